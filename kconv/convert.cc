@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "kconv/buffer.h"
 #include "kconv/converters.h"
 #include "kconv/detect.h"
 
@@ -44,7 +45,7 @@ constexpr Chain kChains[4][5] = {
 };
 
 char* Copy(const char* bytes, size_t n, size_t* outLength) {
-  char* out = n < SIZE_MAX ? new (std::nothrow) char[n + 1] : nullptr;
+  char* out = n < SIZE_MAX ? kconv_detail::NewBuffer(n + 1) : nullptr;
   if (!out) {
     *outLength = 0;
     return nullptr;

@@ -188,6 +188,9 @@ const UnitClasses& Classes() {
   return classes;
 }
 
+// Real text may hold a stray control; binary data holds many.
+constexpr uint64_t kEvidencePerBadUnit = 8;
+
 inline unsigned UnitAt(const uint8_t* s, size_t i) { return s[2 * i] | s[2 * i + 1] << 8; }
 
 }  // namespace
@@ -198,31 +201,24 @@ bool LooksLikeUtf16(const unsigned char* s, size_t n) {
   if (!HasLowByte(s, n)) return false;
   const uint8_t* of = Classes().of;
   const size_t units = n / 2;
-  bool evidence = false;
-  size_t i = 0;
-  // Blocks without a special unit only gather evidence; the first special one sends the
-  // rest of the buffer to the exact loop below. The last unit is always left to it.
-  for (; units - 1 - i >= 64; i += 64) {
-    uint8_t acc = 0;
-    for (size_t j = i; j < i + 64; ++j) acc |= of[UnitAt(s, j)];
-    if (acc & kSpecial) break;
-    evidence |= (acc & kEvidence) != 0;
-  }
-  for (; i < units; ++i) {
-    const bool last = i + 1 == units;
+  uint64_t evidence = 0, bad = 0;
+  for (size_t i = 0; i < units; ++i) {
     const uint8_t c = of[UnitAt(s, i)];
-    if (c & kEvidence) {
-      evidence |= !last;
-    } else if (c & kNul) {
-      if (!last) return false;
-    } else if (c & (kBad | kLowSurrogate)) {
-      return false;
-    } else if (c & kHighSurrogate) {
-      if (last || !(of[UnitAt(s, i + 1)] & kLowSurrogate)) return false;
-      ++i;
+    evidence += c & kEvidence;
+    if (__builtin_expect((c & kSpecial) != 0, 0)) {
+      if (c & kHighSurrogate) {
+        if (i + 1 < units && (of[UnitAt(s, i + 1)] & kLowSurrogate)) {
+          ++i;
+        } else {
+          ++bad;
+        }
+      } else if (!(c & kNul) || i + 1 < units) {
+        ++bad;  // a control, a lone low surrogate, a NUL before the last unit
+      }
     }
   }
-  return evidence;
+  evidence -= of[UnitAt(s, units - 1)] & kEvidence;  // the last unit is no evidence
+  return evidence > 0 && evidence > kEvidencePerBadUnit * bad;
 }
 
 int DetectCode(const char* bytes, size_t n) {

@@ -28,11 +28,11 @@ int DetectCode(const char* bytes, size_t n);
 
 // True when bytes[0..n) is UTF-16LE text by this rule:
 //  - it starts with the byte-order mark FF FE; or
-//  - n is even and, read as little-endian code units,
-//    * some unit other than the last is TAB, LF, CR, U+0020-U+007E (zero-extended
-//      ASCII) or U+3000-U+3002 (ideographic space, comma, full stop), and
-//    * no unit is U+0000 (except the last one), another C0 control than TAB, LF, FF,
-//      CR and ESC, a control U+007F-U+009F, or a surrogate outside a high-low pair.
+//  - n is even and, read as little-endian code units, some units other than the last
+//    are evidence: TAB, LF, CR, U+0020-U+007E (zero-extended ASCII) or U+3000-U+3002
+//    (ideographic space, comma, full stop); and the evidence units outnumber eightfold
+//    the units that text does not hold: U+0000 (except as the last unit), C0 controls
+//    other than TAB, LF, FF, CR and ESC, U+007F-U+009F, surrogates outside a pair.
 // Each evidence unit holds a byte 0x00, 0x01 or 0x02, which text in Shift_JIS, EUC-JP
 // or JIS never holds (a single NUL at the end aside), so such text is never taken for
 // UTF-16. UTF-16 without a mark and without any such unit (pure kanji and kana without

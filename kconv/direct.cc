@@ -9,6 +9,7 @@
 #include <new>
 
 #include "kconv/ascii.h"
+#include "kconv/buffer.h"
 #include "kconv/convert.h"
 #include "kconv/converters.h"
 
@@ -24,7 +25,7 @@ bool IsHalfKana(uint8_t b) { return b >= 0xA0 && b <= 0xDF; }
 // factor*n + extra bytes, or null when that overflows or memory cannot be had.
 uint8_t* Allocate(size_t n, size_t factor, size_t extra) {
   if (n > (SIZE_MAX - extra) / factor) return nullptr;
-  return reinterpret_cast<uint8_t*>(new (std::nothrow) char[n * factor + extra]);
+  return reinterpret_cast<uint8_t*>(kconv_detail::NewBuffer(n * factor + extra));
 }
 
 char* Finish(uint8_t* d, size_t o, size_t* outLength) {

@@ -6,6 +6,7 @@
 #include "kconv/convert.h"
 #include "kconv/detect.h"
 #include "platform/fileapi.h"
+#include "platform/filetype.h"
 #include "platform/oleauto.h"
 
 namespace {
@@ -68,57 +69,57 @@ struct InputFile {
 };
 
 // The output file. An existing file is opened without truncating it, so that it keeps
-// its contents until the converted bytes are ready; a file that this call created, or
-// one left partly written, is removed again on failure.
-struct OutputFile {
-  const char* path;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  bool created = false;
-  bool kept = false;
-
-  explicit OutputFile(const char* p) : path(p) {}
+// its contents until the converted bytes are ready. On failure, a file that this call
+// created is removed, and so is an existing regular file left partly written; other
+// files (a device, a pipe) are never removed.
+class OutputFile {
+ public:
+  explicit OutputFile(const char* path) : path_(path) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() {
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   }
 
   bool Open() {
-    file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      created = true;
+    file_ = CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ != INVALID_HANDLE_VALUE) {
+      created_ = true;
       return true;
     }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file != INVALID_HANDLE_VALUE;
+    file_ = CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file_ != INVALID_HANDLE_VALUE;
   }
 
-  // Replaces the contents with bytes[0..n); false when that fails (the file is removed).
+  // Replaces the contents with bytes[0..n); false when that fails.
   bool Write(const char* bytes, size_t n) {
+    const bool regular = GetFileType(file_) == FILE_TYPE_DISK;
+    if (regular && !(SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file_))) {
+      Abandon(false);
+      return false;
+    }
     DWORD written = 0;
-    bool ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file) &&
-              WriteFile(file, bytes, static_cast<DWORD>(n), &written, nullptr) && written == n;
-    if (!ok) {
-      Remove();
+    if (!WriteFile(file_, bytes, static_cast<DWORD>(n), &written, nullptr) || written != n) {
+      Abandon(regular);
       return false;
     }
     return true;
   }
 
-  // Leaves the file as it was when this call did not change it; removes it otherwise.
+  // Gives up on the file: removes it when this call created it or left it changed.
   void Abandon(bool changed) {
-    if (created || changed) Remove();
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    if (created_ || changed) DeleteFileA(path_);
   }
 
  private:
-  void Remove() {
-    CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
-    DeleteFileA(path);
-  }
+  const char* path_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  bool created_ = false;
 };
 
 LONG ConvertFile(const char* inPath, const char* outPath, LONG outtype, LONG intype,

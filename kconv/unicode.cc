@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kconv/ascii.h"
+#include "kconv/buffer.h"
 #include "kconv/converters.h"
 #include "platform/codepage.h"
 
@@ -73,7 +74,7 @@ inline void PutUtf8(unsigned char* d, size_t& o, uint32_t c) {
 char* SjisToUtf16(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
   // Every byte gives at most one unit (two for a four-byte UTF-8 character).
   if (n > (SIZE_MAX - 2) / 2) return Fail(outLength);
-  char* out = new (std::nothrow) char[2 * n + 2];
+  char* out = kconv_detail::NewBuffer(2 * n + 2);
   if (!out) return Fail(outLength);
   if (n == 0) return EmptyResult(out, outLength);
   if (n >= static_cast<size_t>(INT_MAX)) return EmptyResult(out, outLength);
@@ -101,7 +102,7 @@ char* Utf16ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage)
   const size_t count = units - first;
   const size_t per = BytesPerUnit(codepage);
   if (count > (SIZE_MAX - 2) / per) return Fail(outLength);
-  char* out = new (std::nothrow) char[count * per + 2];
+  char* out = kconv_detail::NewBuffer(count * per + 2);
   if (!out) return Fail(outLength);
   out[0] = 0;
   *outLength = 0;
@@ -129,7 +130,7 @@ char* Utf16ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage)
 
 bool UtfTranscoder::Allocate(size_t capacity) {
   delete[] out_;
-  out_ = new (std::nothrow) char[capacity];
+  out_ = kconv_detail::NewBuffer(capacity);
   capacity_ = out_ ? capacity : 0;
   length_ = 0;
   pos_ = 0;
@@ -161,6 +162,13 @@ bool UtfTranscoder::Utf16ToUtf8() {
     }
     uint32_t c = Unit(s + 2 * i, big);
     ++i;
+    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {  // kana and kanji: three bytes
+      d[o] = static_cast<unsigned char>(0xE0 | c >> 12);
+      d[o + 1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+      d[o + 2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      o += 3;
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF) {
       const uint32_t low = i < units ? Unit(s + 2 * i, big) : 0;
       ++i;
@@ -188,6 +196,18 @@ bool UtfTranscoder::Utf8ToUtf16() {
       const size_t k = WidenAsciiRun(s + i, n - i, d + o);
       i += k;
       o += 2 * k;
+      continue;
+    }
+    // The forms of kana and kanji (three bytes) and of Latin and Greek (two) first.
+    if (b >= 0xE0 && b < 0xF0 && n - i >= 3 && (s[i + 1] & 0xC0) == 0x80 &&
+        (s[i + 2] & 0xC0) == 0x80) {
+      PutUnit(d, o, (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu));
+      i += 3;
+      continue;
+    }
+    if (b >= 0xC0 && b < 0xE0 && n - i >= 2 && (s[i + 1] & 0xC0) == 0x80) {
+      PutUnit(d, o, (b & 0x1Fu) << 6 | (s[i + 1] & 0x3Fu));
+      i += 2;
       continue;
     }
     int len;

@@ -1,0 +1,13 @@
+// Output buffers of the conversion stages. Internal to kconv/.
+#pragma once
+
+#include <cstddef>
+
+namespace kconv_detail {
+
+// A new buffer of size bytes (delete[]), or null when memory cannot be had. Buffers of
+// several megabytes ask the system for huge pages: filling a 100 MB output with 4 KB
+// pages costs more in page faults than the conversion itself.
+char* NewBuffer(size_t size);
+
+}  // namespace kconv_detail

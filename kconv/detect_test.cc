@@ -1,0 +1,146 @@
+#include "kconv/detect.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "kconv/guarded_test.h"
+
+namespace {
+
+using std::string;
+
+int Detect(const string& s) {
+  Guarded g(s);
+  return DetectCode(g.data(), g.size());
+}
+
+bool Utf16(const string& s) {
+  Guarded g(s);
+  return LooksLikeUtf16(reinterpret_cast<const unsigned char*>(g.data()), g.size());
+}
+
+// Text as UTF-16LE bytes (the test source is UTF-8).
+string Le(const std::u16string& text) {
+  string out;
+  for (char16_t u : text) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  string bytes;
+  int code;
+};
+
+TEST(DetectCode, Rules) {
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"ASCII", "abc", 0},
+      {"ESC gives JIS even before EUC-JP", "abc\x1b$B\xa4\xa2\xa4\xa4", 3},
+      {"lone ESC", "\x1b", 3},
+      {"ESC wins over NULs", string("\0\0\x1b", 3), 3},
+      {"ESC as a second byte is not seen", "\x82\x1b$B", 1},
+      {"Shift_JIS", "\x82\xa0\x82\xa2", 1},
+      {"EUC-JP kana", "\xa4\xa2\xa4\xa4", 2},
+      {"EUC-JP kanji above 0xE0 vote Shift_JIS", "\xe0\xa1\xe5\xb0", 1},
+      {"half-width katakana pair votes EUC-JP", "\xb1\xb2", 2},
+      {"second byte 0xFD-0xFF votes EUC-JP", "\x82\xfd", 2},
+      {"a tie is Shift_JIS", "\xa4\xa2\x82\xa0", 1},
+      {"a last lead byte pairs with 0x00", "\xa4\xa2\x82", 1},
+      {"two NULs", string("a\0b\0c", 5), 4},
+      {"one NUL", string("a\0bcd", 5), 0},
+      {"the UTF-16 test wins over ESC", string("\xff\xfe\x1b\x00", 4), 4},
+      {"UTF-16 the walk alone reads as Shift_JIS", Le(u"日本\n語"), 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Detect(c.bytes), c.code) << c.name;
+}
+
+TEST(LooksLikeUtf16, Rule) {
+  struct U {
+    const char* name;
+    string bytes;
+    bool utf16;
+  };
+  string controls = Le(u"a\u0001b\u0002c\u0003d\u0004e\u0005f");
+  const U cases[] = {
+      {"byte-order mark", "\xff\xfe", true},
+      {"byte-order mark, odd length", "\xff\xfe\x41", true},
+      {"big-endian mark is not consulted", "\xfe\xff\x00\x41\x00\x42", false},
+      {"ASCII as UTF-16", Le(u"ab"), true},
+      {"kanji and a line end", Le(u"日本\n語"), true},
+      {"kana and a full stop", Le(u"あ。い"), true},
+      {"ideographic space", Le(u"日\u3000本"), true},
+      {"evidence only in the last unit", Le(u"日本\n"), false},
+      {"pure kanji", Le(u"日本語"), false},
+      {"8-bit text and its terminator", string("abc\0", 4), false},
+      {"odd length", string("a\0b\0c", 5), false},
+      {"a stray control among text", Le(u"line one\aline two"), true},
+      {"controls as often as text", controls, false},
+      {"NUL inside", Le(std::u16string(u"ab\0cd", 5)), false},
+      {"surrogate pair", Le(u"a\U0001F600bc"), true},
+      {"lone high surrogate", Le(u"a\xd800") + Le(u"b"), false},
+      {"lone low surrogate", Le(u"a\xdc00") + Le(u"b"), false},
+      {"Shift_JIS", "\x93\xfa\x96\x7b\x8c\xea\x0a\x82\xa0\x0a", false},
+      {"EUC-JP", "\xc6\xfc\xcb\xdc\xb8\xec\x0a\xa4\xa2\x0a", false},
+      {"JIS", "\x1b$BF|K\\8l\x1b(B\n\n", false},
+  };
+  for (const U& c : cases) EXPECT_EQ(Utf16(c.bytes), c.utf16) << c.name;
+}
+
+// The walk exactly as the rule states it, one byte at a time.
+int ReferenceWalk(const string& s) {
+  size_t euc = 0, sjis = 0, nul = 0;
+  for (size_t k = 0; k < s.size();) {
+    const auto b = static_cast<unsigned char>(s[k]);
+    if (b == 0x1B) return 3;
+    if (b < 0x80) {
+      nul += b == 0;
+      ++k;
+      continue;
+    }
+    const auto t = k + 1 < s.size() ? static_cast<unsigned char>(s[k + 1]) : 0;
+    if ((b >= 0xA0 && b <= 0xDF) || t >= 0xFD) {
+      ++euc;
+    } else {
+      ++sjis;
+    }
+    k += 2;
+  }
+  if (nul > 1) return 4;
+  if (!euc && !sjis) return 0;
+  return euc > sjis ? 2 : 1;
+}
+
+// The block walk resolves pairs 64 bytes at a time; runs of high bytes across block
+// ends, ESC and NUL right after a pair, and the last byte of a block are where it can
+// go wrong.
+TEST(DetectCode, AgreesWithTheByteWalk) {
+  const unsigned char alphabet[] = {'a', 0x00, 0x1B, 0x82, 0xA4, 0xB1, 0xE0, 0xFD, 0xFF, 0x41};
+  std::mt19937 rng(20240601);
+  for (int round = 0; round < 20000; ++round) {
+    const size_t n = rng() % 300;
+    // Mostly high bytes, so that long runs of them occur; few ESC and NUL bytes.
+    string s(n, '\0');
+    const int escRate = round % 3 == 0 ? 0 : 400;
+    for (char& c : s) {
+      const unsigned r = rng() % 1000;
+      if (r < 2) {
+        c = 0x00;
+      } else if (r < 2 + static_cast<unsigned>(escRate) / 100) {
+        c = 0x1B;
+      } else {
+        c = static_cast<char>(alphabet[3 + rng() % 7]);
+        if (rng() % 8 == 0) c = 'a';
+      }
+    }
+    const int expected = Utf16(s) ? 4 : ReferenceWalk(s);
+    ASSERT_EQ(Detect(s), expected) << "round " << round << " length " << n;
+  }
+}
+
+}  // namespace
