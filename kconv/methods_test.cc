@@ -1,0 +1,256 @@
+// Kconv and KconvFile called late bound, as a script calls them.
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "testing/script.h"
+
+namespace {
+
+using namespace script;
+using std::string;
+
+const string kSjis = "\x93\xfa\x96\x7b\x8c\xea\x82\xa0\xb1\r\n";  // 日本語あｱ
+const string kEuc = "\xc6\xfc\xcb\xdc\xb8\xec\xa4\xa2\x8e\xb1\r\n";
+const string kUtf8 = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\x82\xef\xbd\xb1\r\n";
+const string kJis = "\x1b$BF|K\\8l$\"\x1b(I\xb1\x1b(J\r\n";
+
+Value ByRef(Value& target) {
+  Value r;
+  r.v.vt = VT_BYREF | VT_VARIANT;
+  r.v.pvarVal = &target.v;
+  return r;
+}
+
+Value NullText() {
+  Value r;
+  r.v.vt = VT_BSTR;
+  r.v.bstrVal = nullptr;
+  return r;
+}
+
+TEST(Kconv, Results) {
+  Script yz("Yorozu");
+  yz.Put("CodePage", Long(932));
+  struct Case {
+    const char* name;
+    Value in;
+    LONG outtype, intype;
+    VARTYPE vt;
+    string result;  // bytes, or the text as UTF-8
+  };
+  Value sjis = Bytes(kSjis);
+  const Case cases[] = {
+      {"string to JIS bytes", Text("あ"), 3, 0, VT_ARRAY | VT_UI1, "\x1b$B$\"\x1b(J"},
+      {"string to a JIS string", Text("あ"), 6, 0, VT_BSTR, "\x1b$B$\"\x1b(J"},
+      {"string to EUC-JP", Text("日本語あｱ\r\n"), 2, 0, VT_ARRAY | VT_UI1, kEuc},
+      {"string to UTF-8", Text("日本語あｱ\r\n"), 5, 0, VT_ARRAY | VT_UI1, kUtf8},
+      {"string of JIS back to text", Text("\x1b$B$\"\x1b(J"), 4, 6, VT_BSTR, "あ"},
+      {"intype is ignored for strings", Text("あ"), 2, 5, VT_ARRAY | VT_UI1, "\xa4\xa2"},
+      {"EUC-JP bytes to a string", Bytes(kEuc), 4, 0, VT_BSTR, "日本語あｱ\r\n"},
+      {"UTF-8 bytes to a string", Bytes(kUtf8), 4, 5, VT_BSTR, "日本語あｱ\r\n"},
+      {"JIS bytes detected", Bytes(kJis), 1, 0, VT_ARRAY | VT_UI1, kSjis},
+      {"the same code: a copy", Bytes(kSjis), 1, 1, VT_ARRAY | VT_UI1, kSjis},
+      {"a code outside 1-5: a copy", Bytes(kSjis), 9, 1, VT_ARRAY | VT_UI1, kSjis},
+      {"bytes by reference", ByRef(sjis), 2, 1, VT_ARRAY | VT_UI1, kEuc},
+      {"an empty array: the empty string", Bytes(""), 5, 0, VT_BSTR, ""},
+      {"a number: the empty string", Long(7), 5, 0, VT_BSTR, ""},
+      {"a null string: no bytes", NullText(), 2, 0, VT_ARRAY | VT_UI1, ""},
+  };
+  for (const Case& c : cases) {
+    Value r = yz.Call("Kconv", {c.in, Long(c.outtype), Long(c.intype)});
+    EXPECT_EQ(r.hr, S_OK) << c.name;
+    ASSERT_EQ(r.vt(), c.vt) << c.name;
+    EXPECT_EQ(c.vt == VT_BSTR ? r.Text() : r.Bytes(), c.result) << c.name;
+  }
+  Value jis = yz.Call("Kconv", {Text("あ"), Long(6)});
+  ASSERT_EQ(jis.vt(), VT_BSTR);
+  EXPECT_EQ(SysStringLen(jis.v.bstrVal), 8u);
+  EXPECT_EQ(jis.v.bstrVal[0], u'\x1b');
+}
+
+TEST(Kconv, Detection) {
+  Script yz("Yorozu");
+  const struct {
+    Value in;
+    LONG code;
+  } cases[] = {
+      {Bytes(kSjis), 1}, {Bytes(kEuc), 2}, {Bytes(kJis), 3},
+      {Bytes(string("a\0b\0", 4)), 4}, {Bytes("abc"), 0}, {Text("x"), 4},
+  };
+  for (const auto& c : cases) {
+    Value r = yz.Call("Kconv", {c.in, Long(0)});
+    ASSERT_EQ(r.vt(), VT_I4);
+    EXPECT_EQ(r.Long(), c.code);
+  }
+}
+
+class KconvFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kconv-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  string Path(const string& name) const { return dir_ + "/" + name; }
+  string Write(const string& name, const string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    return Path(name);
+  }
+  static string Read(const string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  static bool Exists(const string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  }
+
+  // Open descriptors of this process, and mappings of files in the test folder.
+  int Descriptors() const {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+      while (readdir(d)) ++n;
+      closedir(d);
+    }
+    return n;
+  }
+  int Mappings() const {
+    std::ifstream maps("/proc/self/maps");
+    int n = 0;
+    for (string line; std::getline(maps, line);) n += line.find(dir_) != string::npos;
+    return n;
+  }
+
+  LONG Call(const Value& in, const Value& out, LONG outtype, LONG intype = 0) {
+    const int fds = Descriptors();
+    Value r = yz_.Call("KconvFile", {in, out, Long(outtype), Long(intype)});
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.vt(), VT_I4);
+    EXPECT_EQ(Descriptors(), fds) << "a file left open";
+    EXPECT_EQ(Mappings(), 0) << "a mapping left";
+    return r.Long();
+  }
+  LONG Call(const string& in, const string& out, LONG outtype, LONG intype = 0) {
+    return Call(Text(in), Text(out), outtype, intype);
+  }
+
+  Script yz_{"Yorozu"};
+  string dir_;
+};
+
+TEST_F(KconvFile, Converts) {
+  const string in = Write("in.sjis", kSjis);
+  const struct {
+    LONG outtype, intype;
+    string out;
+  } cases[] = {
+      {5, 0, kUtf8}, {2, 1, kEuc}, {3, 0, kJis}, {1, 1, kSjis},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Call(in, Path("out"), c.outtype, c.intype), static_cast<LONG>(c.out.size()));
+    EXPECT_EQ(Read(Path("out")), c.out);
+  }
+  // UTF-16 output and back.
+  EXPECT_EQ(Call(in, Path("out.utf16"), 4), 14);
+  EXPECT_EQ(Call(Path("out.utf16"), Path("back"), 1, 4), static_cast<LONG>(kSjis.size()));
+  EXPECT_EQ(Read(Path("back")), kSjis);
+}
+
+TEST_F(KconvFile, Detects) {
+  const struct {
+    string bytes;
+    LONG code;
+  } cases[] = {{kSjis, 1}, {kEuc, 2}, {kJis, 3}, {"\xff\xfe" "a", 4}, {"ab", 0}, {kUtf8, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Call(Write("in", c.bytes), Path("never"), 0), c.code);
+    EXPECT_FALSE(Exists(Path("never"))) << "outtype 0 must not touch the output";
+  }
+}
+
+TEST_F(KconvFile, ReplacesAnExistingFile) {
+  const string out = Write("out", string(5000, 'x'));
+  EXPECT_EQ(Call(Write("in", kSjis), out, 2), static_cast<LONG>(kEuc.size()));
+  EXPECT_EQ(Read(out), kEuc);
+}
+
+TEST_F(KconvFile, InPlace) {
+  const string path = Write("both", kSjis);
+  EXPECT_EQ(Call(path, path, 3), static_cast<LONG>(kJis.size()));
+  EXPECT_EQ(Read(path), kJis);
+  EXPECT_EQ(Call(path, path, 1), static_cast<LONG>(kSjis.size()));
+  EXPECT_EQ(Read(path), kSjis);
+}
+
+TEST_F(KconvFile, Errors) {
+  const string in = Write("in", kSjis);
+  Write("one", "a");
+  Write("empty", "");
+  mkdir(Path("sub").c_str(), 0700);
+  const struct {
+    const char* name;
+    Value in, out;
+    LONG outtype, intype, result;
+  } cases[] = {
+      {"outtype 7", Text(in), Text(Path("o")), 7, 0, -1},
+      {"outtype -1", Text(in), Text(Path("o")), -1, 0, -1},
+      {"intype 6", Text(in), Text(Path("o")), 1, 6, -1},
+      {"no input name", NullText(), Text(Path("o")), 1, 0, -1},
+      {"no output name", Text(in), NullText(), 1, 0, -1},
+      {"missing input", Text(Path("missing")), Text(Path("o")), 1, 0, -2},
+      {"empty input name", Text(""), Text(Path("o")), 1, 0, -2},
+      {"a directory as input", Text(Path("sub")), Text(Path("o")), 1, 0, -2},
+      {"a one-byte file", Text(Path("one")), Text(Path("o")), 1, 0, -3},
+      {"an empty file", Text(Path("empty")), Text(Path("o")), 1, 0, -3},
+      {"a one-byte file, detecting", Text(Path("one")), Text(Path("o")), 0, 0, -3},
+      {"output in a missing folder", Text(in), Text(Path("none/o")), 1, 0, -6},
+      {"a directory as output", Text(in), Text(Path("sub")), 1, 0, -6},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Call(c.in, c.out, c.outtype, c.intype), c.result) << c.name;
+    EXPECT_FALSE(Exists(Path("o"))) << c.name;
+  }
+}
+
+TEST_F(KconvFile, WriteFailureLeavesNoPartialFile) {
+  const string in = Write("in", string(20000, 'a') + kSjis);
+  // A device that refuses every write: the failure is reported, the device stays.
+  if (Exists("/dev/full")) {
+    EXPECT_EQ(Call(in, "/dev/full", 2), -8);
+    EXPECT_TRUE(Exists("/dev/full"));
+  }
+  // A file size limit stops the write part way: neither a new file nor an existing one
+  // is left behind half written.
+  const string existing = Write("existing", "old contents");
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const LONG fresh = Call(in, Path("new"), 2);
+  const LONG old = Call(in, existing, 2);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(fresh, -8);
+  EXPECT_EQ(old, -8);
+  EXPECT_FALSE(Exists(Path("new")));
+  EXPECT_FALSE(Exists(existing));
+  // Writing to a character device is no failure.
+  EXPECT_EQ(Call(in, "/dev/null", 2), 20000 + static_cast<LONG>(kEuc.size()));
+}
+
+}  // namespace
