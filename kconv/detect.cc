@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kconv/pairs.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -52,22 +54,9 @@ bool WalkBytes(const uint8_t* s, size_t n, size_t k, Tally& tally) {
 
 #if defined(__SSE2__)
 
-constexpr uint64_t kEven = 0x5555555555555555ull;
-constexpr uint64_t kOdd = ~kEven;
-
 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline uint64_t Bits(__m128i m, int q) {
   return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * q);
-}
-
-// The first bytes of pairs among the high bytes h of a block whose byte 0 is a first
-// byte: in each run of high bytes, its first byte and every other one after it.
-inline uint64_t PairStarts(uint64_t h) {
-  const uint64_t starts = h & ~(h << 1);
-  // Adding its start bit clears a run that starts at an even bit; runs starting at odd
-  // bits are left whole.
-  const uint64_t evenRuns = h & ~(h + (starts & kEven));
-  return (evenRuns & kEven) | (h & ~evenRuns & kOdd);
 }
 
 constexpr size_t kEscSeen = SIZE_MAX;
@@ -94,7 +83,7 @@ size_t WalkBlocks(const uint8_t* s, size_t n, Tally& tally) {
     }
     const uint64_t h = high & ~carry;
     uint64_t pairs = 0;
-    if (h) pairs = PairStarts(h);
+    if (h) pairs = kconv_detail::PairStarts(h);
     const uint64_t seconds = pairs << 1 | carry;
     if (escs & ~seconds) return kEscSeen;
     tally.nul += static_cast<uint64_t>(__builtin_popcountll(nuls & ~seconds));

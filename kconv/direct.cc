@@ -8,10 +8,15 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kconv/ascii.h"
 #include "kconv/buffer.h"
 #include "kconv/convert.h"
 #include "kconv/converters.h"
+#include "kconv/pairs.h"
 
 namespace {
 
@@ -47,6 +52,91 @@ inline void PutPair(uint8_t* d, size_t& o, uint16_t pair, uint8_t bits) {
   d[o + 1] = static_cast<uint8_t>((pair & 0xFF) | bits);
   o += 2;
 }
+
+#if defined(__SSE2__)
+
+// Sixteen bytes at a time. A pair's arithmetic runs in 16-bit lanes (first byte low,
+// second byte high), exactly as the int arithmetic of the pair functions.
+
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Set16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+inline uint32_t Bits(__m128i m) { return static_cast<uint32_t>(_mm_movemask_epi8(m)); }
+
+// SjisToJisCode of the eight pairs of x.
+inline __m128i SjisToJisLanes(__m128i x) {
+  const __m128i low = Set16(0xFF);
+  const __m128i s1 = _mm_and_si128(x, low);
+  __m128i s2 = _mm_srli_epi16(x, 8);
+  const __m128i upper = _mm_cmpgt_epi16(s1, Set16(0x9F));
+  __m128i j1 = _mm_sub_epi16(s1, _mm_add_epi16(Set16(0x71), _mm_and_si128(upper, Set16(0x40))));
+  j1 = _mm_add_epi16(_mm_add_epi16(j1, j1), Set16(1));
+  s2 = _mm_add_epi16(s2, _mm_cmpgt_epi16(s2, Set16(0x7F)));  // less 1 above 0x7F
+  const __m128i high = _mm_cmpgt_epi16(s2, Set16(0x9D));
+  const __m128i j2 = _mm_sub_epi16(s2, _mm_add_epi16(Set16(0x1F), _mm_and_si128(high, Set16(0x5E))));
+  j1 = _mm_sub_epi16(j1, high);  // plus 1 from 0x9E on
+  return _mm_or_si128(_mm_and_si128(j1, low), _mm_slli_epi16(j2, 8));
+}
+
+// JisToSjisCode of the eight pairs of x.
+inline __m128i JisToSjisLanes(__m128i x) {
+  const __m128i low = Set16(0xFF);
+  const __m128i j1 = _mm_and_si128(x, low);
+  const __m128i j2 = _mm_srli_epi16(x, 8);
+  __m128i s1 = _mm_add_epi16(_mm_srai_epi16(_mm_sub_epi16(j1, Set16(0x21)), 1), Set16(0x81));
+  s1 = _mm_add_epi16(s1, _mm_and_si128(_mm_cmpgt_epi16(s1, Set16(0x9F)), Set16(0x40)));
+  const __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(j1, Set16(1)), Set16(1));
+  __m128i a = _mm_add_epi16(j2, Set16(0x1F));
+  a = _mm_sub_epi16(a, _mm_cmpgt_epi16(a, Set16(0x7E)));  // plus 1 from 0x7F on
+  const __m128i b = _mm_add_epi16(j2, Set16(0x7E));
+  const __m128i s2 = _mm_or_si128(_mm_and_si128(odd, a), _mm_andnot_si128(odd, b));
+  return _mm_or_si128(_mm_and_si128(s1, low), _mm_slli_epi16(s2, 8));
+}
+
+inline __m128i EucToSjisLanes(__m128i x) { return JisToSjisLanes(_mm_and_si128(x, Set16(0x7F7F))); }
+inline __m128i SjisToEucLanes(__m128i x) { return _mm_or_si128(SjisToJisLanes(x), Set16(0x8080)); }
+
+// 0xFF in the bytes whose bits are set in m (16 bits).
+inline __m128i ByteMask(uint32_t m) {
+  const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m128i spread = _mm_set_epi64x(static_cast<long long>((m >> 8 & 0xFF) * 0x0101010101010101ull),
+                                        static_cast<long long>((m & 0xFF) * 0x0101010101010101ull));
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Writes the 16 bytes at s converted to d, the pairs starting at the bits of `pairs` and
+// every other byte copied; reads s[16]. A pair in the last byte writes d[16] too.
+// Returns the bytes consumed, which equals the bytes written.
+template <__m128i (*Lanes)(__m128i)>
+inline size_t PairBlock(const uint8_t* s, uint8_t* d, __m128i in, uint32_t pairs) {
+  const uint32_t even = pairs & 0x5555, odd = pairs & 0xAAAA;
+  __m128i out = in;
+  if (even) out = Select(ByteMask(even | even << 1), Lanes(in), out);
+  if (odd) {
+    const __m128i r = Lanes(Load(s + 1));
+    out = Select(ByteMask((odd | odd << 1) & 0xFFFF), _mm_slli_si128(r, 1), out);
+    if (odd & 0x8000) {
+      d[16] = static_cast<uint8_t>(_mm_extract_epi16(r, 7) >> 8);
+      Store(d, out);
+      return 17;
+    }
+  }
+  Store(d, out);
+  return 16;
+}
+
+// Bytes in [lo, hi] (signed comparisons after moving 0x80 to 0).
+inline __m128i InRange(__m128i v, int lo, int hi) {
+  const __m128i x = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+  return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>((lo ^ 0x80) - 1))),
+                       _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>((hi ^ 0x80) + 1))));
+}
+
+#endif
 
 // The JIS writer: which set the output has switched to. Both flags start off; the
 // output always switches back with ESC ( J (never ESC ( B).
@@ -120,6 +210,27 @@ char* SjisToEuc(const char* bytes, size_t n, size_t* outLength) {
   if (!d) return Fail(outLength);
   size_t i = 0, o = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    // Blocks without half-width katakana keep their size: pairs for pairs, bytes for
+    // bytes (o <= 2i leaves room for the 17 bytes a block may write).
+    if (n - i >= 17) {
+      const __m128i in = Load(s + i);
+      if (!Bits(in)) {
+        Store(d + o, in);
+        i += 16;
+        o += 16;
+        continue;
+      }
+      const uint32_t pairs = static_cast<uint32_t>(
+          kconv_detail::PairStarts(Bits(_mm_or_si128(InRange(in, 0x81, 0x9F), InRange(in, 0xE0, 0xFC)))));
+      if (!(Bits(InRange(in, 0xA0, 0xDF)) & ~(pairs << 1))) {
+        const size_t k = PairBlock<SjisToEucLanes>(s + i, d + o, in, pairs);
+        i += k;
+        o += k;
+        continue;
+      }
+    }
+#endif
     const uint8_t b = s[i];
     if (b < 0x80) {
       const size_t k = CopyAsciiRun(s + i, n - i, d + o);
@@ -179,13 +290,27 @@ char* SjisToJis(const char* bytes, size_t n, size_t* outLength) {
 }
 
 // Room n+2: pairs and single bytes keep their size, 0x8E pairs shrink; a lone first
-// byte at the end gives two bytes.
+// byte at the end gives two.
 char* EucToSjis(const char* bytes, size_t n, size_t* outLength) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes);
   uint8_t* d = Allocate(n, 1, 2);
   if (!d) return Fail(outLength);
   size_t i = 0, o = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    // Blocks without 0x8E as a first byte keep their size (o <= i).
+    if (n - i >= 17) {
+      const __m128i in = Load(s + i);
+      const uint32_t high = Bits(in);
+      const uint32_t pairs = static_cast<uint32_t>(kconv_detail::PairStarts(high));
+      if (!(Bits(_mm_cmpeq_epi8(in, _mm_set1_epi8(static_cast<char>(0x8E)))) & ~(pairs << 1))) {
+        const size_t k = high ? PairBlock<EucToSjisLanes>(s + i, d + o, in, pairs) : (Store(d + o, in), 16);
+        i += k;
+        o += k;
+        continue;
+      }
+    }
+#endif
     const uint8_t b = s[i];
     if (b < 0x80) {
       const size_t k = CopyAsciiRun(s + i, n - i, d + o);
@@ -250,6 +375,10 @@ char* JisToSjis(const char* bytes, size_t n, size_t* outLength) {
       i += ReadEscape(s, n, i, kanji, kana);
     } else if (kanji) {
       // Every two bytes are a pair, control bytes included, up to an ESC that starts one.
+#if defined(__SSE2__)
+      for (const size_t e = NextEscape(s, n, i); e - i >= 16; i += 16, o += 16)
+        Store(d + o, JisToSjisLanes(Load(s + i)));
+#endif
       while (i < n && s[i] != kEsc) {
         PutPair(d, o, JisToSjisCode(s[i], At(s, n, i + 1)), 0);
         i += 2;
@@ -277,6 +406,10 @@ char* JisToEuc(const char* bytes, size_t n, size_t* outLength) {
     if (s[i] == kEsc) {
       i += ReadEscape(s, n, i, kanji, kana);
     } else if (kanji) {
+#if defined(__SSE2__)
+      for (const size_t e = NextEscape(s, n, i); e - i >= 16; i += 16, o += 16)
+        Store(d + o, _mm_or_si128(Load(s + i), _mm_set1_epi8(static_cast<char>(0x80))));
+#endif
       while (i < n && s[i] != kEsc) {
         d[o] = s[i] | 0x80;
         d[o + 1] = At(s, n, i + 1) | 0x80;
