@@ -28,15 +28,17 @@ constexpr Stage kJisToEuc = Plain<JisToEuc>;
 constexpr Stage kUtf16ToUtf8 = Plain<Utf16ToUtf8>;
 constexpr Stage kSjisToUtf16 = SjisToUtf16;
 constexpr Stage kUtf16ToSjis = Utf16ToSjis;
+constexpr Stage kSjisToUtf8 = SjisToUtf8;
 
 struct Chain {
   Stage stage[3];
 };
 
 // kChains[from-1][to-1]; an empty chain means a copy. UTF-8 input reaches row 4 once it
-// has been decoded to UTF-16.
+// has been decoded to UTF-16 (UTF-8 to Shift_JIS runs as one piecewise chain instead).
+// Shift_JIS to UTF-8 is SjisToUtf16 and Utf16ToUtf8, run piece by piece.
 constexpr Chain kChains[4][5] = {
-    {{}, {kSjisToEuc}, {kSjisToJis}, {kSjisToUtf16}, {kSjisToUtf16, kUtf16ToUtf8}},
+    {{}, {kSjisToEuc}, {kSjisToJis}, {kSjisToUtf16}, {kSjisToUtf8}},
     {{kEucToSjis}, {}, {kEucToJis}, {kEucToSjis, kSjisToUtf16},
      {kEucToSjis, kSjisToUtf16, kUtf16ToUtf8}},
     {{kJisToSjis}, {kJisToEuc}, {}, {kJisToSjis, kSjisToUtf16},
@@ -69,6 +71,11 @@ char* ConvertCode(const char* bytes, size_t n, int intype, int outtype, size_t* 
   if (intype == outtype) return Copy(bytes, n, outLength);
 
   // The current input: the caller's bytes, or a buffer of ours.
+  if (intype == kCodeUtf8 && outtype == kCodeSjis) {
+    char* out = Utf8ToSjis(bytes, n, outLength, codepage);
+    if (!out) *outLength = 0;
+    return out;
+  }
   std::unique_ptr<char[]> owned;
   const char* cur = bytes;
   size_t curLength = n;

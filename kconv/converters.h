@@ -78,6 +78,12 @@ class UtfTranscoder {
   char* out_ = nullptr;
 };
 
+// The chains Shift_JIS -> UTF-16 -> UTF-8 and UTF-8 -> UTF-16 -> Shift_JIS, run piece
+// by piece (pieces end at bytes that belong to no longer character) so that the UTF-16
+// between the stages stays small. The results are those of the chained stages.
+char* SjisToUtf8(const char* bytes, size_t n, size_t* outLength, UINT codepage);
+char* Utf8ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage);
+
 // The transcoder as stages.
 char* Utf16ToUtf8(const char* bytes, size_t n, size_t* outLength);
 char* Utf8ToUtf16(const char* bytes, size_t n, size_t* outLength);

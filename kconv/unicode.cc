@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kconv/ascii.h"
 #include "kconv/buffer.h"
 #include "kconv/converters.h"
@@ -67,6 +71,134 @@ inline void PutUtf8(unsigned char* d, size_t& o, uint32_t c) {
     d[o] = static_cast<unsigned char>(kLead[len] | c);
     o += len;
   }
+}
+
+// A byte-order mark at the start of units: FE FF (big-endian units follow) or FF FE;
+// *first becomes 1 when there is one.
+void MarkOf(const unsigned char* s, size_t units, size_t* first, bool* big) {
+  if (units > 0 && s[0] == 0xFE && s[1] == 0xFF) {
+    *big = true;
+    *first = 1;
+  } else if (units > 0 && s[0] == 0xFF && s[1] == 0xFE) {
+    *first = 1;
+  }
+}
+
+// UTF-16 units s[0..units) to UTF-8 at d (room: three bytes a unit); the bytes written.
+size_t EncodeUtf8(const unsigned char* s, size_t units, bool big, unsigned char* d) {
+  size_t i = 0, o = 0;
+  while (i < units) {
+    if (!big && s[2 * i + 1] == 0 && s[2 * i] < 0x80) {
+      // Room: at least one byte per remaining unit is left at any point.
+      const size_t k = NarrowAsciiRun(s + 2 * i, units - i, d + o);
+      i += k;
+      o += k;
+      continue;
+    }
+    uint32_t c = Unit(s + 2 * i, big);
+    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+      // A run of kana and kanji, three bytes each, stored four at a time (the fourth is
+      // written over next; the room has a byte to spare).
+      do {
+        const uint32_t v = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+        std::memcpy(d + o, &v, 4);
+        o += 3;
+        if (++i == units) break;
+        c = Unit(s + 2 * i, big);
+      } while (c >= 0x800 && (c < 0xD800 || c > 0xDFFF));
+      continue;
+    }
+    ++i;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      const uint32_t low = i < units ? Unit(s + 2 * i, big) : 0;
+      ++i;
+      c = (low >= 0xDC00 && low <= 0xDFFF) ? 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00) : 0;
+    }
+    PutUtf8(d, o, c);
+  }
+  return o;
+}
+
+// UTF-8 s[0..n) to UTF-16LE at d (room: two bytes a byte); the bytes written. *used
+// gets the bytes read: less than n when a sequence cut by the end ended the text.
+size_t DecodeUtf8(const unsigned char* s, size_t n, unsigned char* d, size_t* used) {
+  size_t i = 0, o = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      const size_t k = WidenAsciiRun(s + i, n - i, d + o);
+      i += k;
+      o += 2 * k;
+      continue;
+    }
+    // A run of kana and kanji (three bytes each), read four bytes at a time.
+    if (n - i >= 4) {
+      uint32_t w;
+      std::memcpy(&w, s + i, 4);
+      if ((w & 0xC0C0F0) == 0x8080E0) {
+        do {
+          PutUnit(d, o, (w & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F));
+          i += 3;
+          if (n - i < 4) break;
+          std::memcpy(&w, s + i, 4);
+        } while ((w & 0xC0C0F0) == 0x8080E0);
+        continue;
+      }
+    }
+    if (b >= 0xE0 && b < 0xF0 && n - i >= 3 && (s[i + 1] & 0xC0) == 0x80 &&
+        (s[i + 2] & 0xC0) == 0x80) {
+      PutUnit(d, o, (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu));
+      i += 3;
+      continue;
+    }
+    if (b >= 0xC0 && b < 0xE0 && n - i >= 2 && (s[i + 1] & 0xC0) == 0x80) {
+      PutUnit(d, o, (b & 0x1Fu) << 6 | (s[i + 1] & 0x3Fu));
+      i += 2;
+      continue;
+    }
+    int len;
+    uint32_t c;
+    if (b < 0xC0 || b >= 0xFE) {
+      len = 1;
+      c = 0;
+    } else if (b < 0xE0) {
+      len = 2;
+      c = b & 0x1F;
+    } else if (b < 0xF0) {
+      len = 3;
+      c = b & 0x0F;
+    } else if (b < 0xF8) {
+      len = 4;
+      c = b & 0x07;
+    } else if (b < 0xFC) {
+      len = 5;
+      c = b & 0x03;
+    } else {
+      len = 6;
+      c = b & 0x01;
+    }
+    const size_t start = i++;
+    for (int k = 1; k < len; ++k) {
+      if (i >= n) {  // cut by the end: the text ends before the sequence
+        *used = start;
+        return o;
+      }
+      const unsigned char t = s[i++];
+      if ((t & 0xC0) != 0x80) {
+        c = 0;  // the broken sequence and the byte that broke it
+        break;
+      }
+      c = c << 6 | (t & 0x3F);
+    }
+    if (c < 0x10000) {
+      PutUnit(d, o, c);
+    } else if (c < 0x110000) {
+      PutUnit(d, o, 0xD800 + ((c - 0x10000) >> 10));
+      PutUnit(d, o, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  *used = i;
+  return o;
 }
 
 }  // namespace
@@ -137,47 +269,18 @@ bool UtfTranscoder::Allocate(size_t capacity) {
   return out_ != nullptr;
 }
 
-// Capacity 3n/2 + 3: a unit gives at most three bytes, a pair of units four, a lone
+// Capacity 3n/2 + 4: a unit gives at most three bytes, a pair of units four, a lone
 // high surrogate at the end one; one NUL is added behind the text.
 bool UtfTranscoder::Utf16ToUtf8() {
   if (size_ > SIZE_MAX / 2 - 4 || !Allocate(size_ / 2 * 3 + 4)) return false;
   auto* d = reinterpret_cast<unsigned char*>(out_);
   const unsigned char* s = in_;
   const size_t units = size_ / 2;  // a trailing odd byte is dropped
-  size_t i = 0, o = 0;
+  size_t first = 0;
   bool big = false;
-  if (units > 0 && s[0] == 0xFE && s[1] == 0xFF) {
-    big = true;
-    i = 1;
-  } else if (units > 0 && s[0] == 0xFF && s[1] == 0xFE) {
-    i = 1;
-  }
-  while (i < units) {
-    if (!big && s[2 * i + 1] == 0 && s[2 * i] < 0x80) {
-      // Room: at least one byte per remaining unit is left at any point.
-      const size_t k = NarrowAsciiRun(s + 2 * i, units - i, d + o);
-      i += k;
-      o += k;
-      continue;
-    }
-    uint32_t c = Unit(s + 2 * i, big);
-    ++i;
-    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {  // kana and kanji: three bytes
-      d[o] = static_cast<unsigned char>(0xE0 | c >> 12);
-      d[o + 1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-      d[o + 2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-      o += 3;
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      const uint32_t low = i < units ? Unit(s + 2 * i, big) : 0;
-      ++i;
-      c = (low >= 0xDC00 && low <= 0xDFFF) ? 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00) : 0;
-    }
-    PutUtf8(d, o, c);
-  }
-  d[o] = 0;
-  length_ = o;
+  MarkOf(s, units, &first, &big);
+  length_ = EncodeUtf8(s + 2 * first, units - first, big, d);
+  d[length_] = 0;
   pos_ = 2 * units;
   return true;
 }
@@ -187,75 +290,8 @@ bool UtfTranscoder::Utf16ToUtf8() {
 bool UtfTranscoder::Utf8ToUtf16() {
   if (size_ > SIZE_MAX / 2 - 2 || !Allocate(2 * size_ + 2)) return false;
   auto* d = reinterpret_cast<unsigned char*>(out_);
-  const unsigned char* s = in_;
-  const size_t n = size_;
-  size_t i = 0, o = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      const size_t k = WidenAsciiRun(s + i, n - i, d + o);
-      i += k;
-      o += 2 * k;
-      continue;
-    }
-    // The forms of kana and kanji (three bytes) and of Latin and Greek (two) first.
-    if (b >= 0xE0 && b < 0xF0 && n - i >= 3 && (s[i + 1] & 0xC0) == 0x80 &&
-        (s[i + 2] & 0xC0) == 0x80) {
-      PutUnit(d, o, (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu));
-      i += 3;
-      continue;
-    }
-    if (b >= 0xC0 && b < 0xE0 && n - i >= 2 && (s[i + 1] & 0xC0) == 0x80) {
-      PutUnit(d, o, (b & 0x1Fu) << 6 | (s[i + 1] & 0x3Fu));
-      i += 2;
-      continue;
-    }
-    int len;
-    uint32_t c;
-    if (b < 0xC0 || b >= 0xFE) {
-      len = 1;
-      c = 0;
-    } else if (b < 0xE0) {
-      len = 2;
-      c = b & 0x1F;
-    } else if (b < 0xF0) {
-      len = 3;
-      c = b & 0x0F;
-    } else if (b < 0xF8) {
-      len = 4;
-      c = b & 0x07;
-    } else if (b < 0xFC) {
-      len = 5;
-      c = b & 0x03;
-    } else {
-      len = 6;
-      c = b & 0x01;
-    }
-    ++i;
-    bool cut = false;
-    for (int k = 1; k < len; ++k) {
-      if (i >= n) {
-        cut = true;
-        break;
-      }
-      const unsigned char t = s[i++];
-      if ((t & 0xC0) != 0x80) {
-        c = 0;  // the broken sequence and the byte that broke it
-        break;
-      }
-      c = c << 6 | (t & 0x3F);
-    }
-    if (cut) break;
-    if (c < 0x10000) {
-      PutUnit(d, o, c);
-    } else if (c < 0x110000) {
-      PutUnit(d, o, 0xD800 + ((c - 0x10000) >> 10));
-      PutUnit(d, o, 0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-  }
-  d[o] = d[o + 1] = 0;
-  length_ = o;
-  pos_ = i;
+  length_ = DecodeUtf8(in_, size_, d, &pos_);
+  d[length_] = d[length_ + 1] = 0;
   return true;
 }
 
@@ -271,4 +307,136 @@ char* Utf8ToUtf16(const char* bytes, size_t n, size_t* outLength) {
   if (!t.Utf8ToUtf16()) return Fail(outLength);
   *outLength = t.length();
   return t.Release();
+}
+
+namespace {
+
+// Pieces of the chains run piece by piece: large enough to amortise the calls, small
+// enough that the UTF-16 between the stages stays in cache.
+constexpr size_t kPiece = 64 * 1024;
+
+// The end of the piece that starts at a: just after the first byte below `limit` at or
+// beyond a + kPiece (a byte below the limit never belongs to a longer character), or n.
+size_t PieceEnd(const unsigned char* s, size_t n, size_t a, unsigned char limit) {
+  if (n - a <= kPiece) return n;
+  size_t b = a + kPiece;
+  while (b < n && s[b - 1] >= limit) ++b;
+  return b;
+}
+
+// The index of the first U+0000 among u[0..count), or count.
+size_t FirstZeroUnit(const char16_t* u, size_t count) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; count - k >= 8; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + k));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+    if (m) return k + static_cast<size_t>(__builtin_ctz(m)) / 2;
+  }
+#endif
+  while (k < count && u[k] != 0) ++k;
+  return k;
+}
+
+// A buffer of UTF-16 units for one piece, grown when a piece needs more.
+class Units {
+ public:
+  ~Units() { delete[] data_; }
+  char16_t* Get(size_t units) {
+    if (units > size_) {
+      delete[] data_;
+      data_ = new (std::nothrow) char16_t[units];
+      size_ = data_ ? units : 0;
+    }
+    return data_;
+  }
+
+ private:
+  char16_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
+// Room 3n+4: a byte gives at most one unit, a unit at most three bytes.
+char* SjisToUtf8(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+  if (n > (SIZE_MAX - 4) / 3) return Fail(outLength);
+  auto* d = reinterpret_cast<unsigned char*>(kconv_detail::NewBuffer(3 * n + 4));
+  if (!d) return Fail(outLength);
+  Units units;
+  size_t o = 0;
+  bool big = false;
+  for (size_t a = 0; a < n;) {
+    const size_t b = PieceEnd(s, n, a, 0x40);
+    const size_t len = b - a;
+    char16_t* u = units.Get(len + 1);
+    if (!u) {
+      delete[] d;
+      return Fail(outLength);
+    }
+    const int got = len < static_cast<size_t>(INT_MAX)
+                        ? MultiByteToWideChar(codepage, 0, bytes + a, static_cast<int>(len), u,
+                                              static_cast<int>(len + 1))
+                        : 0;
+    if (got <= 0) {  // the platform refuses the code page: the empty text, as in one piece
+      o = 0;
+      break;
+    }
+    const auto* w = reinterpret_cast<const unsigned char*>(u);
+    size_t first = 0;
+    if (a == 0) MarkOf(w, static_cast<size_t>(got), &first, &big);
+    o += EncodeUtf8(w + 2 * first, static_cast<size_t>(got) - first, big, d + o);
+    a = b;
+  }
+  d[o] = 0;
+  *outLength = o;
+  return reinterpret_cast<char*>(d);
+}
+
+// Room (bytes a unit) * n + 4: a byte gives at most one unit.
+char* Utf8ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+  const size_t per = BytesPerUnit(codepage);
+  if (n > (SIZE_MAX - 4) / per) return Fail(outLength);
+  const size_t cap = per * n + 4;
+  char* d = kconv_detail::NewBuffer(cap);
+  if (!d) return Fail(outLength);
+  Units units;
+  size_t o = 0;
+  for (size_t a = 0; a < n;) {
+    const size_t b = PieceEnd(s, n, a, 0x80);
+    char16_t* u = units.Get(b - a + 1);
+    if (!u) {
+      delete[] d;
+      return Fail(outLength);
+    }
+    size_t used = 0;
+    size_t count = DecodeUtf8(s + a, b - a, reinterpret_cast<unsigned char*>(u), &used) / 2;
+    // The text ends at its first U+0000 (a bad byte), or where a sequence was cut.
+    bool last = used < b - a || b == n;
+    const size_t zero = FirstZeroUnit(u, count);
+    if (zero < count) {
+      count = zero;
+      last = true;
+    }
+    const size_t first = a == 0 && count > 0 && u[0] == 0xFEFF ? 1 : 0;  // the mark
+    if (count > first) {
+      const int got = count - first < static_cast<size_t>(INT_MAX) && cap - o - 1 < static_cast<size_t>(INT_MAX)
+                          ? WideCharToMultiByte(codepage, 0, u + first, static_cast<int>(count - first),
+                                                d + o, static_cast<int>(cap - o - 1), nullptr, nullptr)
+                          : 0;
+      if (got <= 0) {
+        o = 0;
+        break;
+      }
+      o += static_cast<size_t>(got);
+    }
+    if (last) break;
+    a = b;
+  }
+  d[o] = 0;
+  *outLength = o;
+  return d;
 }
