@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "form/test_bodies.h"
+
 namespace {
 
-const BYTE* Bytes(const std::string& s) { return reinterpret_cast<const BYTE*>(s.data()); }
+using namespace test_bodies;
 
-std::string Field(const std::string& name, const std::string& value) {
-  return "--XYZ\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-}
-std::string File(const std::string& name, const std::string& filename, const std::string& data) {
-  return "--XYZ\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" + filename +
-         "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n";
-}
-const std::string kEnd = "--XYZ--\r\n";
+const BYTE* Bytes(const std::string& s) { return reinterpret_cast<const BYTE*>(s.data()); }
 
 std::string Value(FormParser& p, const std::string& body, const std::string& name) {
   FormPart part;
