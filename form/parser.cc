@@ -27,6 +27,21 @@ const BYTE* Find(const BYTE* hay, size_t hayLength, const void* needle, size_t n
   return static_cast<const BYTE*>(memmem(hay, hayLength, needle, needleLength));
 }
 
+// The same for the short searches inside a header block, where the first byte of the
+// needle is rare enough that memchr and a compare beat memmem's setup.
+const BYTE* FindNear(const BYTE* hay, size_t hayLength, const void* needle, size_t needleLength) {
+  const BYTE* n = static_cast<const BYTE*>(needle);
+  const BYTE* p = hay;
+  const BYTE* last = hay + hayLength;
+  while (static_cast<size_t>(last - p) >= needleLength) {
+    p = static_cast<const BYTE*>(memchr(p, n[0], static_cast<size_t>(last - p) - needleLength + 1));
+    if (!p) return nullptr;
+    if (memcmp(p + 1, n + 1, needleLength - 1) == 0) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
 uint64_t Mix(uint64_t h, uint64_t w) {
   h ^= w * 0x9E3779B97F4A7C15ull;
   h = (h << 31) | (h >> 33);
@@ -144,9 +159,9 @@ bool FormParser::FindPart(const char* name, size_t nameLength, LONG from, FormPa
     // The header block ends at its first "\r\n\r\n", which must come before b.
     const BYTE* header = body_ + h;
     size_t span = static_cast<size_t>(b - h);
-    const BYTE* term = Find(header, span, "\r\n\r\n", 4);
+    const BYTE* term = FindNear(header, span, "\r\n\r\n", 4);
     size_t headerLength = term ? static_cast<size_t>(term - header) : span;
-    if (!Find(header, headerLength, pattern, patternLength)) {
+    if (!FindNear(header, headerLength, pattern, patternLength)) {
       a = b;
       continue;
     }
@@ -154,7 +169,7 @@ bool FormParser::FindPart(const char* name, size_t nameLength, LONG from, FormPa
     int64_t content = h + static_cast<int64_t>(headerLength) + 4;
     int64_t length = static_cast<int64_t>(b) - 2 - content;
     if (length < 0) return false;  // no CR LF before the delimiter
-    const BYTE* fn = Find(header, headerLength, kFilenameAttr, kFilenameAttrLength);
+    const BYTE* fn = FindNear(header, headerLength, kFilenameAttr, kFilenameAttrLength);
     part->content = static_cast<LONG>(content);
     part->length = static_cast<LONG>(length);
     part->filename = fn ? static_cast<LONG>(fn - body_ + kFilenameAttrLength) : -1;
