@@ -240,4 +240,40 @@ TEST_F(FormMethods, FormBinary) {
   EXPECT_EQ(yz.Call("FormBinary", {Bytes(dirBody), Text("")}).Bytes(), line);
 }
 
+// Broken bodies: every method gives its not-found answer, nothing is read or written
+// past the body.
+TEST_F(FormMethods, BadBodiesAreNotFound) {
+  const std::string cd = "Content-Disposition: form-data; name=\"f\"; filename=\"p.txt\"";
+  const std::string magic = "--XYZ\r\nContent-Disposition: form-data; name=\"magic\"\r\n\r\n";
+  const std::string tail = "\r\n--XYZ--\r\n";
+  struct {
+    const char* what;
+    std::string body, name;
+    LONG star;  // FormSaveAs of "*": -2 without a directory, else the count it claims
+  } cases[] = {
+      {"boundary line of 256 bytes", "--" + std::string(254, 'b') + "\r\n" + cd + "\r\n\r\nP\r\n--" +
+                                         std::string(254, 'b') + "--\r\n", "f", -2},
+      {"no CR", "--XYZ\n" + cd + "\n\nP\n--XYZ--\n", "f", -2},
+      {"no closing delimiter", "--XYZ\r\n" + cd + "\r\n\r\nP\r\n", "f", -2},
+      {"header without its blank line", "--XYZ\r\n" + cd + "\r\nP\r\n--XYZ--\r\n", "f", -2},
+      {"name=\" at the very end", "--XYZ\r\nContent-Disposition: form-data; name=\"", "f", -2},
+      {"record beyond the body", magic + Record(1, 4) + Record(5000, 4) + tail, "xfile001", 1},
+      {"size beyond the body", magic + Record(1, 4000) + Record(60, 4000) + tail, "xfile001", 1},
+      {"count larger than its records", magic + Record(3, 4) + Record(60, 4) + tail, "xfile002", 3},
+  };
+  for (auto& c : cases) {
+    Value b = Bytes(c.body);
+    fs::path out = dir / "out";
+    EXPECT_EQ(Form(c.body, c.name), "") << c.what;
+    EXPECT_EQ(FileName(c.body, c.name), "") << c.what;
+    EXPECT_EQ(FileSize(b, c.name), -1) << c.what;
+    EXPECT_EQ(SaveAs(b, c.name, out.string()), -2) << c.what;
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+    EXPECT_EQ(yz.Call("FormBinary", {b, Text(c.name)}).Text(), "not form data") << c.what;
+    EXPECT_EQ(FileName(c.body, "*"), "") << c.what;
+    EXPECT_EQ(SaveAs(b, "*", dir.string()), c.star) << c.what;
+    EXPECT_TRUE(fs::is_empty(dir)) << c.what;
+  }
+}
+
 }  // namespace
