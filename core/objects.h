@@ -1,0 +1,73 @@
+// The three automation classes: their state and their methods. Each class's methods
+// carry the names and parameters of its interface (core/typelib.h); the automation
+// object that wraps it (core/factory.cc) forwards every vtable entry to them inside one
+// guard, so a method may throw (std::bad_alloc becomes E_OUTOFMEMORY, anything else
+// E_FAIL), though methods report ordinary failures in their results.
+//
+// Every method is defined by the folder of its subsystem (kconv/methods.cc defines
+// Yorozu::Kconv, ...). Until a subsystem defines a method, core/pending.cc answers it
+// with E_NOTIMPL (a weak definition that the subsystem's own replaces at link time).
+#pragma once
+
+#include "core/boundary_cache.h"
+#include "core/typelib.h"
+
+#define YZ_DECLARE_METHOD(dispid, kind, name, cxx, params) HRESULT cxx YZ_PARAM_DECLS(params);
+
+// The utility object (ProgID "Yorozu").
+class Yorozu {
+ public:
+  static constexpr int kMaxTempFiles = 32;
+
+  Yorozu();
+  ~Yorozu();  // deletes the files made by GetTempFile
+  Yorozu(const Yorozu&) = delete;
+  Yorozu& operator=(const Yorozu&) = delete;
+
+  YOROZU_MEMBERS(YZ_DECLARE_METHOD)
+
+  // The code page of every BSTR/multibyte conversion of this object.
+  UINT CodePageValue() const { return static_cast<UINT>(codePage_); }
+
+  LONG codePage_;
+  LONG result_ = 0;
+  BoundaryCache boundaries_;
+  // Files made by GetTempFile: owned heap copies of their paths (malloc), in slots
+  // 0 .. tempCount_-1.
+  char* tempFiles_[kMaxTempFiles] = {};
+  LONG tempCount_ = 0;
+};
+
+// The TCP client object (ProgID "Yorozu.Socket").
+class Socket {
+ public:
+  Socket();
+  ~Socket();
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  SOCKET_MEMBERS(YZ_DECLARE_METHOD)
+
+  // The connection of the mail and socket library (a handle of its socket class), or
+  // null while that library is not loaded.
+  void* connection_ = nullptr;
+  LONG result_ = 0;
+};
+
+// The FTP client object (ProgID "Yorozu.FTP").
+class FTP {
+ public:
+  FTP();
+  ~FTP();
+  FTP(const FTP&) = delete;
+  FTP& operator=(const FTP&) = delete;
+
+  FTP_MEMBERS(YZ_DECLARE_METHOD)
+
+  void* connection_ = nullptr;  // as in Socket
+};
+
+// Hooks through which the subsystem that owns the socket class makes and destroys the
+// objects' connections. Core's defaults leave the connection null (weak definitions).
+void* CreateConnection();
+void DestroyConnection(void* connection);

@@ -1,0 +1,102 @@
+// DllRegisterServer and DllUnregisterServer: the classes' entries and the type
+// library's registration in the class registry.
+#include <string>
+
+#include "core/module.h"
+#include "core/typelib.h"
+#include "platform/library.h"
+#include "platform/registry.h"
+
+namespace {
+
+struct ClassRegistration {
+  const CLSID* clsid;
+  const char* progid;  // version independent
+  const char* description;
+  bool hasTypeLib;
+};
+
+// In the order of registration: main, socket, FTP.
+const ClassRegistration kClasses[] = {
+    {&CLSID_Yorozu, "Yorozu", "Yorozu Class", false},
+    {&CLSID_Socket, "Yorozu.Socket", "Socket Class", true},
+    {&CLSID_FTP, "Yorozu.FTP", "FTP Class", true},
+};
+
+const InterfaceInfo* const kInterfaces[] = {&kIYorozuInfo, &kISocketInfo, &kIFTPInfo};
+
+// The marshaler of automation-compatible interfaces.
+constexpr const char* kPSOAInterface = "{00020424-0000-0000-C000-000000000046}";
+
+std::string GuidText(const GUID& g) {
+  char text[39];
+  GuidToString(g, text);
+  return text;
+}
+
+std::string LibraryPath() { return ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)); }
+
+void RegisterClass(Registry& reg, const ClassRegistration& c, const std::string& path) {
+  const std::string clsid = GuidText(*c.clsid);
+  const std::string versioned = std::string(c.progid) + ".1";
+  reg.SetValue(versioned, "", c.description);
+  reg.SetValue(versioned + "\\CLSID", "", clsid);
+  reg.SetValue(c.progid, "", c.description);
+  reg.SetValue(std::string(c.progid) + "\\CLSID", "", clsid);
+  reg.SetValue(std::string(c.progid) + "\\CurVer", "", versioned);
+  // The class's own key is replaced whole.
+  const std::string key = "CLSID\\" + clsid;
+  reg.DeleteTree(key);
+  reg.SetValue(key, "", c.description);
+  reg.SetValue(key + "\\ProgID", "", versioned);
+  reg.SetValue(key + "\\VersionIndependentProgID", "", c.progid);
+  reg.CreateKey(key + "\\Programmable");
+  reg.SetValue(key + "\\InprocServer32", "", path);
+  reg.SetValue(key + "\\InprocServer32", "ThreadingModel", "Both");
+  if (c.hasTypeLib) reg.SetValue(key + "\\TypeLib", "", GuidText(LIBID_YOROZULib));
+}
+
+void UnregisterClass(Registry& reg, const ClassRegistration& c) {
+  reg.DeleteTree(std::string(c.progid) + ".1");
+  reg.DeleteTree(c.progid);
+  reg.DeleteTree("CLSID\\" + GuidText(*c.clsid));
+}
+
+// What registering the type library writes: the library and its interfaces.
+void RegisterTypeLib(Registry& reg, const std::string& path) {
+  const std::string libid = GuidText(LIBID_YOROZULib);
+  const std::string lib = "TypeLib\\" + libid + "\\1.0";
+  reg.SetValue(lib, "", kTypeLibHelp);
+  reg.SetValue(lib + "\\0\\linux64", "", path);
+  reg.SetValue(lib + "\\FLAGS", "", "0");
+  reg.SetValue(lib + "\\HELPDIR", "", DirectoryOf(path));
+  for (const InterfaceInfo* i : kInterfaces) {
+    const std::string key = "Interface\\" + GuidText(*i->iid);
+    reg.SetValue(key, "", i->name);
+    reg.SetValue(key + "\\ProxyStubClsid32", "", kPSOAInterface);
+    reg.SetValue(key + "\\TypeLib", "", libid);
+    reg.SetValue(key + "\\TypeLib", "Version", "1.0");
+  }
+}
+
+}  // namespace
+
+extern "C" HRESULT DllRegisterServer() {
+  const std::string path = LibraryPath();
+  if (path.empty()) return E_UNEXPECTED;
+  // One update: a registration is never seen half written.
+  return RegistryUpdate([&](Registry& reg) {
+    for (const ClassRegistration& c : kClasses) RegisterClass(reg, c, path);
+    RegisterTypeLib(reg, path);
+    return S_OK;
+  });
+}
+
+extern "C" HRESULT DllUnregisterServer() {
+  // The type library's registration stays; failures are not reported.
+  RegistryUpdate([&](Registry& reg) {
+    for (const ClassRegistration& c : kClasses) UnregisterClass(reg, c);
+    return S_OK;
+  });
+  return S_OK;
+}

@@ -1,0 +1,569 @@
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using std::string;
+using std::u16string;
+
+// Every conversion writes into a heap buffer of exactly the capacity it is given, so
+// that the sanitizer build catches a single unit written past it.
+struct Converted {
+  int result;
+  DWORD error;
+  u16string text;
+};
+
+Converted ToWide(UINT cp, const string& in, DWORD flags = 0, int capacity = -1) {
+  const int cap = capacity < 0 ? static_cast<int>(in.size()) * 2 + 2 : capacity;
+  std::vector<char16_t> buf(static_cast<size_t>(cap));
+  SetLastError(0);
+  const int r = MultiByteToWideChar(cp, flags, in.data(), static_cast<int>(in.size()),
+                                    cap ? buf.data() : nullptr, cap);
+  const DWORD error = GetLastError();
+  return {r, error, r > 0 && cap > 0 ? u16string(buf.data(), static_cast<size_t>(r)) : u16string()};
+}
+
+struct Narrowed {
+  int result;
+  DWORD error;
+  string text;
+  BOOL usedDefault;
+};
+
+Narrowed ToMulti(UINT cp, const u16string& in, DWORD flags = 0, int capacity = -1,
+                 const char* defaultChar = nullptr) {
+  const int cap = capacity < 0 ? static_cast<int>(in.size()) * 4 + 4 : capacity;
+  std::vector<char> buf(static_cast<size_t>(cap));
+  BOOL used = 7;
+  SetLastError(0);
+  const int r = WideCharToMultiByte(cp, flags, in.data(), static_cast<int>(in.size()),
+                                    cap ? buf.data() : nullptr, cap, defaultChar,
+                                    cp == CP_UTF8 ? nullptr : &used);
+  const DWORD error = GetLastError();
+  return {r, error, r > 0 && cap > 0 ? string(buf.data(), static_cast<size_t>(r)) : string(), used};
+}
+
+string Hex(const string& s) {
+  static const char* kDigits = "0123456789ABCDEF";
+  string out;
+  for (unsigned char c : s) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+    out += ' ';
+  }
+  return out;
+}
+
+string Hex(const u16string& s) {
+  string out;
+  char buf[8];
+  for (char16_t c : s) {
+    snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
+    out += buf;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Decoding
+
+struct DecodeCase {
+  UINT cp;
+  string in;
+  u16string out;
+  bool invalid;  // holds a byte sequence that MB_ERR_INVALID_CHARS rejects
+};
+
+const DecodeCase kDecodeCases[] = {
+    // 932: half-width and full-width katakana, a trail byte 0x5C, the NEC row 13, the
+    // NEC-selected and IBM extensions, the user-defined area.
+    {932, "\xB1", u"\uFF71", false},
+    {932, "\x83\x41", u"\u30A2", false},
+    {932, "\x95\x5C", u"\u8868", false},
+    {932, "a\x95\x5C\\", u"a\u8868\\", false},
+    {932, "\x87\x40\x87\x82\x87\x54", u"\u2460\u2116\u2160", false},
+    {932, "\xED\x40\xEE\xEF", u"\u7E8A\u2170", false},
+    {932, "\xFA\x40\xFB\xFC", u"\u2170\u9AD9", false},
+    {932, "\xF0\x40\xF9\xFC", u"\uE000\uE757", false},
+    {932, "\\~", u"\\~", false},
+    // 932, bad input: a lead byte at the very end, a lead byte before a byte that cannot
+    // follow it (read again), a pair of the right shape that maps to nothing (one
+    // replacement), single bytes without a character.
+    {932, "a\x81", u"a\u30FB", true},
+    {932, "\x81 x", u"\u30FB x", true},
+    {932, "\x81\"", u"\u30FB\"", true},
+    {932, "\x85\x40", u"\u30FB", true},
+    {932, "\x80\xA0\xFD\xFE\xFF", u"\u30FB\u30FB\u30FB\u30FB\u30FB", true},
+    {932, string("\x83\0\x41", 3), u16string(u"\u30FB\0A", 3), true},
+    // EUC-JP: two bytes, half-width katakana behind 0x8E, three bytes behind 0x8F, the
+    // NEC row 13 and IBM extensions, C1 controls as single bytes.
+    {51932, "\xA4\xA2", u"\u3042", false},
+    {20932, "\xA4\xA2", u"\u3042", false},
+    {51932, "\x8E\xB1", u"\uFF71", false},
+    {51932, "\x8F\xB0\xA1", u"\u4E02", false},
+    {51932, "\xAD\xA1\x8F\xF3\xF3", u"\u2460\u2170", false},
+    {51932, "\x8F\xA2\xC3", u"\uFFE4", false},
+    {51932, "\x85", u"\u0085", false},
+    {51932, "\xA4", u"\u30FB", true},
+    {51932, "\xA4" "A", u"\u30FBA", true},
+    {51932, "\x8E" "A", u"\u30FBA", true},
+    {51932, "\x8E\xE0", u"\u30FB", true},
+    {51932, "\x8F\xB0", u"\u30FB", true},
+    {51932, "\x8F\xB0" "A", u"\u30FBA", true},
+    {51932, "\xA0\xFF", u"\u30FB\u30FB", true},
+    // UTF-8: each maximal ill-formed part is one U+FFFD.
+    {CP_UTF8, "a\xC3\xA9\xE3\x81\x82", u"a\u00E9\u3042", false},
+    {CP_UTF8, "\xF0\x9F\x98\x80", u"\U0001F600", false},
+    {CP_UTF8, "\xF4\x8F\xBF\xBF", u"\U0010FFFF", false},
+    {CP_UTF8, "\xEF\xBB\xBF", u"\uFEFF", false},
+    {CP_UTF8, "\xC0\xAF", u"\uFFFD\uFFFD", true},
+    {CP_UTF8, "\xC1\xBF", u"\uFFFD\uFFFD", true},
+    {CP_UTF8, "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", true},
+    {CP_UTF8, "\xF0\x80\x80\xAF", u"\uFFFD\uFFFD\uFFFD\uFFFD", true},
+    {CP_UTF8, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", true},
+    {CP_UTF8, "\xED\xBF\xBF", u"\uFFFD\uFFFD\uFFFD", true},
+    {CP_UTF8, "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", true},
+    {CP_UTF8, "\xE3\x81", u"\uFFFD", true},
+    {CP_UTF8, "\xE3\x81" "A", u"\uFFFDA", true},
+    {CP_UTF8, "\xF0\x9F\x98", u"\uFFFD", true},
+    {CP_UTF8, "\x80\xBF", u"\uFFFD\uFFFD", true},
+    {CP_UTF8, "\xF5\xFE\xFF", u"\uFFFD\uFFFD\uFFFD", true},
+    // Single-byte code pages.
+    {1252, "\x80\x9F\xE9", u"\u20AC\u0178\u00E9", false},
+    {1252, "\x81", u"\uFFFD", true},
+    {28591, "\x80\xE9\xFF", u"\u0080\u00E9\u00FF", false},
+    {20127, "a\xE9", u"a\uFFFD", true},
+};
+
+TEST(MultiByteToWideChar, Cases) {
+  for (const DecodeCase& c : kDecodeCases) {
+    SCOPED_TRACE(testing::Message() << c.cp << ": " << Hex(c.in));
+    const int want = static_cast<int>(c.out.size());
+
+    Converted count = ToWide(c.cp, c.in, 0, 0);
+    EXPECT_EQ(count.result, want);
+
+    Converted exact = ToWide(c.cp, c.in, 0, want);
+    EXPECT_EQ(exact.result, want);
+    EXPECT_EQ(Hex(exact.text), Hex(c.out));
+
+    if (want > 1) {
+      Converted shorter = ToWide(c.cp, c.in, 0, want - 1);
+      EXPECT_EQ(shorter.result, 0);
+      EXPECT_EQ(shorter.error, ERROR_INSUFFICIENT_BUFFER);
+    }
+
+    Converted strict = ToWide(c.cp, c.in, MB_ERR_INVALID_CHARS);
+    if (c.invalid) {
+      EXPECT_EQ(strict.result, 0);
+      EXPECT_EQ(strict.error, ERROR_NO_UNICODE_TRANSLATION);
+    } else {
+      EXPECT_EQ(Hex(strict.text), Hex(c.out));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Encoding
+
+struct EncodeCase {
+  UINT cp;
+  u16string in;
+  string out;
+  bool usedDefault;
+};
+
+const EncodeCase kEncodeCases[] = {
+    {932, u"\uFF71", "\xB1", false},
+    {932, u"\u30A2", "\x83\x41", false},
+    {932, u"\u8868", "\x95\x5C", false},
+    {932, u"\u2460\u2116", "\x87\x40\x87\x82", false},
+    // Characters with several codes take the code the C library's CP932 gives.
+    {932, u"\u2170\u7E8A\u2235\u2252", "\xFA\x40\xFA\x5C\x81\xE6\x81\xE0", false},
+    {932, u"\uE000\uE757", "\xF0\x40\xF9\xFC", false},
+    {932, u"\u00A5\u203E\u301C\uFF5E", "\\~\x81\x60\x81\x60", false},
+    {932, u"a\u00E9b", "a?b", true},
+    {932, u"\U0001F600", "?", true},
+    {932, u"\xD800" "a\xDC00", "?a?", true},
+    {51932, u"\u3042\uFF71\u4E02", "\xA4\xA2\x8E\xB1\x8F\xB0\xA1", false},
+    {51932, u"\u2460\u2170\u00A6", "\xAD\xA1\x8F\xF3\xF3\x8F\xA2\xC3", false},
+    {20932, u"\u0085\u0E01", "\x85?", true},
+    {CP_UTF8, u"a\u00E9\u3042\U0001F600", "a\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80", false},
+    {CP_UTF8, u"\xD800" "a", "\xEF\xBF\xBD" "a", false},
+    {CP_UTF8, u"a\xDBFF", "a\xEF\xBF\xBD", false},
+    {CP_UTF8, u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+    {1252, u"\u20AC\u00E9\u3042", "\x80\xE9?", true},
+    {28591, u"\u00FF\u0100", "\xFF?", true},
+    {20127, u"a\u00E9", "a?", true},
+};
+
+TEST(WideCharToMultiByte, Cases) {
+  for (const EncodeCase& c : kEncodeCases) {
+    SCOPED_TRACE(testing::Message() << c.cp << ": " << Hex(c.in));
+    const int want = static_cast<int>(c.out.size());
+
+    Narrowed count = ToMulti(c.cp, c.in, 0, 0);
+    EXPECT_EQ(count.result, want);
+
+    Narrowed exact = ToMulti(c.cp, c.in, 0, want);
+    EXPECT_EQ(exact.result, want);
+    EXPECT_EQ(Hex(exact.text), Hex(c.out));
+    if (c.cp != CP_UTF8) {
+      EXPECT_EQ(exact.usedDefault, c.usedDefault ? TRUE : FALSE);
+    }
+
+    if (want > 1) {
+      Narrowed shorter = ToMulti(c.cp, c.in, 0, want - 1);
+      EXPECT_EQ(shorter.result, 0);
+      EXPECT_EQ(shorter.error, ERROR_INSUFFICIENT_BUFFER);
+    }
+  }
+}
+
+TEST(WideCharToMultiByte, DefaultCharAndBestFit) {
+  // A two-byte default character in 932, a one-byte one elsewhere.
+  EXPECT_EQ(ToMulti(932, u"a\u00E9", 0, -1, "\x81\x45").text, "a\x81\x45");
+  EXPECT_EQ(ToMulti(932, u"\u00E9", 0, -1, "*").text, "*");
+  EXPECT_EQ(ToMulti(51932, u"\u0E01", 0, -1, "\xA1\xA6").text, "\xA1\xA6");
+  EXPECT_EQ(ToMulti(1252, u"\u3042", 0, -1, "\x81\x45").text, "\x81");
+  // Without best fit, only codes that decode back to the same character are taken.
+  Narrowed fit = ToMulti(932, u"\u00A5\u8868", WC_NO_BEST_FIT_CHARS);
+  EXPECT_EQ(fit.text, "?\x95\x5C");
+  EXPECT_EQ(fit.usedDefault, TRUE);
+  EXPECT_EQ(ToMulti(51932, u"\u00A5\u00A6\uFFE4", WC_NO_BEST_FIT_CHARS).text, "??\x8F\xA2\xC3");
+  EXPECT_EQ(ToMulti(1252, u"\u20AC", WC_NO_BEST_FIT_CHARS).text, "\x80");
+}
+
+// ---------------------------------------------------------------------------------------
+// Lengths, buffers and arguments
+
+TEST(Conversion, NulTerminatedInput) {
+  char16_t wide[8] = {};
+  // -1 converts up to and including the NUL, and a lead byte never swallows it.
+  EXPECT_EQ(MultiByteToWideChar(932, 0, "\x83\x41", -1, wide, 8), 2);
+  EXPECT_EQ(u16string(wide, 2), u16string(u"\u30A2\0", 2));
+  EXPECT_EQ(MultiByteToWideChar(932, 0, "a\x83", -1, wide, 8), 3);
+  EXPECT_EQ(u16string(wide, 3), u16string(u"a\u30FB\0", 3));
+  EXPECT_EQ(MultiByteToWideChar(932, 0, "ab\0cd", -1, nullptr, 0), 3);
+  EXPECT_EQ(MultiByteToWideChar(932, 0, "", -1, nullptr, 0), 1);
+
+  char multi[8] = {};
+  EXPECT_EQ(WideCharToMultiByte(932, 0, u"\u30A2", -1, multi, 8, nullptr, nullptr), 3);
+  EXPECT_EQ(string(multi, 3), string("\x83\x41\0", 3));
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a\0b", -1, nullptr, 0, nullptr, nullptr), 2);
+}
+
+TEST(Conversion, TooSmallBufferKeepsWholeCharactersAndStaysInside) {
+  // What fitted stays in the buffer, a character is never split, nothing is written
+  // past the capacity (the sentinel behind it is kept).
+  char16_t wide[4] = {0, 0, 0, u'#'};
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(932, 0, "\x83\x41\x83\x43\x83\x45\x83\x47", 8, wide, 3), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(u16string(wide, 4), u"\u30A2\u30A4\u30A6#");
+
+  char16_t pair[2] = {0, u'#'};
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xF0\x9F\x98\x80", 4, pair, 1), 0);
+  EXPECT_EQ(pair[0], 0);
+  EXPECT_EQ(pair[1], u'#');
+
+  char multi[4] = {0, 0, 0, '#'};
+  EXPECT_EQ(WideCharToMultiByte(932, 0, u"ab\u30A2", 3, multi, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(string(multi, 4), string("ab\0#", 4));
+
+  char euc[4] = {0, 0, 0, '#'};
+  EXPECT_EQ(WideCharToMultiByte(51932, 0, u"a\u4E02", 2, euc, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(string(euc, 4), string("a\0\0#", 4));
+
+  // Long ASCII runs go 16 units at a time: the fast path must stop at the capacity too.
+  const string ascii(100, 'x');
+  for (int cap : {1, 15, 16, 17, 50, 99}) {
+    SCOPED_TRACE(cap);
+    Converted w = ToWide(932, ascii, 0, cap);
+    EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(w.error, ERROR_INSUFFICIENT_BUFFER);
+    Narrowed m = ToMulti(932, u16string(100, u'x'), 0, cap);
+    EXPECT_EQ(m.result, 0);
+    EXPECT_EQ(m.error, ERROR_INSUFFICIENT_BUFFER);
+  }
+}
+
+TEST(Conversion, MixedRunsMatchUnitByUnitConversion) {
+  // ASCII runs of every length from 0 to 40 around non-ASCII characters, at every
+  // alignment, so that the 16-unit path hands over to the per-character path cleanly.
+  string sjis;
+  u16string wide;
+  for (int len = 0; len <= 40; ++len) {
+    for (int k = 0; k < len; ++k) {
+      sjis += static_cast<char>('a' + k % 26);
+      wide += static_cast<char16_t>('a' + k % 26);
+    }
+    sjis += "\x83\x41";
+    wide += u'\u30A2';
+    if (len % 3 == 0) {
+      sjis += "\xB1";
+      wide += u'\uFF71';
+    }
+  }
+  EXPECT_EQ(Hex(ToWide(932, sjis).text), Hex(wide));
+  EXPECT_EQ(ToMulti(932, wide).text, sjis);
+  EXPECT_EQ(ToWide(932, sjis, 0, 0).result, static_cast<int>(wide.size()));
+  EXPECT_EQ(ToMulti(932, wide, 0, 0).result, static_cast<int>(sjis.size()));
+}
+
+TEST(Conversion, BadArgumentsAndCodePages) {
+  char16_t w[4];
+  char m[4];
+  BOOL used;
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"null source", [&] { return MultiByteToWideChar(932, 0, nullptr, 1, w, 4); },
+       ERROR_INVALID_PARAMETER},
+      {"zero length", [&] { return MultiByteToWideChar(932, 0, "a", 0, w, 4); },
+       ERROR_INVALID_PARAMETER},
+      {"length -2", [&] { return MultiByteToWideChar(932, 0, "a", -2, w, 4); },
+       ERROR_INVALID_PARAMETER},
+      {"negative capacity", [&] { return MultiByteToWideChar(932, 0, "a", 1, w, -1); },
+       ERROR_INVALID_PARAMETER},
+      {"null buffer", [&] { return MultiByteToWideChar(932, 0, "a", 1, nullptr, 4); },
+       ERROR_INVALID_PARAMETER},
+      {"unknown page", [&] { return MultiByteToWideChar(1251, 0, "a", 1, w, 4); },
+       ERROR_INVALID_PARAMETER},
+      {"unknown page, counting", [&] { return MultiByteToWideChar(50220, 0, "a", 1, nullptr, 0); },
+       ERROR_INVALID_PARAMETER},
+      {"unknown flag", [&] { return MultiByteToWideChar(932, 0x100, "a", 1, w, 4); },
+       ERROR_INVALID_FLAGS},
+      {"flag for UTF-8", [&] { return MultiByteToWideChar(CP_UTF8, 1, "a", 1, w, 4); },
+       ERROR_INVALID_FLAGS},
+      {"wide null source",
+       [&] { return WideCharToMultiByte(932, 0, nullptr, 1, m, 4, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"wide zero length",
+       [&] { return WideCharToMultiByte(932, 0, u"a", 0, m, 4, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"wide negative capacity",
+       [&] { return WideCharToMultiByte(932, 0, u"a", 1, m, -1, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"wide null buffer",
+       [&] { return WideCharToMultiByte(932, 0, u"a", 1, nullptr, 4, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"wide unknown page",
+       [&] { return WideCharToMultiByte(437, 0, u"a", 1, m, 4, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"wide unknown flag",
+       [&] { return WideCharToMultiByte(932, 0x1, u"a", 1, m, 4, nullptr, nullptr); },
+       ERROR_INVALID_FLAGS},
+      {"UTF-8 default char",
+       [&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, m, 4, "?", nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"UTF-8 used flag",
+       [&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, m, 4, nullptr, &used); },
+       ERROR_INVALID_PARAMETER},
+      {"UTF-8 best fit",
+       [&] {
+         return WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, u"a", 1, m, 4, nullptr,
+                                    nullptr);
+       },
+       ERROR_INVALID_FLAGS},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(c.call(), 0) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+
+  for (UINT cp : {932u, 65001u, 51932u, 20932u, 1252u, 28591u, 20127u}) {
+    EXPECT_TRUE(IsValidCodePage(cp)) << cp;
+  }
+  for (UINT cp : {0u, 1u, 437u, 1251u, 50220u, 65000u, 0xFFFFFFFFu}) {
+    EXPECT_FALSE(IsValidCodePage(cp)) << cp;
+  }
+}
+
+TEST(GetACPDeathTest, EnvironmentNamesTheCodePage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* value;
+    UINT acp;
+  };
+  const Case cases[] = {
+      {nullptr, 932}, {"1252", 1252}, {"65001", 65001}, {"20127", 20127},
+      {"", 932},      {"1251", 932},  {"abc", 932},     {"1252x", 932},
+      {"-932", 932},  {"0", 932},     {"99999999999999999999", 932},
+  };
+  for (const Case& c : cases) {
+    // The value is read once per process: each case runs in a fresh one.
+    EXPECT_EXIT(
+        {
+          if (c.value) {
+            setenv("YOROZU_ACP", c.value, 1);
+          } else {
+            unsetenv("YOROZU_ACP");
+          }
+          char16_t w[2];
+          const bool used = MultiByteToWideChar(CP_ACP, 0, "\xE9", 1, w, 2) == 1;
+          const char16_t want = c.acp == 1252 ? u'\u00E9' : c.acp == 932 ? u'\u30FB' : u'\uFFFD';
+          std::_Exit(GetACP() == c.acp && used && w[0] == want ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << (c.value ? c.value : "(unset)");
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Against the C library's iconv, which defines the Japanese mappings
+
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // All of in converted, or false.
+  bool Run(const string& in, string* out) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    out->assign(in.size() * 4 + 16, '\0');
+    char* ip = const_cast<char*>(in.data());
+    char* op = out->data();
+    size_t il = in.size(), ol = out->size();
+    if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return false;
+    out->resize(out->size() - ol);
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+string Utf16Bytes(const u16string& s) {
+  return string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+}
+u16string Utf16FromBytes(const string& s) {
+  return u16string(reinterpret_cast<const char16_t*>(s.data()), s.size() / 2);
+}
+
+// Every code of a code page's byte space against iconv, both one by one and all in one
+// string; then every BMP character the other way.
+void CheckAgainstIconv(UINT cp, const char* name, const std::vector<string>& codes) {
+  Iconv dec("UTF-16LE", name), enc(name, "UTF-16LE");
+  ASSERT_TRUE(dec.ok() && enc.ok());
+  std::vector<string> bad;
+  string all, ref;
+  u16string allWide;
+  for (const string& code : codes) {
+    string u;
+    const bool mapped = dec.Run(code, &u) && u.size() == 2;
+    Converted ours = ToWide(cp, code, MB_ERR_INVALID_CHARS);
+    Converted lax = ToWide(cp, code);
+    const bool same = mapped ? ours.result == 1 && Utf16Bytes(ours.text) == u
+                             : ours.result == 0 && lax.text == u"\u30FB";
+    if (!same && bad.size() < 10) bad.push_back(Hex(code) + "-> " + Hex(ours.text));
+    if (mapped) {
+      all += code + "x";
+      allWide += Utf16FromBytes(u) + u"x";
+    }
+  }
+  EXPECT_TRUE(bad.empty()) << testing::PrintToString(bad);
+  EXPECT_EQ(ToWide(cp, all).text, allWide);
+
+  bad.clear();
+  string expected, got;
+  u16string everything;
+  for (uint32_t c = 1; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    const u16string one(1, static_cast<char16_t>(c));
+    string ref1;
+    const bool mapped = enc.Run(Utf16Bytes(one), &ref1);
+    Narrowed ours = ToMulti(cp, one);
+    const bool same = mapped ? ours.text == ref1 && !ours.usedDefault
+                             : ours.text == "?" && ours.usedDefault;
+    if (!same && bad.size() < 10) bad.push_back(Hex(one) + "-> " + Hex(ours.text));
+    if (mapped) {
+      everything += one;
+      expected += ref1;
+    }
+  }
+  EXPECT_TRUE(bad.empty()) << testing::PrintToString(bad);
+  EXPECT_EQ(ToMulti(cp, everything).text, expected);
+}
+
+TEST(Cp932, MatchesIconvOnEveryCode) {
+  std::vector<string> codes;
+  for (int b = 0; b < 256; ++b) {
+    if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+      for (int t = 0x40; t <= 0xFC; ++t) {
+        if (t != 0x7F) codes.push_back({static_cast<char>(b), static_cast<char>(t)});
+      }
+    } else {
+      codes.push_back(string(1, static_cast<char>(b)));
+    }
+  }
+  CheckAgainstIconv(932, "CP932", codes);
+}
+
+TEST(EucJp, MatchesIconvOnEveryCode) {
+  std::vector<string> codes;
+  for (int b = 0; b < 256; ++b) {
+    if (b >= 0xA1 && b <= 0xFE) {
+      for (int t = 0xA1; t <= 0xFE; ++t) {
+        codes.push_back({static_cast<char>(b), static_cast<char>(t)});
+        codes.push_back({'\x8F', static_cast<char>(b), static_cast<char>(t)});
+      }
+      codes.push_back({'\x8E', static_cast<char>(b)});
+    } else if (b != 0x8E && b != 0x8F) {
+      codes.push_back(string(1, static_cast<char>(b)));
+    }
+  }
+  CheckAgainstIconv(51932, "EUC-JP-MS", codes);
+}
+
+TEST(Cp1252, MatchesIconvOnEveryCode) {
+  std::vector<string> codes;
+  for (int b = 0; b < 256; ++b) codes.push_back(string(1, static_cast<char>(b)));
+  // iconv leaves five bytes of 1252 without a character; they decode to U+FFFD, not
+  // to the Japanese replacement the shared check expects, so they are checked here.
+  for (char b : {'\x81', '\x8D', '\x8F', '\x90', '\x9D'}) {
+    EXPECT_EQ(ToWide(1252, string(1, b)).text, u"\uFFFD");
+    codes.erase(std::find(codes.begin(), codes.end(), string(1, b)));
+  }
+  CheckAgainstIconv(1252, "CP1252", codes);
+}
+
+TEST(Utf8, EveryScalarValueMatchesIconvAndRoundTrips) {
+  u16string all;
+  for (uint32_t c = 1; c < 0x110000; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    if (c < 0x10000) {
+      all += static_cast<char16_t>(c);
+    } else {
+      all += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      all += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+  }
+  Iconv enc("UTF-8", "UTF-16LE");
+  string ref;
+  ASSERT_TRUE(enc.Run(Utf16Bytes(all), &ref));
+  Narrowed utf8 = ToMulti(CP_UTF8, all);
+  EXPECT_TRUE(utf8.text == ref);
+  Converted back = ToWide(CP_UTF8, utf8.text);
+  EXPECT_TRUE(back.text == all);
+  EXPECT_EQ(ToWide(CP_UTF8, utf8.text, 0, 0).result, static_cast<int>(all.size()));
+  EXPECT_EQ(ToMulti(CP_UTF8, all, 0, 0).result, static_cast<int>(ref.size()));
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// Creating objects through the class registry, as a script's CreateObject does:
+// ProgID -> CurVer -> CLSID -> InprocServer32, the library loaded once per process,
+// its DllGetClassObject asked for the class factory, the factory for the object.
+#pragma once
+
+#include "platform/unknwn.h"
+
+// The class identifier registered for progid (following CurVer). REGDB_E_CLASSNOTREG
+// when it is not registered (or the registry file is missing or empty),
+// REGDB_E_READREGDB when the registry file is damaged, CO_E_CLASSSTRING for a bad id.
+HRESULT CLSIDFromProgIDA(const char* progid, CLSID* clsid);
+
+// The class factory (or another interface of the class object) of a registered class.
+// CO_E_DLLNOTFOUND when its library cannot be loaded, CO_E_ERRORINDLL when it has no
+// DllGetClassObject.
+HRESULT CoGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+
+// A new object of a registered class (outer: the aggregating object, or null).
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, REFIID riid, void** ppv);
+
+// CreateObject(progid) of a script: the new object's IDispatch.
+HRESULT CreateObject(const char* progid, IDispatch** out);

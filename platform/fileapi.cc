@@ -1,0 +1,277 @@
+// Files and mappings over POSIX calls.
+#include "platform/fileapi.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace {
+
+struct FileObject final : KernelObject {
+  explicit FileObject(int fd) : fd(fd) {}
+  ~FileObject() override { close(fd); }
+  int Descriptor() const override { return fd; }
+  int fd;
+};
+
+struct MappingObject final : KernelObject {
+  MappingObject(int fd, uint64_t size) : fd(fd), size(size) {}
+  ~MappingObject() override { close(fd); }
+  int fd;
+  uint64_t size;
+};
+
+// Views and their lengths, since munmap needs the length that UnmapViewOfFile lacks.
+std::mutex viewsLock;
+std::map<const void*, size_t>& Views() {
+  static std::map<const void*, size_t> views;
+  return views;
+}
+
+int FileDescriptor(HANDLE h) {
+  KernelObject* o = ObjectOf(h);
+  return o ? o->Descriptor() : -1;
+}
+
+}  // namespace
+
+KernelObject* ObjectOf(HANDLE h) {
+  if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
+  return static_cast<KernelObject*>(h);
+}
+
+HANDLE HandleOf(KernelObject* object) { return object; }
+
+BOOL CloseHandle(HANDLE h) {
+  KernelObject* o = ObjectOf(h);
+  if (!o) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  delete o;
+  return TRUE;
+}
+
+HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
+                   DWORD creation, DWORD flags, HANDLE templateFile) {
+  if (!name || !*name) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  int oflags = O_CLOEXEC;
+  if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) oflags |= O_RDWR;
+  else if (access & GENERIC_WRITE) oflags |= O_WRONLY;
+  else oflags |= O_RDONLY;
+  switch (creation) {
+    case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: oflags |= O_CREAT; break;
+    case TRUNCATE_EXISTING: oflags |= O_TRUNC; break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+  }
+  if (flags & FILE_FLAG_OPEN_REPARSE_POINT) oflags |= O_NOFOLLOW;
+  mode_t mode = (flags & FILE_ATTRIBUTE_TEMPORARY) ? 0600 : 0666;
+  int fd;
+  do {
+    fd = open(name, oflags, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetLastError(errno == ELOOP ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* o = new (std::nothrow) FileObject(fd);
+  if (!o) {
+    close(fd);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return HandleOf(o);
+}
+
+BOOL ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read, void* overlapped) {
+  if (read) *read = 0;
+  int fd = FileDescriptor(h);
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, toRead);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return FALSE;
+  }
+  if (read) *read = static_cast<DWORD>(n);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped) {
+  if (written) *written = 0;
+  int fd = FileDescriptor(h);
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  const char* p = static_cast<const char*>(buffer);
+  DWORD done = 0;
+  while (done < toWrite) {
+    ssize_t n = ::write(fd, p + done, toWrite - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      SetLastError(n < 0 ? Win32ErrorFromErrno(errno) : ERROR_ACCESS_DENIED);
+      if (written) *written = done;
+      return FALSE;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (written) *written = done;
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE h, DWORD* high) {
+  int fd = FileDescriptor(h);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_FILE_SIZE;
+  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (high) *high = static_cast<DWORD>(size >> 32);
+  return static_cast<DWORD>(size);
+}
+
+DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method) {
+  int fd = FileDescriptor(h);
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  int64_t d = distanceHigh ? (static_cast<int64_t>(*distanceHigh) << 32) | static_cast<uint32_t>(distance)
+                           : distance;
+  int whence = method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : SEEK_SET;
+  off_t pos = lseek(fd, d, whence);
+  if (pos < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(pos) >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(pos);
+}
+
+BOOL SetEndOfFile(HANDLE h) {
+  int fd = FileDescriptor(h);
+  if (fd < 0) return FALSE;
+  off_t pos = lseek(fd, 0, SEEK_CUR);
+  return pos >= 0 && ftruncate(fd, pos) == 0;
+}
+
+BOOL FlushFileBuffers(HANDLE h) {
+  int fd = FileDescriptor(h);
+  return fd >= 0 && fsync(fd) == 0;
+}
+
+HANDLE CreateFileMappingA(HANDLE file, void* security, DWORD protect, DWORD maxHigh,
+                          DWORD maxLow, const char* name) {
+  int fd = FileDescriptor(file);
+  struct stat st;
+  if (fd < 0 || protect != PAGE_READONLY || fstat(fd, &st) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  uint64_t size = (static_cast<uint64_t>(maxHigh) << 32) | maxLow;
+  if (size == 0) size = static_cast<uint64_t>(st.st_size);
+  if (size == 0) {  // Windows cannot map an empty file either
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return nullptr;
+  }
+  auto* o = new (std::nothrow) MappingObject(dup, size);
+  if (!o) {
+    close(dup);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return HandleOf(o);
+}
+
+void* MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                    size_t bytes) {
+  auto* m = dynamic_cast<MappingObject*>(ObjectOf(mapping));
+  uint64_t offset = (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow;
+  if (!m || offset >= m->size || offset % static_cast<uint64_t>(sysconf(_SC_PAGESIZE))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (bytes == 0 || bytes > m->size - offset) bytes = static_cast<size_t>(m->size - offset);
+  void* view = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, m->fd, static_cast<off_t>(offset));
+  if (view == MAP_FAILED) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(viewsLock);
+  Views()[view] = bytes;
+  return view;
+}
+
+BOOL UnmapViewOfFile(const void* view) {
+  size_t bytes;
+  {
+    std::lock_guard<std::mutex> guard(viewsLock);
+    auto it = Views().find(view);
+    if (it == Views().end()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    bytes = it->second;
+    Views().erase(it);
+  }
+  return munmap(const_cast<void*>(view), bytes) == 0;
+}
+
+DWORD GetFileAttributesA(const char* path) {
+  struct stat st;
+  if (!path || !*path || stat(path, &st) != 0) {
+    SetLastError(path && *path ? Win32ErrorFromErrno(errno) : ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD a = 0;
+  if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+  const char* base = strrchr(path, '/');
+  base = base ? base + 1 : path;
+  if (base[0] == '.' && base[1] && strcmp(base, "..") != 0) a |= FILE_ATTRIBUTE_HIDDEN;
+  if (!S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_ARCHIVE;
+  return a;
+}
+
+BOOL DeleteFileA(const char* path) {
+  if (!path || unlink(path) != 0) {
+    SetLastError(path ? Win32ErrorFromErrno(errno) : ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  return TRUE;
+}

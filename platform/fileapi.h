@@ -1,0 +1,65 @@
+// Files, attributes and read-only mappings with the Win32 names and outcomes, over
+// POSIX calls. Paths are POSIX paths. Share modes are accepted and ignored.
+#pragma once
+
+#include "platform/handle.h"
+
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+// On a new file: created with mode 0600 (the component's own files).
+constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
+constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
+// Do not follow a symbolic link in the last component (O_NOFOLLOW).
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+constexpr DWORD PAGE_READONLY = 0x02;
+constexpr DWORD FILE_MAP_READ = 0x0004;
+
+// Opens or creates a file. INVALID_HANDLE_VALUE on failure, with the Win32 error
+// (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS,
+// ...). A directory cannot be opened (ERROR_ACCESS_DENIED). New files get mode 0666
+// less the umask, or 0600 with FILE_ATTRIBUTE_TEMPORARY.
+HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
+                   DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
+// Writes all toWrite bytes (retrying short writes); FALSE on an error.
+BOOL WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped);
+// The low 32 bits of the size (the high ones in *high when not null);
+// INVALID_FILE_SIZE on failure.
+DWORD GetFileSize(HANDLE h, DWORD* high);
+DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method);
+BOOL SetEndOfFile(HANDLE h);
+BOOL FlushFileBuffers(HANDLE h);
+
+// A read-only mapping of the whole file (only PAGE_READONLY, sizes 0 = the file's).
+HANDLE CreateFileMappingA(HANDLE file, void* security, DWORD protect, DWORD maxHigh,
+                          DWORD maxLow, const char* name);
+// A view of the mapping from the offset; bytes 0 = to the end. Null on failure.
+void* MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                    size_t bytes);
+BOOL UnmapViewOfFile(const void* view);
+
+// FILE_ATTRIBUTE_* of a path (DIRECTORY, READONLY when not writable by the owner,
+// HIDDEN for names starting with '.', else NORMAL/ARCHIVE), or INVALID_FILE_ATTRIBUTES.
+DWORD GetFileAttributesA(const char* path);
+BOOL DeleteFileA(const char* path);

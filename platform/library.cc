@@ -1,0 +1,76 @@
+// Shared libraries over dlopen.
+#include "platform/library.h"
+
+#include <dlfcn.h>
+
+#include <cctype>
+#include <map>
+#include <mutex>
+
+HMODULE LoadLibraryA(const char* path) {
+  if (!path || !*path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!h) SetLastError(ERROR_MOD_NOT_FOUND);
+  return h;
+}
+
+void* GetProcAddress(HMODULE module, const char* name) {
+  if (!module || !name) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  void* p = dlsym(module, name);
+  if (!p) SetLastError(ERROR_PROC_NOT_FOUND);
+  return p;
+}
+
+BOOL FreeLibrary(HMODULE module) { return module && dlclose(module) == 0; }
+
+std::string ModulePathOf(const void* addr) {
+  Dl_info info;
+  if (!dladdr(addr, &info) || !info.dli_fname) return {};
+  std::string path = info.dli_fname;
+  if (!path.empty() && path[0] != '/') {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real) {
+      path = real;
+      free(real);
+    }
+  }
+  return path;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string SiblingFileName(const char* windowsName) {
+  std::string n;
+  for (const char* p = windowsName; p && *p; ++p)
+    n.push_back(static_cast<char>(tolower(static_cast<unsigned char>(*p))));
+  auto ends = [&](const char* suffix) {
+    size_t s = std::char_traits<char>::length(suffix);
+    return n.size() > s && n.compare(n.size() - s, s, suffix) == 0;
+  };
+  if (ends(".dll")) return "lib" + n.substr(0, n.size() - 4) + ".so";
+  if (ends(".exe")) return n.substr(0, n.size() - 4);
+  return n;
+}
+
+HMODULE LoadSiblingLibrary(const char* windowsName, const std::string& dir) {
+  static std::mutex lock;
+  static std::map<std::string, HMODULE> loaded;
+  std::string file = SiblingFileName(windowsName);
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = loaded.find(file);
+  if (it != loaded.end()) return it->second;
+  HMODULE h = nullptr;
+  if (!dir.empty()) h = LoadLibraryA((dir + file).c_str());
+  if (!h) h = LoadLibraryA(file.c_str());
+  if (h) loaded[file] = h;
+  return h;
+}

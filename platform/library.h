@@ -1,0 +1,27 @@
+// Loading shared libraries: the Win32 LoadLibrary family over dlopen, the module path
+// of an address, and the sibling libraries of the component by their Windows names.
+#pragma once
+
+#include <string>
+
+#include "platform/wintypes.h"
+
+// Loads a library (RTLD_NOW, local symbols); null with ERROR_MOD_NOT_FOUND on failure.
+HMODULE LoadLibraryA(const char* path);
+// The address of an exported function, or null with ERROR_PROC_NOT_FOUND.
+void* GetProcAddress(HMODULE module, const char* name);
+BOOL FreeLibrary(HMODULE module);
+
+// The full path of the file (library or program) that holds addr; empty when unknown.
+std::string ModulePathOf(const void* addr);
+// The directory part of a path, with its trailing '/' ("" for a bare name).
+std::string DirectoryOf(const std::string& path);
+
+// The Linux file name of a sibling given by its Windows name, case-insensitively:
+// "Yzregexp.dll" -> "libyzregexp.so", "Yzsendm.exe" -> "yzsendm".
+std::string SiblingFileName(const char* windowsName);
+
+// Loads a sibling library once per process (two threads never load it twice): first
+// from dir (with its trailing '/'), then from the standard search path. It stays
+// loaded. Null when it cannot be found or loaded; a later call tries again.
+HMODULE LoadSiblingLibrary(const char* windowsName, const std::string& dir);

@@ -1,0 +1,60 @@
+// The class registry: the part of HKEY_CLASSES_ROOT that registration writes, kept in
+// one human-readable text file, `$YOROZU_REGISTRY`, or `yorozu/registry` under
+// `$XDG_DATA_HOME` (default ~/.local/share).
+//
+// File format: one section per key, in the order of the keys' names:
+//   [CLSID\{...}\InprocServer32]
+//   @="/usr/lib/yorozu/libyorozu.so"      (the default value)
+//   "ThreadingModel"="Both"               (a named value)
+// Inside quotes, \" and \\ stand for " and \. Lines starting with ; are comments.
+// Key and value names are compared without regard to case, as Windows does.
+// Updates are atomic: under an exclusive lock (a lock file beside the registry) the file
+// is read, edited, written under a new name and renamed over the old one, so concurrent
+// registrations and readers never see a torn file.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/wintypes.h"
+
+struct NoCaseLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+struct RegistryKey {
+  std::map<std::string, std::string, NoCaseLess> values;  // "" names the default value
+};
+
+class Registry {
+ public:
+  // Parses the file text; false (and the line number in *badLine) when it is damaged.
+  bool Parse(const std::string& text, int* badLine);
+  std::string Serialize() const;
+
+  // Creates the key and every key above it.
+  void CreateKey(const std::string& path);
+  void SetValue(const std::string& path, const std::string& name, const std::string& value);
+  // Removes the key and everything below it; false when it did not exist.
+  bool DeleteTree(const std::string& path);
+  // The value, or null when the key or the value does not exist.
+  const std::string* GetValue(const std::string& path, const std::string& name) const;
+  bool KeyExists(const std::string& path) const;
+  const std::map<std::string, RegistryKey, NoCaseLess>& Keys() const { return keys_; }
+
+ private:
+  std::map<std::string, RegistryKey, NoCaseLess> keys_;
+};
+
+// The registry file's path, as above.
+std::string RegistryPath();
+
+// Reads the registry file. A missing or empty file is an empty registry (S_OK); a
+// damaged one gives REGDB_E_READREGDB.
+HRESULT RegistryLoad(Registry* out);
+
+// Applies edit to the current registry under the lock and writes the result atomically
+// when edit succeeds. A damaged file is left as it is (REGDB_E_READREGDB); a file that
+// cannot be written gives REGDB_E_WRITEREGDB. Returns edit's failure unchanged.
+HRESULT RegistryUpdate(const std::function<HRESULT(Registry&)>& edit);

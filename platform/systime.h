@@ -1,0 +1,24 @@
+// Time and waiting: local time, tick count, sleep, and the temporary directory.
+#pragma once
+
+#include "platform/wintypes.h"
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+
+void GetLocalTime(SYSTEMTIME* st);
+// Milliseconds since an arbitrary start, wrapping at 2^32, as Windows counts.
+DWORD GetTickCount();
+void Sleep(DWORD milliseconds);
+
+// The temporary directory with its trailing '/': $TMPDIR or /tmp/. Returns the length
+// copied into buf (capacity size), or the size needed (counting the NUL) when too small.
+DWORD GetTempPathA(DWORD size, char* buf);

@@ -1,0 +1,189 @@
+// The standard interfaces as abstract C++ classes with the standard slot order:
+// IUnknown, IDispatch, IClassFactory, IMarshal, ITypeInfo, and the late-binding records
+// DISPPARAMS and EXCEPINFO, with their interface identifiers.
+#pragma once
+
+#include "platform/oleauto.h"
+
+#define STDMETHODCALLTYPE
+#define STDMETHOD(name) virtual HRESULT STDMETHODCALLTYPE name
+#define STDMETHOD_(type, name) virtual type STDMETHODCALLTYPE name
+
+extern const IID IID_IUnknown;
+extern const IID IID_IDispatch;
+extern const IID IID_IClassFactory;
+extern const IID IID_IMarshal;
+extern const IID IID_ITypeInfo;
+extern const IID IID_NULL;
+extern const CLSID CLSID_InProcFreeMarshaler;
+
+struct IUnknown {
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) = 0;
+  STDMETHOD_(ULONG, AddRef)() = 0;
+  STDMETHOD_(ULONG, Release)() = 0;
+
+ protected:
+  ~IUnknown() = default;  // objects go away through Release
+};
+
+struct DISPPARAMS {
+  VARIANTARG* rgvarg;        // arguments, the last one first
+  DISPID* rgdispidNamedArgs; // DISPIDs of the named arguments (the first cNamedArgs)
+  UINT cArgs;
+  UINT cNamedArgs;
+};
+
+struct EXCEPINFO {
+  WORD wCode;
+  WORD wReserved;
+  BSTR bstrSource;
+  BSTR bstrDescription;
+  BSTR bstrHelpFile;
+  DWORD dwHelpContext;
+  void* pvReserved;
+  HRESULT (*pfnDeferredFillIn)(EXCEPINFO*);
+  SCODE scode;
+};
+
+constexpr WORD DISPATCH_METHOD = 0x1;
+constexpr WORD DISPATCH_PROPERTYGET = 0x2;
+constexpr WORD DISPATCH_PROPERTYPUT = 0x4;
+constexpr WORD DISPATCH_PROPERTYPUTREF = 0x8;
+constexpr DISPID DISPID_UNKNOWN = -1;
+constexpr DISPID DISPID_VALUE = 0;
+constexpr DISPID DISPID_PROPERTYPUT = -3;
+constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
+
+struct ITypeInfo;
+
+struct IDispatch : IUnknown {
+  STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) = 0;
+  STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
+  STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                           DISPID* rgDispId) = 0;
+  STDMETHOD(Invoke)(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                    DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                    UINT* puArgErr) = 0;
+};
+
+struct IClassFactory : IUnknown {
+  STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
+  STDMETHOD(LockServer)(BOOL fLock) = 0;
+};
+
+// The marshaler an object aggregates so that it is handed between threads directly.
+// In process every pointer is valid on every thread, so marshaling passes the pointer.
+struct IStream;
+struct IMarshal : IUnknown {
+  STDMETHOD(GetUnmarshalClass)(REFIID riid, void* pv, DWORD dwDestContext,
+                               void* pvDestContext, DWORD mshlflags, CLSID* pCid) = 0;
+  STDMETHOD(GetMarshalSizeMax)(REFIID riid, void* pv, DWORD dwDestContext,
+                               void* pvDestContext, DWORD mshlflags, DWORD* pSize) = 0;
+  STDMETHOD(MarshalInterface)(IStream* pStm, REFIID riid, void* pv, DWORD dwDestContext,
+                              void* pvDestContext, DWORD mshlflags) = 0;
+  STDMETHOD(UnmarshalInterface)(IStream* pStm, REFIID riid, void** ppv) = 0;
+  STDMETHOD(ReleaseMarshalData)(IStream* pStm) = 0;
+  STDMETHOD(DisconnectObject)(DWORD dwReserved) = 0;
+};
+
+// Creates the in-process free-threaded marshaler aggregated by outer; *ppunkMarshal is
+// its inner (non-delegating) IUnknown, which the outer object releases at its end.
+HRESULT CoCreateFreeThreadedMarshaler(IUnknown* outer, IUnknown** ppunkMarshal);
+
+// --- Type information -------------------------------------------------------------
+// The subset of ITypeInfo that describes a dual interface's members: its attributes,
+// each function's description, the names of its parameters and its help string.
+
+enum TYPEKIND { TKIND_ENUM, TKIND_RECORD, TKIND_MODULE, TKIND_INTERFACE, TKIND_DISPATCH,
+                TKIND_COCLASS, TKIND_ALIAS, TKIND_UNION };
+enum FUNCKIND { FUNC_VIRTUAL, FUNC_PUREVIRTUAL, FUNC_NONVIRTUAL, FUNC_STATIC, FUNC_DISPATCH };
+enum INVOKEKIND { INVOKE_FUNC = 1, INVOKE_PROPERTYGET = 2, INVOKE_PROPERTYPUT = 4,
+                  INVOKE_PROPERTYPUTREF = 8 };
+enum CALLCONV { CC_STDCALL = 4 };
+
+constexpr USHORT PARAMFLAG_NONE = 0;
+constexpr USHORT PARAMFLAG_FIN = 0x1;
+constexpr USHORT PARAMFLAG_FOUT = 0x2;
+constexpr USHORT PARAMFLAG_FRETVAL = 0x8;
+constexpr USHORT PARAMFLAG_FOPT = 0x10;
+constexpr USHORT PARAMFLAG_FHASDEFAULT = 0x20;
+
+struct TYPEDESC {
+  void* lptdesc;  // unused: the member types here are never pointers to arrays or user types
+  VARTYPE vt;     // with VT_BYREF for VARIANT* parameters
+};
+struct PARAMDESCEX {
+  ULONG cBytes;
+  VARIANT varDefaultValue;
+};
+struct PARAMDESC {
+  PARAMDESCEX* pparamdescex;  // set when wParamFlags has PARAMFLAG_FHASDEFAULT
+  USHORT wParamFlags;
+};
+struct ELEMDESC {
+  TYPEDESC tdesc;
+  PARAMDESC paramdesc;
+};
+struct FUNCDESC {
+  MEMBERID memid;
+  SCODE* lprgscode;
+  ELEMDESC* lprgelemdescParam;  // cParams entries (the [out,retval] one not among them)
+  FUNCKIND funckind;
+  INVOKEKIND invkind;
+  CALLCONV callconv;
+  SHORT cParams;
+  SHORT cParamsOpt;
+  SHORT oVft;                   // byte offset of the vtable slot
+  SHORT cScodes;
+  ELEMDESC elemdescFunc;        // the result type (VT_VOID when there is none)
+  WORD wFuncFlags;
+};
+struct TYPEATTR {
+  GUID guid;
+  LCID lcid;
+  DWORD dwReserved;
+  MEMBERID memidConstructor;
+  MEMBERID memidDestructor;
+  LPOLESTR lpstrSchema;
+  ULONG cbSizeInstance;
+  TYPEKIND typekind;
+  WORD cFuncs;
+  WORD cVars;
+  WORD cImplTypes;
+  WORD cbSizeVft;
+  WORD cbAlignment;
+  WORD wTypeFlags;
+  WORD wMajorVerNum;
+  WORD wMinorVerNum;
+  TYPEDESC tdescAlias;
+  void* idldescType[2];
+};
+constexpr WORD TYPEFLAG_FDUAL = 0x40;
+constexpr WORD TYPEFLAG_FDISPATCHABLE = 0x1000;
+constexpr WORD TYPEFLAG_FOLEAUTOMATION = 0x100;
+
+struct ITypeInfo : IUnknown {
+  STDMETHOD(GetTypeAttr)(TYPEATTR** ppTypeAttr) = 0;
+  STDMETHOD(GetTypeComp)(void** ppTComp) = 0;
+  STDMETHOD(GetFuncDesc)(UINT index, FUNCDESC** ppFuncDesc) = 0;
+  STDMETHOD(GetVarDesc)(UINT index, void** ppVarDesc) = 0;
+  STDMETHOD(GetNames)(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) = 0;
+  STDMETHOD(GetRefTypeOfImplType)(UINT index, DWORD* pRefType) = 0;
+  STDMETHOD(GetImplTypeFlags)(UINT index, INT* pImplTypeFlags) = 0;
+  STDMETHOD(GetIDsOfNames)(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) = 0;
+  STDMETHOD(Invoke)(void* pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
+                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
+  STDMETHOD(GetDocumentation)(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                              DWORD* pdwHelpContext, BSTR* pBstrHelpFile) = 0;
+  STDMETHOD(GetDllEntry)(MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName,
+                         BSTR* pBstrName, WORD* pwOrdinal) = 0;
+  STDMETHOD(GetRefTypeInfo)(DWORD hRefType, ITypeInfo** ppTInfo) = 0;
+  STDMETHOD(AddressOfMember)(MEMBERID memid, INVOKEKIND invKind, void** ppv) = 0;
+  STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObj) = 0;
+  STDMETHOD(GetMops)(MEMBERID memid, BSTR* pBstrMops) = 0;
+  STDMETHOD(GetContainingTypeLib)(void** ppTLib, UINT* pIndex) = 0;
+  STDMETHOD_(void, ReleaseTypeAttr)(TYPEATTR* pTypeAttr) = 0;
+  STDMETHOD_(void, ReleaseFuncDesc)(FUNCDESC* pFuncDesc) = 0;
+  STDMETHOD_(void, ReleaseVarDesc)(void* pVarDesc) = 0;
+};

@@ -1,0 +1,333 @@
+// yorozu: the command-line scripting host. It reaches the component as a page script
+// does, late bound: CreateObject, GetIDsOfNames, Invoke.
+//
+//   yorozu call [--json] [-o FILE] PROGID METHOD [ARG...] [+ METHOD [ARG...]]...
+//   yorozu methods PROGID
+//   yorozu register [LIBRARY] | yorozu unregister [LIBRARY]
+//
+// Exit status: 0 when every HRESULT is a success, 1 otherwise, 2 for a usage error.
+#include <unistd.h>
+
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/createobject.h"
+#include "platform/library.h"
+#include "platform/registry.h"
+#include "programs/yorozu/arguments.h"
+#include "programs/yorozu/output.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+
+int Usage(const char* message = nullptr) {
+  if (message) fprintf(stderr, "yorozu: %s\n", message);
+  fputs("usage: yorozu call [--json] [-o FILE] PROGID METHOD [ARG...] [+ METHOD [ARG...]]...\n"
+        "       yorozu methods PROGID\n"
+        "       yorozu register [LIBRARY]\n"
+        "       yorozu unregister [LIBRARY]\n",
+        stderr);
+  return kUsage;
+}
+
+const char* HresultName(HRESULT hr) {
+  switch (hr) {
+    case S_OK: return "S_OK";
+    case S_FALSE: return "S_FALSE";
+    case E_NOTIMPL: return "E_NOTIMPL";
+    case E_NOINTERFACE: return "E_NOINTERFACE";
+    case E_POINTER: return "E_POINTER";
+    case E_FAIL: return "E_FAIL";
+    case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
+    case E_INVALIDARG: return "E_INVALIDARG";
+    case REGDB_E_CLASSNOTREG: return "REGDB_E_CLASSNOTREG: class not registered (see 'yorozu register')";
+    case REGDB_E_READREGDB: return "REGDB_E_READREGDB: the registry file cannot be read";
+    case REGDB_E_WRITEREGDB: return "REGDB_E_WRITEREGDB: the registry file cannot be written";
+    case CO_E_DLLNOTFOUND: return "CO_E_DLLNOTFOUND: the registered library cannot be loaded";
+    case CO_E_ERRORINDLL: return "CO_E_ERRORINDLL";
+    case CLASS_E_CLASSNOTAVAILABLE: return "CLASS_E_CLASSNOTAVAILABLE";
+    case DISP_E_UNKNOWNNAME: return "DISP_E_UNKNOWNNAME: no such method or property";
+    case DISP_E_MEMBERNOTFOUND: return "DISP_E_MEMBERNOTFOUND";
+    case DISP_E_TYPEMISMATCH: return "DISP_E_TYPEMISMATCH";
+    case DISP_E_OVERFLOW: return "DISP_E_OVERFLOW";
+    case DISP_E_BADPARAMCOUNT: return "DISP_E_BADPARAMCOUNT: wrong number of arguments";
+    case DISP_E_PARAMNOTOPTIONAL: return "DISP_E_PARAMNOTOPTIONAL";
+    case DISP_E_PARAMNOTFOUND: return "DISP_E_PARAMNOTFOUND";
+    default: return "";
+  }
+}
+
+void ReportFailure(const std::string& method, HRESULT hr, UINT argErr, bool hasArgErr) {
+  fprintf(stderr, "yorozu: %s: 0x%08" PRIX32 " %s", method.c_str(), static_cast<uint32_t>(hr),
+          HresultName(hr));
+  if (hasArgErr) fprintf(stderr, " (argument %u)", argErr);
+  fputc('\n', stderr);
+}
+
+// Is member id a property that can be put? Asked of the object's type information.
+bool HasPut(IDispatch* object, DISPID id) {
+  ITypeInfo* info = nullptr;
+  if (FAILED(object->GetTypeInfo(0, 0, &info)) || !info) return false;
+  bool put = false;
+  TYPEATTR* attr = nullptr;
+  if (SUCCEEDED(info->GetTypeAttr(&attr))) {
+    for (UINT i = 0; i < attr->cFuncs && !put; ++i) {
+      FUNCDESC* f = nullptr;
+      if (SUCCEEDED(info->GetFuncDesc(i, &f))) {
+        put = f->memid == id && f->invkind == INVOKE_PROPERTYPUT;
+        info->ReleaseFuncDesc(f);
+      }
+    }
+    info->ReleaseTypeAttr(attr);
+  }
+  info->Release();
+  return put;
+}
+
+struct Call {
+  std::string method;
+  std::vector<std::string> words;
+};
+
+int CommandCall(int argc, char** argv) {
+  bool json = false;
+  const char* outPath = nullptr;
+  int i = 0;
+  for (; i < argc; ++i) {
+    if (strcmp(argv[i], "--json") == 0) {
+      json = true;
+    } else if (strcmp(argv[i], "-o") == 0) {
+      if (++i >= argc) return Usage("-o needs a file");
+      outPath = argv[i];
+    } else {
+      break;
+    }
+  }
+  if (argc - i < 2) return Usage("call needs a ProgID and a method");
+  const char* progid = argv[i++];
+  std::vector<Call> calls;
+  calls.push_back({argv[i++], {}});
+  for (; i < argc; ++i) {
+    if (strcmp(argv[i], "+") == 0) {
+      if (++i >= argc) return Usage("a method follows +");
+      calls.push_back({argv[i], {}});
+    } else {
+      calls.back().words.push_back(argv[i]);
+    }
+  }
+  // Parse every argument first: a malformed one is a usage error, before any call.
+  std::vector<std::vector<Argument>> args(calls.size());
+  for (size_t c = 0; c < calls.size(); ++c) {
+    args[c] = std::vector<Argument>(calls[c].words.size());
+    for (size_t a = 0; a < calls[c].words.size(); ++a) {
+      std::string error;
+      if (!ParseArgument(calls[c].words[a], &args[c][a], &error)) return Usage(error.c_str());
+    }
+  }
+  FILE* bytesOut = stdout;
+  if (outPath) {
+    bytesOut = fopen(outPath, "wb");
+    if (!bytesOut) {
+      fprintf(stderr, "yorozu: cannot create %s\n", outPath);
+      return 1;
+    }
+  }
+
+  int status = 0;
+  IDispatch* object = nullptr;
+  HRESULT created = CreateObject(progid, &object);
+  for (size_t c = 0; c < calls.size(); ++c) {
+    HRESULT hr = created;
+    VARIANT result;
+    VariantInit(&result);
+    UINT argErr = 0;
+    bool hasArgErr = false;
+    if (SUCCEEDED(hr)) {
+      BSTR name = Utf8ToBstr(calls[c].method);
+      DISPID id = DISPID_UNKNOWN;
+      hr = object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
+      SysFreeString(name);
+      if (SUCCEEDED(hr)) {
+        std::vector<Argument>& a = args[c];
+        std::vector<VARIANT> rgvarg(a.size());
+        for (size_t k = 0; k < a.size(); ++k) rgvarg[a.size() - 1 - k] = a[k].value;  // last first
+        DISPID putId = DISPID_PROPERTYPUT;
+        DISPPARAMS params{rgvarg.data(), nullptr, static_cast<UINT>(a.size()), 0};
+        WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+        if (a.size() == 1 && HasPut(object, id)) {
+          flags = DISPATCH_PROPERTYPUT;
+          params.rgdispidNamedArgs = &putId;
+          params.cNamedArgs = 1;
+        }
+        argErr = UINT_MAX;
+        hr = object->Invoke(id, IID_NULL, 0, flags, &params, &result, nullptr, &argErr);
+        if (argErr != UINT_MAX && argErr < a.size()) {
+          hasArgErr = true;
+          argErr = static_cast<UINT>(a.size() - 1 - argErr);  // back to command-line order
+        }
+      }
+    }
+    if (FAILED(hr)) status = 1;
+    if (json) {
+      std::string line = "{\"hresult\":" + std::to_string(hr) + ",\"result\":" + JsonValue(result) +
+                         ",\"byref\":[";
+      bool first = true;
+      for (Argument& a : args[c]) {
+        if (!a.target) continue;
+        line += (first ? "" : ",") + JsonValue(*a.target);
+        first = false;
+      }
+      line += "]}\n";
+      fputs(line.c_str(), stdout);
+    } else {
+      if (FAILED(hr)) ReportFailure(calls[c].method, hr, argErr + 1, hasArgErr);
+      PrintPlain(result, stdout, bytesOut);
+      for (Argument& a : args[c])
+        if (a.target) PrintPlain(*a.target, stdout, bytesOut);
+    }
+    fflush(stdout);
+    VariantClear(&result);
+  }
+  if (object) object->Release();
+  if (outPath && fclose(bytesOut) != 0) {
+    fprintf(stderr, "yorozu: cannot write %s\n", outPath);
+    status = 1;
+  }
+  return status;
+}
+
+const char* TypeName(VARTYPE vt) {
+  switch (vt & ~VT_BYREF) {
+    case VT_BSTR: return "BSTR";
+    case VT_I4: return "long";
+    case VT_VARIANT: return "VARIANT";
+    case VT_VOID: return "void";
+    default: return "?";
+  }
+}
+
+std::string Text(BSTR b) { return b ? BstrToUtf8(b, SysStringLen(b)) : std::string(); }
+
+int CommandMethods(int argc, char** argv) {
+  if (argc != 1) return Usage("methods takes one ProgID");
+  IDispatch* object = nullptr;
+  HRESULT hr = CreateObject(argv[0], &object);
+  ITypeInfo* info = nullptr;
+  if (SUCCEEDED(hr)) hr = object->GetTypeInfo(0, 0, &info);
+  TYPEATTR* attr = nullptr;
+  if (SUCCEEDED(hr)) hr = info->GetTypeAttr(&attr);
+  if (FAILED(hr)) {
+    ReportFailure(argv[0], hr, 0, false);
+    if (info) info->Release();
+    if (object) object->Release();
+    return 1;
+  }
+  BSTR name = nullptr, help = nullptr;
+  info->GetDocumentation(-1, &name, &help, nullptr, nullptr);
+  char guid[39];
+  GuidToString(attr->guid, guid);
+  printf("%s %s %s\n", Text(name).c_str(), guid, Text(help).c_str());
+  SysFreeString(name);
+  SysFreeString(help);
+  for (UINT i = 0; i < attr->cFuncs; ++i) {
+    FUNCDESC* f = nullptr;
+    if (FAILED(info->GetFuncDesc(i, &f))) continue;
+    BSTR names[17] = {};
+    UINT count = 0;
+    info->GetNames(f->memid, names, 17, &count);
+    const char* kind = f->invkind == INVOKE_PROPERTYGET   ? "get"
+                       : f->invkind == INVOKE_PROPERTYPUT ? "put"
+                                                          : "method";
+    std::string line = std::to_string(f->memid) + "\t" + kind + "\t" + Text(names[0]) + "(";
+    for (SHORT p = 0; p < f->cParams; ++p) {
+      const ELEMDESC& e = f->lprgelemdescParam[p];
+      USHORT fl = e.paramdesc.wParamFlags;
+      if (p) line += ", ";
+      if ((fl & PARAMFLAG_FIN) && (fl & PARAMFLAG_FOUT)) line += "[in,out] ";
+      else if (fl & PARAMFLAG_FOUT) line += "[out] ";
+      else if (fl & PARAMFLAG_FOPT) line += "[optional] ";
+      line += std::string(TypeName(e.tdesc.vt)) + ((e.tdesc.vt & VT_BYREF) ? "* " : " ");
+      line += (static_cast<UINT>(p) + 1 < count) ? Text(names[p + 1]) : "value";
+      if ((fl & PARAMFLAG_FHASDEFAULT) && e.paramdesc.pparamdescex) {
+        const VARIANT& d = e.paramdesc.pparamdescex->varDefaultValue;
+        line += d.vt == VT_BSTR ? " = \"\"" : " = " + std::to_string(d.lVal);
+      }
+    }
+    line += ")";
+    if (f->elemdescFunc.tdesc.vt != VT_VOID) line += std::string(" -> ") + TypeName(f->elemdescFunc.tdesc.vt);
+    BSTR doc = nullptr;
+    info->GetDocumentation(f->memid, nullptr, &doc, nullptr, nullptr);
+    // Properties share a DISPID; their help string names the property.
+    line += "\t" + Text(doc);
+    SysFreeString(doc);
+    for (UINT k = 0; k < count; ++k) SysFreeString(names[k]);
+    printf("%s\n", line.c_str());
+    info->ReleaseFuncDesc(f);
+  }
+  info->ReleaseTypeAttr(attr);
+  info->Release();
+  object->Release();
+  return 0;
+}
+
+// The component beside this program, or in ../lib/yorozu/ after installation.
+std::string DefaultLibrary() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "libyorozu.so";
+  self[n] = 0;
+  std::string dir = DirectoryOf(self);
+  for (const char* rel : {"libyorozu.so", "../lib/yorozu/libyorozu.so"}) {
+    std::string p = dir + rel;
+    if (access(p.c_str(), R_OK) == 0) return p;
+  }
+  return dir + "libyorozu.so";
+}
+
+int CommandRegister(int argc, char** argv, bool reg) {
+  if (argc > 1) return Usage("register takes at most one library");
+  std::string path = argc == 1 ? argv[0] : DefaultLibrary();
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    path = real;
+    free(real);
+  }
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (!module) {
+    fprintf(stderr, "yorozu: cannot load %s\n", path.c_str());
+    return 1;
+  }
+  using Fn = HRESULT (*)();
+  auto fn = reinterpret_cast<Fn>(GetProcAddress(module, reg ? "DllRegisterServer" : "DllUnregisterServer"));
+  if (!fn) {
+    fprintf(stderr, "yorozu: %s is not a registrable component\n", path.c_str());
+    return 1;
+  }
+  HRESULT hr = fn();
+  if (FAILED(hr)) {
+    ReportFailure(reg ? "register" : "unregister", hr, 0, false);
+    return 1;
+  }
+  printf("%s %s in %s\n", reg ? "registered" : "unregistered", path.c_str(), RegistryPath().c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  if (command == "call") return CommandCall(argc - 2, argv + 2);
+  if (command == "methods") return CommandMethods(argc - 2, argv + 2);
+  if (command == "register") return CommandRegister(argc - 2, argv + 2, true);
+  if (command == "unregister") return CommandRegister(argc - 2, argv + 2, false);
+  if (command == "-h" || command == "--help" || command == "help") {
+    Usage();
+    return 0;
+  }
+  return Usage(("unknown command: " + command).c_str());
+}
