@@ -20,7 +20,7 @@ constexpr uint32_t kMatchLimit = 5'000'000;
 constexpr uint32_t kDepthLimit = 250'000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
 // The JIT stack made when PCRE2's default 32 KiB one runs out.
-constexpr size_t kJitStackMax = 8 << 20;
+constexpr size_t kJitStackMax = 64 << 20;
 
 // The two widths share one body of code through these traits.
 template <int W>

@@ -33,6 +33,7 @@ struct Engine {
   std::vector<char*> pieces;        // split list
   OutBuf out;
   std::string err;
+  size_t compiles = 0;  // how many expressions this handle has compiled
 };
 
 class Call {

@@ -72,6 +72,7 @@ int Call::Begin(const char* expr, char* s, char* e, YzRegexp** handle) {
       std::memcmp(eng->expr.data(), expr, n) == 0)
     return 0;
   eng->ready = false;
+  ++eng->compiles;
   if (!Compile(expr, n)) return Fail(YZ_E_SYNTAX);
   eng->fn = fn_;
   eng->expr.assign(expr, n);

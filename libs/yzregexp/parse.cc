@@ -2,6 +2,7 @@
 #include "libs/yzregexp/parse.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "libs/yzregexp/sjis.h"
@@ -59,10 +60,12 @@ class Scanner {
       pos->push_back(uint32_t(at));
     };
     size_t i = open_at + 1;
+    size_t swallowed = SIZE_MAX;  // a lead byte whose trail byte is the closing delimiter
     while (i < n_) {
       const uint8_t c = e_[i];
       if (k_ && IsSjisLead(c)) {
         if (i + 1 >= n_) break;
+        if (e_[i + 1] == uint8_t(close) && swallowed == SIZE_MAX) swallowed = i;
         put(i);
         put(i + 1);
         i += 2;
@@ -97,11 +100,16 @@ class Scanner {
       put(i);
       ++i;
     }
-    if (i < n_)
+    if (i < n_) {
       *err = Printf("lone Shift_JIS lead byte at offset %zu of the expression", i);
-    else
+    } else if (swallowed != SIZE_MAX) {
+      *err = Printf("no closing '%c' for the '%c' at offset %zu of the expression (with k the "
+                    "lead byte at offset %zu takes the '%c' after it)",
+                    close, open, open_at, swallowed, close);
+    } else {
       *err = Printf("no closing '%c' for the '%c' at offset %zu of the expression", close, open,
                     open_at);
+    }
     return false;
   }
 
