@@ -15,8 +15,9 @@
  * Options. m and s: i (ignore ASCII case), m (^ and $ at every line), s (. matches
  * newline), x (white space and # comments in the pattern are ignored), g (s: replace
  * every match; m: accepted, YzMatch still reports the first match and YzSplit ignores
- * it), k. tr: c (complement SEARCH), d (delete what has no replacement), s (squeeze
- * runs of one replaced character), k. Another letter is an error.
+ * it), o (accepted, no effect), k. tr: c (complement SEARCH), d (delete what has no
+ * replacement), s (squeeze runs of one replaced character), k. Another letter (e, r,
+ * ...) is an error.
  *
  * Option k: the text is Shift_JIS. A lead byte (0x81-0x9F, 0xE0-0xFC; this set is
  * fixed) and the byte after it are one character, in the expression (so a trail byte
@@ -35,12 +36,13 @@
  *
  * Replacement text (s///, unless the delimiter is a single quote, which takes it
  * literally): $1..$9 and $10.. (all the digits after "$"), ${N}, $+{NAME}, $& the
- * match, $` the text before it, $' the text after it, \1..\9 as $1..$9; \n \t \r \f \e
- * \a, \0 and octal \NNN, \xHH and \x{HH}, \cX; \U \L (to \E or the end) and \u \l for
+ * match, $` the text before it, $' the text after it, $+ the highest group that took
+ * part, \1..\9 as $1..$9 (not followed by a digit: \12 is octal); \n \t \r \f \e \a
+ * \b, \0 and octal \NNN, \xHH and \x{HH}, \cX; \U \L (to \E or the end) and \u \l for
  * the next character (ASCII letters only); \\ \$ \@ and any other escaped character
- * stand for themselves. A group that took no part, or a number beyond the groups,
- * gives the empty text. "$" followed by a name ($x, $_) is an error; "$" at the end
- * and "@" are literal.
+ * stand for themselves (\Q and \N are errors). A group that took no part, or a number
+ * beyond the groups, gives the empty text. "$" followed by a name ($x, $_, ${x}) is
+ * an error; "$" followed by anything else, and "@", are literal.
  *
  * tr lists: ranges a-z (a range running backwards is an error), "-" first or last is
  * literal, and the escapes \\ \- \n \t \r \f \e \a \0 \NNN \xHH \x{..} \cX. Perl's

@@ -118,6 +118,8 @@ const Case kCases[] = {
   {S, "s/a(?!b)/X/g", "ab ac a"},
   {S, "s/(a+?)/<$1>/", "aaa"},
   {S, "s/a|/X/g", "bab"},
+  {S, "s/Version: (.*)|Revision: (.*)/[$+]/", "Revision: 7"},
+  {S, "s/(x)|(y)/$+/g", "axbyc"},
   // tr///: ranges, c d s, unequal lists, counting
   {T, "tr/a-z/A-Z/", "hello, World"},
   {T, "tr/a-zA-Z//", "Hello, World 1"},
@@ -150,6 +152,8 @@ const Case kCases[] = {
   {P, "/,/", ",a,b"},
   {P, "/,/", "a,b,c,d", 2},
   {P, "/,/", "a,b,c,d", 1},
+  {P, "/(,)/", "a,b,c", 2},
+  {P, "/(,)(x)?/", "a,b,,", -1},
   {P, "/,/", "a,b,,,", 3},
   {P, "/,/", "a,b,,,", 10},
   {P, "/(,)/", "a,b,c"},
