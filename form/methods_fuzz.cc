@@ -23,12 +23,18 @@ namespace {
 
 std::string gRoot, gOut;
 
+void RemoveFolders() {
+  rmdir(gOut.c_str());
+  rmdir(gRoot.c_str());
+}
+
 void Init() {
   char t[] = "/tmp/yz-form-fuzz-XXXXXX";
   if (!mkdtemp(t)) abort();
   gRoot = t;
   gOut = gRoot + "/out";
   if (mkdir(gOut.c_str(), 0700) != 0) abort();
+  atexit(RemoveFolders);
 }
 
 // Removes every entry of dir; returns how many there were.
