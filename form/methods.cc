@@ -56,12 +56,23 @@ HRESULT Yorozu::Form(VARIANT array, BSTR formname, LONG type, BSTR* pVal) {
   }
   NarrowArg name(formname, cp);
   FormParser parser(body, n, &boundaries_);
-  CStr values;
-  FormPart part;
-  for (bool first = true; parser.NextValue(name.text(), name.size(), &part); first = false) {
-    if (!first) values.AppendChar('\t');
-    values.Append(body + part.content, static_cast<size_t>(part.length));
+  FormPart first, part;
+  if (!parser.NextValue(name.text(), name.size(), &first)) {
+    *pVal = NarrowToBstr("", cp);
+    return S_OK;
   }
+  const char* value = reinterpret_cast<const char*>(body + first.content);
+  if (!parser.NextValue(name.text(), name.size(), &part)) {
+    // One value: straight from the body, without a copy.
+    *pVal = ResultText(value, static_cast<size_t>(first.length), type, cp);
+    return S_OK;
+  }
+  CStr values;
+  values.Append(value, static_cast<size_t>(first.length));
+  do {
+    values.AppendChar('\t');
+    values.Append(body + part.content, static_cast<size_t>(part.length));
+  } while (parser.NextValue(name.text(), name.size(), &part));
   *pVal = ResultText(values.data(), values.length(), type, cp);
   return S_OK;
 }
