@@ -110,8 +110,8 @@ std::string DateForm(char conversion, bool longForm, const struct tm& t) {
   return std::string(date) + " " + time;
 }
 
-// The format with %c, %x, %X, %#c and %#x written out as text, so that the C library
-// formats only the rest.
+// The format with %c, %x, %X, %#c, %#x and %#X written out as text, so that the C
+// library formats only the rest.
 std::string ExpandDateForms(const char* format, const struct tm& t) {
   std::string out;
   for (const char* p = format; *p; ++p) {
@@ -119,11 +119,12 @@ std::string ExpandDateForms(const char* format, const struct tm& t) {
       out += *p;
       continue;
     }
-    bool longForm = p[1] == '#' && (p[2] == 'c' || p[2] == 'x');
-    char c = longForm ? p[2] : p[1];
-    if (c == 'c' || c == 'x' || (c == 'X' && !longForm)) {
-      out += DateForm(c, longForm, t);
-      p += longForm ? 2 : 1;
+    // "#" asks for the long date in %#c and %#x, and changes nothing in %#X.
+    bool flag = p[1] == '#' && (p[2] == 'c' || p[2] == 'x' || p[2] == 'X');
+    char c = flag ? p[2] : p[1];
+    if (c == 'c' || c == 'x' || c == 'X') {
+      out += DateForm(c, flag, t);
+      p += flag ? 2 : 1;
     } else if (c == '%') {
       out += "%%";
       ++p;

@@ -186,13 +186,13 @@ TEST(Strftime, FormatsTheLocalTime) {
   EXPECT_EQ(date, CFormat("%Y/%m/%d %H:%M:%S %A %B %%x %j", t));
   // The date and time forms of the runtime's default locale.
   char shortDate[32], time[32], longDate[64];
-  std::tie(date, t) = StrftimeNow(yz, "%x|%X|%c|%#x|%#c");
+  std::tie(date, t) = StrftimeNow(yz, "%x|%X|%c|%#x|%#c|%#X");
   snprintf(shortDate, sizeof shortDate, "%d/%d/%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
   snprintf(time, sizeof time, "%d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
   snprintf(longDate, sizeof longDate, "%s, %s %02d, %d", CFormat("%A", t).c_str(),
            CFormat("%B", t).c_str(), t.tm_mday, t.tm_year + 1900);
   EXPECT_EQ(date, std::string(shortDate) + "|" + time + "|" + shortDate + " " + time + "|" +
-                      longDate + "|" + longDate + " " + time);
+                      longDate + "|" + longDate + " " + time + "|" + time);
 }
 
 TEST(Strftime, EmptyAndTooLong) {
