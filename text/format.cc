@@ -10,9 +10,9 @@
 #include "core/cstr.h"
 #include "core/objects.h"
 #include "core/sjis.h"
+#include "libs/yzsmtp/yzsmtp.h"
 #include "platform/systime.h"
 #include "siblings/loader.h"
-#include "libs/yzsmtp/yzsmtp.h"
 #include "text/printf_format.h"
 
 namespace {
