@@ -1,7 +1,8 @@
 #!/bin/bash
 # Times the MD5 method and the Base64 file modes 6 and 7 against md5sum, openssl dgst
 # -md5 and coreutils base64, side by side in one run: every round runs each tool once,
-# as a whole process (ours through the yorozu host), wall time. Prints the medians of
+# as a whole process (ours through the yorozu host, which adds its start of about
+# 10 ms), wall time. Prints the medians of
 # RUNS rounds, MB/s of the 100 MB file, and the ratio peer time / our time (above 1:
 # ours is faster). The outputs are checked against each other.
 #   bench/text/run.sh CORPUS_DIR [BUILD_DIR] [RUNS]
@@ -42,15 +43,28 @@ timed() {  # NAME COMMAND...: appends the wall seconds of one run to times[NAME]
   t1=$(date +%s.%N)
   times[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}') "
 }
+# Runs a group of commands in an order that rotates with the round, so that no tool
+# always goes first; dirty pages of earlier writes are flushed first, outside the timing.
+group() {  # ROUND COMMAND-NAME...
+  local round=$1 k n
+  shift
+  n=$#
+  local names=("$@")
+  sync
+  for ((k = 0; k < n; k++)); do "${names[(k + round) % n]}"; done
+}
+md5_ours() { timed md5_ours yz MD5 "$data" i:1; }
+md5_md5sum() { timed md5_md5sum md5sum "$data"; }
+md5_openssl() { timed md5_openssl openssl dgst -md5 "$data"; }
+enc_ours() { timed enc_ours yz Base64 "$data"$'\t'"$tmp/enc.ours" i:6; }
+enc_coreutils() { timed enc_coreutils sh -c 'base64 "$1" > "$2"' - "$data" "$tmp/enc.theirs"; }
+dec_ours() { timed dec_ours yz Base64 "$tmp/ours.b64"$'\t'"$tmp/dec.ours" i:7; }
+dec_ours76() { timed dec_ours76 yz Base64 "$tmp/theirs.b64"$'\t'"$tmp/dec.ours76" i:7; }
+dec_coreutils() { timed dec_coreutils sh -c 'base64 -d "$1" > "$2"' - "$tmp/theirs.b64" "$tmp/dec.theirs"; }
 for ((i = 0; i < runs; i++)); do
-  timed md5_ours yz MD5 "$data" i:1
-  timed md5_md5sum md5sum "$data"
-  timed md5_openssl openssl dgst -md5 "$data"
-  timed enc_ours yz Base64 "$data"$'\t'"$tmp/enc.ours" i:6
-  timed enc_coreutils sh -c 'base64 "$1" > "$2"' - "$data" "$tmp/enc.theirs"
-  timed dec_ours yz Base64 "$tmp/ours.b64"$'\t'"$tmp/dec.ours" i:7
-  timed dec_ours76 yz Base64 "$tmp/theirs.b64"$'\t'"$tmp/dec.ours76" i:7
-  timed dec_coreutils sh -c 'base64 -d "$1" > "$2"' - "$tmp/theirs.b64" "$tmp/dec.theirs"
+  group "$i" md5_ours md5_md5sum md5_openssl
+  group "$i" enc_ours enc_coreutils
+  group "$i" dec_ours dec_ours76 dec_coreutils
 done
 
 # The results agree.
