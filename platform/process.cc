@@ -44,6 +44,7 @@ struct ProcessObject final : KernelObject {
   bool TryReap(bool block);
   pid_t pid = -1;
   int pidfd = -1;
+  int drainFd = -1;  // read and dropped in the background after the handle is closed
   bool reaped = false;
   DWORD exitCode = STILL_ACTIVE;
 };
@@ -70,20 +71,41 @@ bool ProcessObject::TryReap(bool block) {
   return true;
 }
 
-ProcessObject::~ProcessObject() {
-  if (pidfd >= 0) close(pidfd);
-  if (pid <= 0 || TryReap(false)) return;
-  // Still running: it keeps running, and a small thread reaps it when it ends, so that
-  // it never lingers as a zombie.
-  try {
-    pid_t p = pid;
-    std::thread([p] {
-      siginfo_t si;
-      while (waitid(P_PID, static_cast<id_t>(p), &si, WEXITED) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (...) {
+// Reads and drops what arrives on fd until the process behind pidfd ends (pidfd -1:
+// until the pipe closes), then reaps it.
+void ReapInBackground(pid_t pid, int pidfd, int fd) {
+  static thread_local char sink[16384];
+  while (fd >= 0) {
+    struct pollfd fds[2] = {{fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    int r = poll(fds, pidfd >= 0 ? 2 : 1, -1);
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    if (fds[0].revents) {
+      ssize_t n = read(fd, sink, sizeof sink);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+    if (pidfd >= 0 && fds[1].revents) break;
   }
+  if (fd >= 0) close(fd);
+  if (pidfd >= 0) close(pidfd);
+  siginfo_t si;
+  while (waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED) < 0 && errno == EINTR) {
+  }
+}
+
+ProcessObject::~ProcessObject() {
+  if (pid > 0 && !TryReap(false)) {
+    // Still running: it keeps running, and a small thread reaps it when it ends (and
+    // drains its output pipe meanwhile, if asked), so that it never lingers as a
+    // zombie nor dies of a closed pipe.
+    try {
+      std::thread(ReapInBackground, pid, pidfd, drainFd).detach();
+      return;
+    } catch (...) {
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  if (drainFd >= 0) close(drainFd);
 }
 
 ProcessObject* ProcessOf(HANDLE h) { return dynamic_cast<ProcessObject*>(ObjectOf(h)); }
@@ -375,6 +397,21 @@ DWORD WaitForProcessDraining(HANDLE process, DWORD milliseconds, HANDLE pipe, st
     if (pipeSlot >= 0 && fds[pipeSlot].revents) drain();
     if (p->pidfd >= 0 && fds[0].revents) p->TryReap(true);
   }
+}
+
+BOOL DrainAfterClose(HANDLE process, HANDLE pipe) {
+  ProcessObject* p = ProcessOf(process);
+  int fd = DescriptorOf(pipe);
+  if (!p || fd < 0 || p->drainFd >= 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  p->drainFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (p->drainFd < 0) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {

@@ -105,6 +105,10 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // outlive the process). Throws std::bad_alloc when *out cannot grow.
 DWORD WaitForProcessDraining(HANDLE process, DWORD milliseconds, HANDLE pipe, std::string* out,
                              size_t limit);
+// When the process handle is later closed while the program still runs, what arrives
+// on pipe (a read end; the caller may close its own handle) is read and dropped until
+// the program ends, so that a program left running is not stopped by a closed pipe.
+BOOL DrainAfterClose(HANDLE process, HANDLE pipe);
 // STILL_ACTIVE while the process runs; then its exit status, or 128 + the signal that
 // ended it. FALSE for a handle that is not a process.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
