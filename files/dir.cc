@@ -1,11 +1,13 @@
 // ReadDir and Sort: directory listings and sorting arrays of strings in place.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/boundary.h"
 #include "core/objects.h"
 #include "files/sort.h"
+#include "platform/codepage.h"
 #include "platform/fileapi.h"
 #include "platform/findfile.h"
 #include "platform/systime.h"
@@ -57,7 +59,8 @@ HRESULT Yorozu::ReadDir(BSTR dirname, VARIANT* pvaVariant) {
   std::vector<size_t> starts;
   if (*path && strlen(path) <= kMaxPath) {
     WIN32_FIND_DATAA d;
-    HANDLE h = FindFirstFileA(path, &d);
+    // Without t and T no time is needed: the listing then asks for names only.
+    HANDLE h = FindFirstFileExA(path, 0, &d, 0, nullptr, byTime || withStamp ? 0 : FIND_FIRST_EX_NAMES_ONLY);
     if (h != INVALID_HANDLE_VALUE) {
       do {
         bool isDir = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
@@ -109,15 +112,19 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
   size_t count = hi >= lo ? static_cast<size_t>(static_cast<int64_t>(hi) - lo + 1) : 0;
   UINT cp = CodePageValue();
 
+  // The texts go into one block (offsets first: the block may move while it grows).
+  std::vector<char> block;
+  std::vector<size_t> starts, lengths;
   std::vector<char*> copies;
   std::vector<BSTR> sorted;
   auto release = [&] {
-    for (char* c : copies) free(c);
     for (BSTR b : sorted) SysFreeString(b);
   };
+  size_t perUnit = (cp == CP_UTF8 || cp == 51932 || cp == 20932) ? 3 : 2;
   bool ok = true;
   try {
-    copies.reserve(count);
+    starts.reserve(count);
+    lengths.reserve(count);
     for (size_t i = 0; i < count && ok; ++i) {
       BSTR text = nullptr;
       VARIANT converted;
@@ -130,21 +137,34 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
         else if (SUCCEEDED(VariantChangeType(&converted, e, 0, VT_BSTR))) text = converted.bstrVal;
         else ok = false;
       }
-      char* copy = ok ? BstrToHeapNarrow(text, cp) : nullptr;
+      size_t units = ok ? static_cast<size_t>(lstrlenW(text)) : 0;
+      size_t at = block.size();
+      int got = 0;
+      if (units > 0) {
+        if (units > 0x7FFFFFFF / perUnit) throw std::bad_alloc();
+        block.resize(at + units * perUnit);
+        got = WideCharToMultiByte(cp, 0, text, static_cast<int>(units), block.data() + at,
+                                  static_cast<int>(units * perUnit), nullptr, nullptr);
+        if (got < 0) got = 0;  // a code page that cannot convert gives the empty text
+        block.resize(at + static_cast<size_t>(got));
+      }
+      block.push_back(0);
+      starts.push_back(at);
+      lengths.push_back(static_cast<size_t>(got));
       VariantClear(&converted);
-      if (!copy) ok = false;
-      else copies.push_back(copy);
     }
     if (ok) {
+      copies.resize(count);
+      for (size_t i = 0; i < count; ++i) copies[i] = block.data() + starts[i];
       SortStrings(copies.data(), copies.size(), asdes != 0, static_cast<size_t>(offset), static_cast<size_t>(length));
       sorted.reserve(count);
       for (size_t i = 0; i < count && ok; ++i) {
-        BSTR b = NarrowToBstr(copies[i], cp);
+        BSTR b = NarrowPieceToBstr(copies[i], strlen(copies[i]), cp);
         if (!b) ok = false;
         else sorted.push_back(b);
       }
     }
-  } catch (...) {  // storage for the copies cannot be had
+  } catch (const std::bad_alloc&) {  // storage for the copies cannot be had
     ok = false;
   }
   if (ok) {

@@ -85,11 +85,17 @@ struct SearchObject final : KernelObject {
   int Descriptor() const override { return -1; }
   DIR* dir = nullptr;
   std::string pattern;
+  bool namesOnly = false;
 };
 
-void Fill(int dirfd, const char* name, WIN32_FIND_DATAA* data) {
+void Fill(int dirfd, const struct dirent* e, bool namesOnly, WIN32_FIND_DATAA* data) {
+  const char* name = e->d_name;
   memset(data, 0, sizeof *data);
   strcpy(data->cFileName, name);  // the caller checked that it fits
+  if (namesOnly && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) {
+    data->dwFileAttributes = e->d_type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    return;
+  }
   struct stat st;
   bool known = fstatat(dirfd, name, &st, 0) == 0;
   if (!known && fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -126,7 +132,7 @@ bool Next(SearchObject* s, WIN32_FIND_DATAA* data) {
     size_t len = strlen(e->d_name);
     if (len >= sizeof data->cFileName) continue;
     if (Match(p, pend, e->d_name, acp) || (optionalExtension && Match(p, pend - 2, e->d_name, acp))) {
-      Fill(dirfd(s->dir), e->d_name, data);
+      Fill(dirfd(s->dir), e, s->namesOnly, data);
       return true;
     }
   }
@@ -143,6 +149,10 @@ bool WildcardMatch(const char* pattern, const char* name) {
 }
 
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
+  return FindFirstFileExA(pattern, 0, data, 0, nullptr, 0);
+}
+
+HANDLE FindFirstFileExA(const char* pattern, int, WIN32_FIND_DATAA* data, int, void*, DWORD flags) {
   if (!pattern || !data || !*pattern) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -160,6 +170,7 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
     return INVALID_HANDLE_VALUE;
   }
   s->pattern = last;
+  s->namesOnly = flags & FIND_FIRST_EX_NAMES_ONLY;
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) s->dir = fdopendir(fd);
   if (!s->dir) {

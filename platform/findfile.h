@@ -42,6 +42,13 @@ constexpr DWORD ERROR_NO_MORE_FILES = 18;
 // an entry that vanished) is reported with the attributes of the link itself and all
 // times zero, so that a caller can tell that its time is unknown.
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data);
+// FindFirstFileA with flags. FIND_FIRST_EX_NAMES_ONLY (ours, not Win32): only the name
+// and the directory attribute are filled (sizes and times are left zero), taken from
+// the directory entry itself, so that no entry needs a status call unless its type is
+// unknown or it is a symbolic link. level and searchOp are accepted and ignored.
+constexpr DWORD FIND_FIRST_EX_NAMES_ONLY = 0x80000000;
+HANDLE FindFirstFileExA(const char* pattern, int level, WIN32_FIND_DATAA* data, int searchOp, void* filter,
+                        DWORD flags);
 // The next matching entry; FALSE with ERROR_NO_MORE_FILES at the end.
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
