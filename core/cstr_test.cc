@@ -35,3 +35,11 @@ TEST(CStr, HoldsNulBytesAndDetaches) {
   free(p);
   EXPECT_STREQ(s.c_str(), "");
 }
+
+TEST(CStr, ReservedBufferHoldsTheEmptyText) {
+  for (size_t n : {0u, 1u, 5000u}) {
+    CStr s;
+    s.Reserve(n);
+    EXPECT_STREQ(s.c_str(), "") << n;
+  }
+}
