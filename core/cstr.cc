@@ -54,5 +54,8 @@ void CStr::AppendChar(char c) {
 }
 
 void CStr::Reserve(size_t n) {
-  if (length_ + n >= capacity_) Grow(length_ + n + 1 - capacity_);
+  if (length_ + n >= capacity_) {
+    Grow(length_ + n + 1 - capacity_);
+    data_[length_] = 0;  // a reserved, still empty buffer reads as ""
+  }
 }

@@ -35,3 +35,10 @@ TEST(CStr, HoldsNulBytesAndDetaches) {
   free(p);
   EXPECT_STREQ(s.c_str(), "");
 }
+
+TEST(CStr, ReservedEmptyBufferIsEmptyText) {
+  CStr s;
+  s.Reserve(100);
+  EXPECT_GE(s.capacity(), 101u);
+  EXPECT_STREQ(s.c_str(), "");
+}

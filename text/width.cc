@@ -273,7 +273,7 @@ HRESULT Yorozu::HAN2ZEN(BSTR str, BSTR* pVal) {
   NarrowArg text(str, kSjis);
   CStr out;
   HalfToFull(text.text(), text.size(), &out);
-  *pVal = NarrowToBstr(out.c_str(), kSjis);
+  *pVal = NarrowPieceToBstr(out.c_str(), out.length(), kSjis);
   return S_OK;
 }
 
