@@ -1,7 +1,6 @@
 // Every pattern method, and StrConv, takes its error path when the pattern library
-// cannot be loaded: the component is copied into a folder of its own (without
-// libyzregexp.so), registered from there and called from another process.
-#include <dlfcn.h>
+// cannot be loaded: the component, its platform layer and the host are copied into a
+// folder of their own (without libyzregexp.so), registered from there and run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -23,7 +22,9 @@ class MissingLibrary : public ::testing::Test {
     char tmpl[] = "/tmp/yz-nolib-XXXXXX";
     dir_ = mkdtemp(tmpl);
     out_ = getenv("YOROZU_OUT");
-    for (const char* lib : {"libyorozu.so", "libyzplatform.so"})
+    // The host comes along: libraries and programs look beside themselves ($ORIGIN),
+    // and the platform layer that loads siblings must be the copy's own.
+    for (const char* lib : {"libyorozu.so", "libyzplatform.so", "yorozu"})
       ASSERT_EQ(Run("cp '" + out_ + "/" + lib + "' '" + dir_ + "/'"), 0);
     std::ofstream(dir_ + "/log.txt") << "alpha\nbeta\n";
   }
@@ -34,9 +35,10 @@ class MissingLibrary : public ::testing::Test {
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
   }
   // Registers library in the registry file and runs one call line; its JSON lines.
-  std::vector<std::string> Calls(const std::string& library, const std::string& registry,
+  std::vector<std::string> Calls(const std::string& folder, const std::string& registry,
                                  const std::string& calls) {
-    const std::string env = "YOROZU_REGISTRY='" + registry + "' '" + out_ + "/yorozu' ";
+    const std::string library = folder + "/libyorozu.so";
+    const std::string env = "YOROZU_REGISTRY='" + registry + "' '" + folder + "/yorozu' ";
     EXPECT_EQ(Run(env + "register '" + library + "' >/dev/null"), 0);
     FILE* p = popen((env + "call --json Yorozu " + calls + " 2>/dev/null").c_str(), "r");
     std::string text;
@@ -53,11 +55,9 @@ class MissingLibrary : public ::testing::Test {
 };
 
 TEST_F(MissingLibrary, EveryPatternMethodTakesItsErrorPath) {
-  void* found = dlopen("libyzregexp.so", RTLD_NOW | RTLD_LOCAL);
-  if (found) {
-    dlclose(found);
+  // (dlopen here would search beside this test too, through its RUNPATH.)
+  if (Run("ldconfig -p | grep -q libyzregexp.so") == 0)
     GTEST_SKIP() << "libyzregexp.so is installed in the standard search path";
-  }
   const std::string log = dir_ + "/log.txt";
   const std::string calls =
       "Split /,/ a,b + Match /a/ a + Replace s/a/b/ a + Translate tr/a/b/ a ref: + "
@@ -84,10 +84,10 @@ TEST_F(MissingLibrary, EveryPatternMethodTakesItsErrorPath) {
       "{\"hresult\":0,\"result\":{\"vt\":8204,\"array\":[{\"vt\":8,\"str\":\"alpha\"}]},\"byref\":[]}",
       "{\"hresult\":0,\"result\":{\"vt\":3,\"int\":0},\"byref\":[]}",            // no data
   };
-  EXPECT_EQ(Calls(dir_ + "/libyorozu.so", dir_ + "/registry", calls), want);
+  EXPECT_EQ(Calls(dir_, dir_ + "/registry", calls), want);
 
   // The same calls on the component beside the library succeed.
-  const std::vector<std::string> with = Calls(out_ + "/libyorozu.so", dir_ + "/registry2", calls);
+  const std::vector<std::string> with = Calls(out_, dir_ + "/registry2", calls);
   ASSERT_EQ(with.size(), want.size());
   EXPECT_EQ(with[1], "{\"hresult\":0,\"result\":{\"vt\":8,\"str\":\"1\"},\"byref\":[]}");
   EXPECT_EQ(with[9], "{\"hresult\":0,\"result\":{\"vt\":8,\"str\":\"ABC\"},\"byref\":[]}");
