@@ -13,6 +13,7 @@
 #include "core/boundary.h"
 #include "core/mapped_text_file.h"
 #include "core/objects.h"
+#include "pattern/results.h"
 #include "siblings/regexp.h"
 
 namespace {
@@ -113,7 +114,7 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
   pieces.reserve(hits.size());
   if (!(opt & kNumbered)) {
     for (const Hit& hit : hits) pieces.push_back({hit.text, hit.size});
-    return StringArrayResult(pVariant, pieces.data(), pieces.size(), cp);
+    return TextPiecesResult(pVariant, pieces.data(), pieces.size(), cp);
   }
   std::vector<std::string> numbered;
   numbered.reserve(hits.size());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/boundary.h"
 #include "libs/yzregexp/yzregexp.h"
 #include "platform/oleauto.h"
 
@@ -11,6 +12,9 @@
 // E_OUTOFMEMORY when the array cannot be created, or the lock's failure.
 HRESULT SplitPiecesResult(VARIANT* out, char* const* list, int32_t n, const char* lo,
                           const char* hi, UINT codepage);
+
+// *out = a string array of the n pieces; same failures.
+HRESULT TextPiecesResult(VARIANT* out, const TextPiece* pieces, size_t n, UINT codepage);
 
 // *out = an array of n byte arrays, one per piece of the split list (pieces outside
 // [lo, hi] are empty arrays). E_OUTOFMEMORY when an array cannot be created.
