@@ -209,6 +209,9 @@ TEST(PatternMethods, SplitBAndMatchB) {
             (Strings{std::string("a\0b", 3), "\xff\x81,,c"}));
   EXPECT_EQ(ByteArrays(yz.Call("SplitB", {Text("/\\x00/"), Bytes(bytes)})),
             (Strings{"a", "b,\xff\x81,,c"}));
+  // With k a lead byte at the very end is a character of its own.
+  EXPECT_EQ(ByteArrays(yz.Call("SplitB", {Text("//k"), Bytes("a\x82\xa0\x82")})),
+            (Strings{"a", "\x82\xa0", "\x82"}));
   Value empty = yz.Call("SplitB", {Text("/,/"), Bytes("")});
   EXPECT_EQ(empty.vt(), VT_ARRAY | VT_VARIANT);
   EXPECT_EQ(ByteArrays(empty), Strings{});
