@@ -83,8 +83,11 @@ TEST(Registration, WritesExactlyTheTableAndRemovesIt) {
   ASSERT_EQ(DllUnregisterServer(), S_OK);
   ASSERT_EQ(RegistryLoad(&r), S_OK);
   std::set<std::string> left = Flatten(r);
-  for (const std::string& e : expected)
-    if (e != "CLSID") EXPECT_FALSE(left.count(e)) << e;
+  for (const std::string& e : expected) {
+    if (e != "CLSID") {
+      EXPECT_FALSE(left.count(e)) << e;
+    }
+  }
   EXPECT_TRUE(left.count("CLSID"));  // the CLSID key itself stays
   EXPECT_TRUE(left.count(lib10 + "|=Yorozu 1.0 Type Library"));  // so does the type library
 }

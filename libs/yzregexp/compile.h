@@ -54,8 +54,6 @@ class Pattern {
     if (pos >= nunits_) return nbytes_;
     return WideByteAt(pos);
   }
-  // The unit at a position (wide subjects only).
-  uint32_t UnitAt(size_t pos) const { return units_[pos]; }
 
  private:
   size_t WideByteAt(size_t pos);

@@ -33,7 +33,8 @@ struct Engine {
   std::vector<char*> pieces;        // split list
   OutBuf out;
   std::string err;
-  size_t compiles = 0;  // how many expressions this handle has compiled
+  size_t compiles = 0;     // how many expressions this handle has compiled
+  char empty_target[1]{};  // what an empty target given as two null pointers points at
 };
 
 class Call {
@@ -67,7 +68,7 @@ class Call {
 
   YzRegexp* rec = nullptr;
   Engine* eng = nullptr;
-  char* start = nullptr;  // never null: an empty target points at a static byte
+  char* start = nullptr;  // never null: an empty target points at the engine's byte
   size_t len = 0;
 
  private:

@@ -8,9 +8,6 @@
 namespace yzregexp {
 namespace {
 
-// What an empty target (possibly given as two null pointers) points at.
-char empty_target[1];
-
 void WriteMessage(char* msg, const char* text, size_t n) {
   if (!msg) return;
   if (n == 0) {
@@ -63,14 +60,13 @@ int Call::Begin(const char* expr, char* s, char* e, YzRegexp** handle) {
   if ((s == nullptr) != (e == nullptr) || e < s)
     return Fail(YZ_E_TARGET, "bad target: the end lies before the start");
   if (size_t(e - s) > kMaxTarget) return Fail(YZ_E_TARGET, "target too large");
-  start = s ? s : empty_target;
+  start = s ? s : eng->empty_target;
   len = size_t(e - s);
 
   if (!expr) return Fail(YZ_E_SYNTAX, "no expression");
+  // One pass over the text decides whether the compiled expression can be reused.
+  if (eng->ready && eng->fn == fn_ && std::strcmp(eng->expr.c_str(), expr) == 0) return 0;
   const size_t n = std::strlen(expr);
-  if (eng->ready && eng->fn == fn_ && eng->expr.size() == n &&
-      std::memcmp(eng->expr.data(), expr, n) == 0)
-    return 0;
   eng->ready = false;
   ++eng->compiles;
   if (!Compile(expr, n)) return Fail(YZ_E_SYNTAX);

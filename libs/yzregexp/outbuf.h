@@ -39,6 +39,8 @@ class OutBuf {
   }
   // Appends without a check: Reserve must have made the room.
   void PutUnchecked(char c) { p_[n_++] = c; }
+  // Sets the size after writing through data(); Reserve must have made the room.
+  void Resize(size_t n) { n_ = n; }
 
   char* data() { return p_; }
   size_t size() const { return n_; }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace yzregexp {
 
@@ -40,11 +39,5 @@ inline size_t CharIndex(uint32_t u) {
 // lead byte and the byte after it make one unit; a lead byte at the very end is a unit
 // of its own.
 size_t DecodeSjis(const uint8_t* s, size_t n, uint32_t* out);
-
-// Appends the bytes of one unit (IsSjisUnit(u) must hold).
-inline void AppendUnit(uint32_t u, std::string* out) {
-  if (u > 0xFF) out->push_back(char(u >> 8));
-  out->push_back(char(u & 0xFF));
-}
 
 }  // namespace yzregexp

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 namespace yzregexp {
@@ -25,6 +27,24 @@ TEST(Sjis, DecodesOneUnitPerCharacter) {
     std::vector<uint32_t> out(c.in.size());
     out.resize(DecodeSjis(reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size(), out.data()));
     EXPECT_EQ(out, c.units);
+  }
+}
+
+TEST(Sjis, BlockDecodingAgreesWithCharacterByCharacter) {
+  // Mostly ASCII with lead bytes here and there, across the 16-byte blocks.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string in(rng() % 70, 'a');
+    for (char& c : in) c = char(rng() % 8 == 0 ? 0x80 + rng() % 0x80 : rng() % 0x80);
+    std::vector<uint32_t> want;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const uint8_t b = uint8_t(in[i]);
+      if (IsSjisLead(b) && i + 1 < in.size()) want.push_back(uint32_t(b) << 8 | uint8_t(in[++i]));
+      else want.push_back(b);
+    }
+    std::vector<uint32_t> out(in.size());
+    out.resize(DecodeSjis(reinterpret_cast<const uint8_t*>(in.data()), in.size(), out.data()));
+    ASSERT_EQ(out, want) << round;
   }
 }
 

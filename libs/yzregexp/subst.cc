@@ -171,7 +171,12 @@ bool Replacement::Parse(const Expression& x, const Pattern& p, std::string* err)
         i += 2;
         continue;
       }
-      if (d == '{' || (d == '+' && i + 2 < n && t[i + 2] == '{')) {
+      if (d == '+' && !(i + 2 < n && t[i + 2] == '{')) {
+        items_.push_back({kLast, 0, 0});
+        i += 2;
+        continue;
+      }
+      if (d == '{' || d == '+') {
         const bool named = d == '+';
         size_t j = i + (named ? 3 : 2);
         const size_t from = j;
@@ -245,6 +250,16 @@ bool Replacement::Append(Pattern& p, const char* subject, OutBuf* out) const {
         const size_t b = p.ByteAt(gs);
         s = subject + b;
         n = p.ByteAt(p.end(it.a)) - b;
+        break;
+      }
+      case kLast: {
+        // $+: the highest-numbered group that took part.
+        uint32_t g = captures_;
+        while (g > 0 && p.start(g) == Pattern::kUnset) --g;
+        if (g == 0) continue;
+        const size_t b = p.ByteAt(p.start(g));
+        s = subject + b;
+        n = p.ByteAt(p.end(g)) - b;
         break;
       }
       case kBefore:

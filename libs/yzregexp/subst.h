@@ -21,7 +21,9 @@ class Replacement {
   bool Append(Pattern& p, const char* subject, OutBuf* out) const;
 
  private:
-  enum Kind : uint8_t { kText, kGroup, kBefore, kAfter, kUpper, kLower, kEnd, kUpperOne, kLowerOne };
+  enum Kind : uint8_t {
+    kText, kGroup, kLast, kBefore, kAfter, kUpper, kLower, kEnd, kUpperOne, kLowerOne
+  };
   struct Item {
     Kind kind;
     uint32_t a, b;  // kText: offset and length in text_; kGroup: the number

@@ -170,6 +170,11 @@ class ListReader {
   size_t i_ = 0;
 };
 
+void AppendUnitUnchecked(uint32_t u, OutBuf* out) {
+  if (u > 0xFF) out->PutUnchecked(char(u >> 8));
+  out->PutUnchecked(char(u & 0xFF));
+}
+
 }  // namespace
 
 int32_t TransTable::ActionAt(size_t index, uint32_t c) const {
@@ -177,6 +182,15 @@ int32_t TransTable::ActionAt(size_t index, uint32_t c) const {
   if (del_) return kDelete;
   if (repl_.empty()) return int32_t(c);
   return int32_t(repl_.back());
+}
+
+void TransTable::Simplify() {
+  simple_ = !k_ && !squeeze_;
+  for (int c = 0; c < 256 && simple_; ++c) {
+    simple_ = byte_[c] != kDelete;
+    map_[c] = byte_[c] == kKeep ? uint8_t(c) : uint8_t(byte_[c]);
+    hit_[c] = byte_[c] != kKeep;
+  }
 }
 
 bool TransTable::Build(const Expression& x, std::string* err) {
@@ -211,6 +225,7 @@ bool TransTable::Build(const Expression& x, std::string* err) {
     wide_.erase(std::unique(wide_.begin(), wide_.end(),
                             [](const auto& a, const auto& b) { return a.first == b.first; }),
                 wide_.end());
+    Simplify();
     return true;
   }
   // With c the characters outside SEARCH, in code order, take the places: the one at
@@ -229,6 +244,7 @@ bool TransTable::Build(const Expression& x, std::string* err) {
       byte_[c] = ActionAt(c - below, c);
     }
   }
+  Simplify();
   return true;
 }
 
@@ -250,6 +266,15 @@ int64_t TransTable::Apply(const uint8_t* s, size_t n, OutBuf* out) const {
   out->Clear();
   if (!out->Reserve(k_ ? 2 * n : n)) return -1;
   int64_t count = 0;
+  if (simple_) {
+    char* o = out->data();
+    for (size_t i = 0; i < n; ++i) {
+      o[i] = char(map_[s[i]]);
+      count += hit_[s[i]];
+    }
+    out->Resize(n);
+    return count;
+  }
   // Squeezing: the last character written came from SEARCH and was this one.
   bool last_replaced = false;
   uint32_t last = 0;
@@ -257,7 +282,24 @@ int64_t TransTable::Apply(const uint8_t* s, size_t n, OutBuf* out) const {
   while (i < n) {
     uint32_t c = s[i];
     size_t w = 1;
-    if (k_ && IsSjisLead(uint8_t(c)) && i + 1 < n) {
+    if (c < 0x80 || !k_) {
+      // Bytes need no lookup beyond their table.
+      const int32_t a = byte_[c];
+      if (a == kKeep) {
+        out->PutUnchecked(char(c));
+        last_replaced = false;
+      } else {
+        ++count;
+        if (a != kDelete && !(squeeze_ && last_replaced && last == uint32_t(a))) {
+          AppendUnitUnchecked(uint32_t(a), out);
+          last_replaced = true;
+          last = uint32_t(a);
+        }
+      }
+      ++i;
+      continue;
+    }
+    if (IsSjisLead(uint8_t(c)) && i + 1 < n) {
       c = c << 8 | s[i + 1];
       w = 2;
     }
@@ -270,8 +312,7 @@ int64_t TransTable::Apply(const uint8_t* s, size_t n, OutBuf* out) const {
       if (a != kDelete) {
         const uint32_t r = uint32_t(a);
         if (!(squeeze_ && last_replaced && last == r)) {
-          if (r > 0xFF) out->PutUnchecked(char(r >> 8));
-          out->PutUnchecked(char(r & 0xFF));
+          AppendUnitUnchecked(r, out);
           last_replaced = true;
           last = r;
         }

@@ -23,10 +23,15 @@ class TransTable {
  private:
   static constexpr int32_t kKeep = -1, kDelete = -2;
   int32_t Action(uint32_t c) const;
+  void Simplify();
   int32_t ActionAt(size_t index, uint32_t c) const;
 
   bool k_ = false, complement_ = false, del_ = false, squeeze_ = false;
   int32_t byte_[256] = {};
+  // Without k, squeeze and deletions: every byte maps to one byte (itself when kept).
+  bool simple_ = false;
+  uint8_t map_[256] = {};
+  uint8_t hit_[256] = {};
   std::vector<uint32_t> repl_;
   // k only: SEARCH characters above 0xFF with their actions (sorted by character), or
   // with c the sorted distinct SEARCH characters of every value.

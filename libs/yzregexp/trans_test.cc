@@ -1,5 +1,6 @@
 // YzTrans: lists with k, Perl's list rules, and bad lists.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 
@@ -41,6 +42,49 @@ TEST(Trans, DoubleByteListsWithK) {
   EXPECT_EQ(Trans("tr/a-z/_/csk", "ab" + la + lb + "c"), (R{2, "ab_c"}));
   // A lone lead byte at the end of the target is a character of its own.
   EXPECT_EQ(Trans("tr/\\x83/X/k", "\x83\x41\x83"), (R{1, "\x83\x41X"}));
+}
+
+std::string Sjis(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  std::string out(utf8.size() * 2 + 8, '\0');
+  char* ip = const_cast<char*>(utf8.data());
+  size_t il = utf8.size(), ol = out.size();
+  char* op = out.data();
+  const size_t rc = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  EXPECT_NE(rc, size_t(-1)) << utf8;
+  out.resize(out.size() - ol);
+  return out;
+}
+
+// The width expressions of the text conversions: ASCII and full-width forms, with
+// double-byte characters whose trail bytes are ASCII punctuation ("－" is 0x81 0x7C,
+// "ー" 0x81 0x5B) and both escaped delimiters and backslashes.
+TEST(Trans, FullAndHalfWidthExpressions) {
+  const std::string half = R"( :`~\-A-Za-z0-9\\!"#$%&'()=|*+;{}[],.\/_<>?^ｰ､｡･@)";
+  const std::string full = "　：‘～－Ａ-Ｚａ-ｚ０-９￥！”＃＄％＆’（）＝｜＊＋；｛｝［］，．／＿＜＞？＾ー、。・＠";
+  const std::string wide = Sjis("tr/" + half + "/" + full + "/k");
+  const std::string narrow = Sjis("tr/" + full + "/" + half + "/k");
+  EXPECT_EQ(Trans(wide.c_str(), Sjis("ｱ ABC-9\\/|ｰ")),
+            (R{10, Sjis("ｱ　ＡＢＣ－９￥／｜ー")}));
+  EXPECT_EQ(Trans(narrow.c_str(), Sjis("ガッコウ　ＡＢＣ－ー／")),
+            (R{7, Sjis("ガッコウ ABC-ｰ/")}));
+  const std::string kana =
+      Sjis("tr/アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲンァィゥェォッャュョ/"
+           "ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜｦﾝｧｨｩｪｫｯｬｭｮ/k");
+  EXPECT_EQ(Trans(kana.c_str(), Sjis("ガッコウ")), (R{3, Sjis("ガｯｺｳ")}));
+  // Every character of the wide list goes there and back.
+  std::string all;
+  for (const char* p = " :`~-Az09\\!\"#$%&'()=|*+;{}[],./_<>?^"; *p; ++p) all += *p;
+  YzRegexp* h = nullptr;
+  char msg[YZ_MSG_SIZE];
+  std::string t = all;
+  ASSERT_EQ(YzTrans(wide.c_str(), t.data(), t.data() + t.size(), &h, msg), int(all.size())) << msg;
+  std::string there(h->out_start, h->out_end);
+  ASSERT_EQ(YzTrans(narrow.c_str(), there.data(), there.data() + there.size(), &h, msg),
+            int(all.size()));
+  EXPECT_EQ(std::string(h->out_start, h->out_end), all);
+  YzRegfree(h);
 }
 
 TEST(Trans, BadListsAreErrors) {

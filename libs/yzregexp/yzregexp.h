@@ -15,8 +15,9 @@
  * Options. m and s: i (ignore ASCII case), m (^ and $ at every line), s (. matches
  * newline), x (white space and # comments in the pattern are ignored), g (s: replace
  * every match; m: accepted, YzMatch still reports the first match and YzSplit ignores
- * it), k. tr: c (complement SEARCH), d (delete what has no replacement), s (squeeze
- * runs of one replaced character), k. Another letter is an error.
+ * it), o (accepted, no effect), k. tr: c (complement SEARCH), d (delete what has no
+ * replacement), s (squeeze runs of one replaced character), k. Another letter (e, r,
+ * ...) is an error.
  *
  * Option k: the text is Shift_JIS. A lead byte (0x81-0x9F, 0xE0-0xFC; this set is
  * fixed) and the byte after it are one character, in the expression (so a trail byte
@@ -24,26 +25,31 @@
  * "." matches it whole, classes and ranges hold it whole, a literal never matches its
  * trail byte, tr lists take it as one entry and split // cuts between characters.
  * Double-byte characters are ordered by their two-byte code (lead * 256 + trail), so
- * [ぁ-ん] and tr/Ａ-Ｚ/ａ-ｚ/ mean what they say; \x{8341} in a pattern is the
- * character 0x83 0x41. \d \w \s, \b and case folding stay ASCII. A lead byte at the
- * very end of a target is a character of its own; at the end of an expression part
- * it is an error. Without k every byte is one character.
+ * [ぁ-ん] and tr/Ａ-Ｚ/ａ-ｚ/ mean what they say; a tr range holds only the valid
+ * characters between its ends (trail bytes 0x40-0x7E and 0x80-0xFC), so that
+ * tr/ぁ-ん/ァ-ン/ pairs them up, and with c the characters outside SEARCH are
+ * numbered in that order. \x{8341} in a pattern or list is the character 0x83 0x41.
+ * \d \w \s, \b and case folding stay ASCII. A lead byte at the very end of a target
+ * is a character of its own; at the end of the expression it is an error. Without k
+ * every byte is one character.
  *
- * Patterns are PCRE2 patterns with Perl's meaning of the options; there is no
- * variable interpolation ($x and @x are the anchor and a literal "@"), and an empty
- * pattern matches the empty string (it does not repeat the previous pattern).
+ * Patterns are PCRE2 patterns with Perl's meaning of the options and of "$" (end, or
+ * before a final newline). There is no variable interpolation ("$" is always the
+ * anchor, "@" always a literal), and an empty pattern matches the empty string (it
+ * does not repeat the previous pattern).
  *
  * Replacement text (s///, unless the delimiter is a single quote, which takes it
  * literally): $1..$9 and $10.. (all the digits after "$"), ${N}, $+{NAME}, $& the
- * match, $` the text before it, $' the text after it, \1..\9 as $1..$9; \n \t \r \f \e
- * \a, \0 and octal \NNN, \xHH and \x{HH}, \cX; \U \L (to \E or the end) and \u \l for
+ * match, $` the text before it, $' the text after it, $+ the highest group that took
+ * part, \1..\9 as $1..$9 (not followed by a digit: \12 is octal); \n \t \r \f \e \a
+ * \b, \0 and octal \NNN, \xHH and \x{HH}, \cX; \U \L (to \E or the end) and \u \l for
  * the next character (ASCII letters only); \\ \$ \@ and any other escaped character
- * stand for themselves. A group that took no part, or a number beyond the groups,
- * gives the empty text. "$" followed by a name ($x, $_) is an error; "$" at the end
- * and "@" are literal.
+ * stand for themselves (\Q and \N are errors). A group that took no part, or a number
+ * beyond the groups, gives the empty text. "$" followed by a name ($x, $_, ${x}) is
+ * an error; "$" followed by anything else, and "@", are literal.
  *
  * tr lists: ranges a-z (a range running backwards is an error), "-" first or last is
- * literal, and the escapes \\ \- \n \t \r \f \e \a \0 \NNN \xHH \x{..} \cX. Perl's
+ * literal, and the escapes \\ \- \n \t \r \f \e \a \b \0 \NNN \xHH \x{..} \cX. Perl's
  * rules: a character listed twice keeps its first mapping; an empty REPLACE means
  * REPLACE = SEARCH (count only) unless d is given; a shorter REPLACE repeats its last
  * character unless d is given (then the unmatched ones are deleted); extra REPLACE
@@ -71,8 +77,9 @@
  * much backtracking (match limit exceeded)".
  *
  * Results are negative on error: YZ_E_SYNTAX (the expression: delimiters, options,
- * pattern, replacement, tr lists), YZ_E_TARGET (a bad start/end pair or a target
- * that is too large), YZ_E_LIMIT (the match gave up: backtracking or recursion
+ * pattern, replacement, tr lists), YZ_E_TARGET (no handle, a bad start/end pair, a
+ * target of 2 GiB or more, or a result past the bounds of 1 GiB of output or 2^26
+ * split pieces), YZ_E_LIMIT (the match gave up: backtracking or recursion
  * limits, which keep a catastrophic pattern well under a second), YZ_E_NOMEM. After an
  * error the output and lists of the record are empty.
  */

@@ -1,0 +1,96 @@
+// Runs of 7-bit bytes, copied 16 at a time: the common stretch of every converter.
+// Internal to kconv/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kconv_detail {
+
+// Copies the run of bytes below 0x80 at the start of s[0..n) to d and returns its
+// length. REQUIRES: d has room for n bytes; bytes of d behind the run may be
+// overwritten (the caller writes over them next).
+inline size_t CopyAsciiRun(const uint8_t* s, size_t n, uint8_t* d) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (mask) return i + static_cast<size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#else
+  while (n - i >= 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    std::memcpy(d + i, &w, 8);
+    if (w & 0x8080808080808080ull) break;
+    i += 8;
+  }
+#endif
+  while (i < n && s[i] < 0x80) {
+    d[i] = s[i];
+    ++i;
+  }
+  return i;
+}
+
+// Widens the run of bytes below 0x80 at the start of s[0..n) to little-endian UTF-16
+// units at d and returns its length. REQUIRES: d has room for 2n bytes; bytes behind
+// the run may be overwritten.
+inline size_t WidenAsciiRun(const uint8_t* s, size_t n, uint8_t* d) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (mask) return i + static_cast<size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
+  while (i < n && s[i] < 0x80) {
+    d[2 * i] = s[i];
+    d[2 * i + 1] = 0;
+    ++i;
+  }
+  return i;
+}
+
+// Narrows the run of little-endian UTF-16 units below 0x80 at the start of the units
+// s[0..units) (2*units bytes) to bytes at d and returns its length in units.
+// REQUIRES: d has room for `units` bytes; bytes behind the run may be overwritten.
+inline size_t NarrowAsciiRun(const uint8_t* s, size_t units, uint8_t* d) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  while (units - i >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+    // One mask bit per byte, set in pairs for the units that are ASCII.
+    const unsigned ascii =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero))) |
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(b, high), zero)))
+            << 16;
+    if (ascii != 0xFFFFFFFFu) return i + static_cast<size_t>(__builtin_ctz(~ascii)) / 2;
+    i += 16;
+  }
+#endif
+  while (i < units && s[2 * i + 1] == 0 && s[2 * i] < 0x80) {
+    d[i] = s[2 * i];
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace kconv_detail

@@ -1,0 +1,108 @@
+// ConvertCode: picks the chain of stages for a pair of codes and runs it.
+#include "kconv/convert.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "kconv/converters.h"
+#include "kconv/detect.h"
+
+namespace {
+
+using Stage = char* (*)(const char* bytes, size_t n, size_t* outLength, UINT codepage);
+
+// The stages with one signature; the code page matters only to the platform ones.
+template <char* (*F)(const char*, size_t, size_t*)>
+char* Plain(const char* bytes, size_t n, size_t* outLength, UINT) {
+  return F(bytes, n, outLength);
+}
+
+constexpr Stage kSjisToEuc = Plain<SjisToEuc>;
+constexpr Stage kSjisToJis = Plain<SjisToJis>;
+constexpr Stage kEucToSjis = Plain<EucToSjis>;
+constexpr Stage kEucToJis = Plain<EucToJis>;
+constexpr Stage kJisToSjis = Plain<JisToSjis>;
+constexpr Stage kJisToEuc = Plain<JisToEuc>;
+constexpr Stage kUtf16ToUtf8 = Plain<Utf16ToUtf8>;
+constexpr Stage kSjisToUtf16 = SjisToUtf16;
+constexpr Stage kUtf16ToSjis = Utf16ToSjis;
+
+struct Chain {
+  Stage stage[3];
+};
+
+// kChains[from-1][to-1]; an empty chain means a copy. UTF-8 input reaches row 4 once it
+// has been decoded to UTF-16.
+constexpr Chain kChains[4][5] = {
+    {{}, {kSjisToEuc}, {kSjisToJis}, {kSjisToUtf16}, {kSjisToUtf16, kUtf16ToUtf8}},
+    {{kEucToSjis}, {}, {kEucToJis}, {kEucToSjis, kSjisToUtf16},
+     {kEucToSjis, kSjisToUtf16, kUtf16ToUtf8}},
+    {{kJisToSjis}, {kJisToEuc}, {}, {kJisToSjis, kSjisToUtf16},
+     {kJisToSjis, kSjisToUtf16, kUtf16ToUtf8}},
+    {{kUtf16ToSjis}, {kUtf16ToSjis, kSjisToEuc}, {kUtf16ToSjis, kSjisToJis}, {}, {kUtf16ToUtf8}},
+};
+
+char* Copy(const char* bytes, size_t n, size_t* outLength) {
+  char* out = n < SIZE_MAX ? new (std::nothrow) char[n + 1] : nullptr;
+  if (!out) {
+    *outLength = 0;
+    return nullptr;
+  }
+  if (n) std::memcpy(out, bytes, n);
+  out[n] = 0;
+  *outLength = n;
+  return out;
+}
+
+}  // namespace
+
+char* ConvertCode(const char* bytes, size_t n, int intype, int outtype, size_t* outLength,
+                  UINT codepage) {
+  *outLength = n;
+  if (n < 2) return Copy(bytes, n, outLength);
+  if (intype == kCodeDetect) {
+    intype = DetectCode(bytes, n);
+    if (intype == kCodeDetect) intype = kCodeSjis;
+  }
+  if (intype == outtype) return Copy(bytes, n, outLength);
+
+  // The current input: the caller's bytes, or a buffer of ours.
+  std::unique_ptr<char[]> owned;
+  const char* cur = bytes;
+  size_t curLength = n;
+  if (intype == kCodeUtf8) {
+    owned.reset(Utf8ToUtf16(bytes, n, &curLength));
+    if (!owned) {
+      *outLength = 0;
+      return nullptr;
+    }
+    cur = owned.get();
+    intype = kCodeUtf16;
+  }
+
+  const Chain* chain = nullptr;
+  if (intype >= kCodeSjis && intype <= kCodeUtf16 && outtype >= kCodeSjis && outtype <= kCodeUtf8)
+    chain = &kChains[intype - 1][outtype - 1];
+  if (!chain || !chain->stage[0]) {
+    if (owned) {  // already a buffer of ours: hand it out as it is
+      *outLength = curLength;
+      return owned.release();
+    }
+    return Copy(cur, curLength, outLength);
+  }
+  for (Stage stage : chain->stage) {
+    if (!stage) break;
+    size_t length = 0;
+    char* next = stage(cur, curLength, &length, codepage);
+    if (!next) {
+      *outLength = 0;
+      return nullptr;
+    }
+    owned.reset(next);
+    cur = next;
+    curLength = length;
+  }
+  *outLength = curLength;
+  return owned.release();
+}

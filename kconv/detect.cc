@@ -1,0 +1,238 @@
+// DetectCode: the UTF-16 test, then one walk over the bytes.
+//
+// The walk is a two-state automaton (a byte is a first byte, or the second byte of a
+// pair that a byte of 0x80 or above started). Blocks of 64 bytes are resolved at once
+// from bit masks: within a run of high bytes the pairs start at every other byte from
+// the run's first one, so the pair starts of a block follow from the runs and the
+// parity of where each begins; one bit carries the state into the next block.
+#include "kconv/detect.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+
+// Votes and counts of the walk.
+struct Tally {
+  uint64_t euc = 0;
+  uint64_t sjis = 0;
+  uint64_t nul = 0;
+};
+
+// One pair starting at s[k] with second byte t.
+inline void Vote(Tally& tally, uint8_t b, uint8_t t) {
+  if ((b >= 0xA0 && b <= 0xDF) || t >= 0xFD) {
+    ++tally.euc;
+  } else {
+    ++tally.sjis;
+  }
+}
+
+// Walks s[k..n) byte by byte; true when an ESC is reached as a first byte.
+bool WalkBytes(const uint8_t* s, size_t n, size_t k, Tally& tally) {
+  while (k < n) {
+    const uint8_t b = s[k];
+    if (b == kEsc) return true;
+    if (b < 0x80) {
+      tally.nul += b == 0;
+      ++k;
+      continue;
+    }
+    Vote(tally, b, k + 1 < n ? s[k + 1] : 0);
+    k += 2;
+  }
+  return false;
+}
+
+#if defined(__SSE2__)
+
+constexpr uint64_t kEven = 0x5555555555555555ull;
+constexpr uint64_t kOdd = ~kEven;
+
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline uint64_t Bits(__m128i m, int q) {
+  return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * q);
+}
+
+// The first bytes of pairs among the high bytes h of a block whose byte 0 is a first
+// byte: in each run of high bytes, its first byte and every other one after it.
+inline uint64_t PairStarts(uint64_t h) {
+  const uint64_t starts = h & ~(h << 1);
+  // Adding its start bit clears a run that starts at an even bit; runs starting at odd
+  // bits are left whole.
+  const uint64_t evenRuns = h & ~(h + (starts & kEven));
+  return (evenRuns & kEven) | (h & ~evenRuns & kOdd);
+}
+
+constexpr size_t kEscSeen = SIZE_MAX;
+
+// Walks the whole 64-byte blocks; returns the offset where the byte walk goes on (n+1
+// when the last byte was taken as a second byte beyond the end), or kEscSeen when an
+// ESC was reached as a first byte.
+size_t WalkBlocks(const uint8_t* s, size_t n, Tally& tally) {
+  const __m128i esc = _mm_set1_epi8(kEsc);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i kanaBias = _mm_set1_epi8(0x60);
+  const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i fd = _mm_set1_epi8(static_cast<char>(0xFD));
+  uint64_t carry = 0;  // 1: byte 0 of this block is the second byte of a pair
+  size_t k = 0;
+  for (; n - k >= 64; k += 64) {
+    const uint8_t* p = s + k;
+    uint64_t high = 0, escs = 0, nuls = 0;
+    for (int q = 0; q < 4; ++q) {
+      const __m128i v = Load(p + 16 * q);
+      high |= Bits(v, q);
+      escs |= Bits(_mm_cmpeq_epi8(v, esc), q);
+      nuls |= Bits(_mm_cmpeq_epi8(v, zero), q);
+    }
+    const uint64_t h = high & ~carry;
+    uint64_t pairs = 0;
+    if (h) pairs = PairStarts(h);
+    const uint64_t seconds = pairs << 1 | carry;
+    if (escs & ~seconds) return kEscSeen;
+    tally.nul += static_cast<uint64_t>(__builtin_popcountll(nuls & ~seconds));
+    carry = pairs >> 63;
+    if (!pairs) continue;
+    uint64_t kana = 0, tail = 0;
+    for (int q = 0; q < 4; ++q) {
+      const __m128i v = Load(p + 16 * q);
+      kana |= Bits(_mm_cmpeq_epi8(_mm_and_si128(_mm_add_epi8(v, kanaBias), top2), zero), q);
+      tail |= Bits(_mm_cmpeq_epi8(_mm_max_epu8(v, fd), v), q);
+    }
+    // The second byte of each pair: the tail bit of the byte after it.
+    const uint8_t next = n - k > 64 ? p[64] : 0;
+    const uint64_t tailAfter = tail >> 1 | static_cast<uint64_t>(next >= 0xFD) << 63;
+    const uint64_t euc = (pairs & kana) | (pairs & ~kana & tailAfter);
+    const auto votes = static_cast<uint64_t>(__builtin_popcountll(pairs));
+    const auto eucVotes = static_cast<uint64_t>(__builtin_popcountll(euc));
+    tally.euc += eucVotes;
+    tally.sjis += votes - eucVotes;
+  }
+  return k + carry;
+}
+
+// True when some byte of s[0..n) is 0x00, 0x01 or 0x02.
+bool HasLowByte(const uint8_t* s, size_t n) {
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i zero = _mm_setzero_si128();
+  size_t k = 0;
+  for (; n - k >= 64; k += 64) {
+    const __m128i a = _mm_min_epu8(Load(s + k), Load(s + k + 16));
+    const __m128i b = _mm_min_epu8(Load(s + k + 32), Load(s + k + 48));
+    const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_min_epu8(a, b), two), zero);
+    if (_mm_movemask_epi8(low)) return true;
+  }
+  for (; k < n; ++k) {
+    if (s[k] <= 2) return true;
+  }
+  return false;
+}
+
+#else
+
+constexpr size_t kEscSeen = SIZE_MAX;
+size_t WalkBlocks(const uint8_t*, size_t, Tally&) { return 0; }
+
+bool HasLowByte(const uint8_t* s, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    if (s[k] <= 2) return true;
+  }
+  return false;
+}
+
+#endif
+
+// Classes of UTF-16 code units for the UTF-16 test.
+enum : uint8_t {
+  kEvidence = 1,  // zero-extended ASCII text, U+3000-U+3002
+  kBad = 2,       // a control that text does not hold
+  kNul = 4,
+  kHighSurrogate = 8,
+  kLowSurrogate = 16,
+  kSpecial = kBad | kNul | kHighSurrogate | kLowSurrogate,
+};
+
+struct UnitClasses {
+  uint8_t of[0x10000];
+  UnitClasses() {
+    for (unsigned u = 0; u < 0x10000; ++u) {
+      uint8_t c = 0;
+      if (u == 0) {
+        c = kNul;
+      } else if (u == 0x09 || u == 0x0A || u == 0x0D || (u >= 0x20 && u <= 0x7E) ||
+                 (u >= 0x3000 && u <= 0x3002)) {
+        c = kEvidence;
+      } else if (u == 0x0C || u == 0x1B) {
+        c = 0;
+      } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+        c = kBad;
+      } else if (u >= 0xD800 && u <= 0xDBFF) {
+        c = kHighSurrogate;
+      } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        c = kLowSurrogate;
+      }
+      of[u] = c;
+    }
+  }
+};
+
+const UnitClasses& Classes() {
+  static const UnitClasses classes;
+  return classes;
+}
+
+inline unsigned UnitAt(const uint8_t* s, size_t i) { return s[2 * i] | s[2 * i + 1] << 8; }
+
+}  // namespace
+
+bool LooksLikeUtf16(const unsigned char* s, size_t n) {
+  if (n >= 2 && s[0] == 0xFF && s[1] == 0xFE) return true;
+  if (n < 4 || n % 2 != 0) return false;  // one unit is never evidence before the last
+  if (!HasLowByte(s, n)) return false;
+  const uint8_t* of = Classes().of;
+  const size_t units = n / 2;
+  bool evidence = false;
+  size_t i = 0;
+  // Blocks without a special unit only gather evidence; the first special one sends the
+  // rest of the buffer to the exact loop below. The last unit is always left to it.
+  for (; units - 1 - i >= 64; i += 64) {
+    uint8_t acc = 0;
+    for (size_t j = i; j < i + 64; ++j) acc |= of[UnitAt(s, j)];
+    if (acc & kSpecial) break;
+    evidence |= (acc & kEvidence) != 0;
+  }
+  for (; i < units; ++i) {
+    const bool last = i + 1 == units;
+    const uint8_t c = of[UnitAt(s, i)];
+    if (c & kEvidence) {
+      evidence |= !last;
+    } else if (c & kNul) {
+      if (!last) return false;
+    } else if (c & (kBad | kLowSurrogate)) {
+      return false;
+    } else if (c & kHighSurrogate) {
+      if (last || !(of[UnitAt(s, i + 1)] & kLowSurrogate)) return false;
+      ++i;
+    }
+  }
+  return evidence;
+}
+
+int DetectCode(const char* bytes, size_t n) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes);
+  if (n == 0) return kCodeDetect;
+  if (LooksLikeUtf16(s, n)) return kCodeUtf16;
+  Tally tally;
+  const size_t k = WalkBlocks(s, n, tally);
+  if (k == kEscSeen || WalkBytes(s, n, k, tally)) return kCodeJis;
+  if (tally.nul > 1) return kCodeUtf16;
+  if (tally.euc == 0 && tally.sjis == 0) return kCodeDetect;
+  return tally.euc > tally.sjis ? kCodeEuc : kCodeSjis;
+}

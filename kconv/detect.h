@@ -1,0 +1,40 @@
+// Japanese code detection: which of the kanji codes a byte buffer holds.
+//
+// Kanji codes (the intype/outtype numbers of the conversion methods):
+//   0 detect (as a result of DetectCode: plain ASCII), 1 Shift_JIS, 2 EUC-JP,
+//   3 JIS (ISO-2022-JP family), 4 UTF-16LE, 5 UTF-8 (never detected).
+#pragma once
+
+#include <cstddef>
+
+enum KanjiCode : int {
+  kCodeDetect = 0,
+  kCodeSjis = 1,
+  kCodeEuc = 2,
+  kCodeJis = 3,
+  kCodeUtf16 = 4,
+  kCodeUtf8 = 5,
+};
+
+// The code of bytes[0..n): 0 to 4. The bytes are only read, never past n.
+//  1. UTF-16 (LooksLikeUtf16 below) gives 4.
+//  2. Otherwise the bytes are walked from the start: an ESC reached as a first byte
+//     gives 3 at once; a byte below 0x80 stands alone (a NUL is counted); a byte of
+//     0x80 or above takes the next byte t with it (0x00 past the end) and votes: EUC-JP
+//     when it is 0xA0-0xDF, or when t is 0xFD-0xFF; Shift_JIS otherwise.
+//  3. More than one NUL gives 4; no votes give 0 (plain ASCII, converted as Shift_JIS);
+//     more EUC-JP votes than Shift_JIS votes give 2; otherwise 1 (a tie is Shift_JIS).
+int DetectCode(const char* bytes, size_t n);
+
+// True when bytes[0..n) is UTF-16LE text by this rule:
+//  - it starts with the byte-order mark FF FE; or
+//  - n is even and, read as little-endian code units,
+//    * some unit other than the last is TAB, LF, CR, U+0020-U+007E (zero-extended
+//      ASCII) or U+3000-U+3002 (ideographic space, comma, full stop), and
+//    * no unit is U+0000 (except the last one), another C0 control than TAB, LF, FF,
+//      CR and ESC, a control U+007F-U+009F, or a surrogate outside a high-low pair.
+// Each evidence unit holds a byte 0x00, 0x01 or 0x02, which text in Shift_JIS, EUC-JP
+// or JIS never holds (a single NUL at the end aside), so such text is never taken for
+// UTF-16. UTF-16 without a mark and without any such unit (pure kanji and kana without
+// spaces or line ends) is left to the byte walk.
+bool LooksLikeUtf16(const unsigned char* bytes, size_t n);

@@ -1,0 +1,199 @@
+// Kconv and KconvFile: kanji code conversion of a string or byte array, and of a file.
+#include <memory>
+
+#include "core/boundary.h"
+#include "core/objects.h"
+#include "kconv/convert.h"
+#include "kconv/detect.h"
+#include "platform/fileapi.h"
+#include "platform/oleauto.h"
+
+namespace {
+
+// Results of KconvFile.
+constexpr LONG kBadArgument = -1;
+constexpr LONG kCannotOpen = -2;
+constexpr LONG kTooShort = -3;
+constexpr LONG kCannotMap = -4;
+constexpr LONG kCannotView = -5;
+constexpr LONG kCannotCreate = -6;
+constexpr LONG kNoMemory = -7;
+constexpr LONG kCannotWrite = -8;
+
+// The largest count a long result can report.
+constexpr uint64_t kMaxCount = 0x7FFFFFFF;
+
+HRESULT EmptyString(VARIANT* out) {
+  out->vt = VT_BSTR;
+  out->bstrVal = SysAllocString(u"");
+  return S_OK;
+}
+
+// The input file, its mapping and its view; all closed when it ends.
+struct InputFile {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  HANDLE mapping = nullptr;
+  const void* view = nullptr;
+  size_t size = 0;
+
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() {
+    if (view) UnmapViewOfFile(view);
+    if (mapping) CloseHandle(mapping);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+
+  // 0, or the result of KconvFile that tells why the file cannot be read.
+  LONG Open(const char* path) {
+    file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kCannotOpen;
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return kCannotMap;
+    const uint64_t bytes = static_cast<uint64_t>(high) << 32 | low;
+    if (bytes < 2) return kTooShort;
+    // A file the count result could not describe is refused like one that cannot be
+    // mapped, rather than read in part.
+    if (bytes > kMaxCount) return kCannotMap;
+    size = static_cast<size_t>(bytes);
+    mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping) return kCannotMap;
+    view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (!view) return kCannotView;
+    return 0;
+  }
+};
+
+// The output file. An existing file is opened without truncating it, so that it keeps
+// its contents until the converted bytes are ready; a file that this call created, or
+// one left partly written, is removed again on failure.
+struct OutputFile {
+  const char* path;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  bool created = false;
+  bool kept = false;
+
+  explicit OutputFile(const char* p) : path(p) {}
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+
+  bool Open() {
+    file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      created = true;
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file != INVALID_HANDLE_VALUE;
+  }
+
+  // Replaces the contents with bytes[0..n); false when that fails (the file is removed).
+  bool Write(const char* bytes, size_t n) {
+    DWORD written = 0;
+    bool ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file) &&
+              WriteFile(file, bytes, static_cast<DWORD>(n), &written, nullptr) && written == n;
+    if (!ok) {
+      Remove();
+      return false;
+    }
+    return true;
+  }
+
+  // Leaves the file as it was when this call did not change it; removes it otherwise.
+  void Abandon(bool changed) {
+    if (created || changed) Remove();
+  }
+
+ private:
+  void Remove() {
+    CloseHandle(file);
+    file = INVALID_HANDLE_VALUE;
+    DeleteFileA(path);
+  }
+};
+
+LONG ConvertFile(const char* inPath, const char* outPath, LONG outtype, LONG intype,
+                 UINT codepage) {
+  InputFile in;
+  if (LONG failed = in.Open(inPath)) return failed;
+  const char* view = static_cast<const char*>(in.view);
+  if (outtype == kCodeDetect) return DetectCode(view, in.size);
+
+  OutputFile out(outPath);
+  if (!out.Open()) return kCannotCreate;
+  size_t length = 0;
+  std::unique_ptr<char[]> converted(ConvertCode(view, in.size, intype, outtype, &length, codepage));
+  if (!converted || length > kMaxCount) {
+    out.Abandon(false);
+    return kNoMemory;
+  }
+  if (!out.Write(converted.get(), length)) return kCannotWrite;
+  return static_cast<LONG>(length);
+}
+
+}  // namespace
+
+HRESULT Yorozu::KconvFile(BSTR infile, BSTR outfile, LONG outtype, LONG intype, LONG* pVal) {
+  const UINT codepage = CodePageValue();
+  NarrowArg in(infile, codepage);
+  NarrowArg out(outfile, codepage);
+  if (intype < 0 || intype > 5 || outtype < 0 || outtype > 5 || in.isNull() || out.isNull()) {
+    *pVal = kBadArgument;
+    return S_OK;
+  }
+  *pVal = ConvertFile(in.get(), out.get(), outtype, intype, codepage);
+  return S_OK;
+}
+
+HRESULT Yorozu::Kconv(VARIANT indata, LONG outtype, LONG intype, VARIANT* pVal) {
+  VariantInit(pVal);
+  const VARIANT* v = &indata;
+  if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+  // Outtype 4 asks for a string of the text, 6 for a string of the JIS bytes.
+  const int target = outtype == 4 ? kCodeSjis : outtype == 6 ? kCodeJis : outtype;
+  const UINT codepage = CodePageValue();
+
+  std::unique_ptr<char[]> converted;
+  size_t length = 0;
+  if (v->vt & VT_ARRAY) {
+    const BYTE* data = nullptr;
+    const size_t count = VariantBytes(*v, &data);
+    if (count == 0) return EmptyString(pVal);
+    if (outtype == 0) {
+      pVal->vt = VT_I4;
+      pVal->lVal = DetectCode(reinterpret_cast<const char*>(data), count);
+      return S_OK;
+    }
+    converted.reset(ConvertCode(reinterpret_cast<const char*>(data), count, intype, target,
+                                &length, codepage));
+  } else if (v->vt == VT_BSTR) {
+    if (outtype == 0) {  // a string is UTF-16 already
+      pVal->vt = VT_I4;
+      pVal->lVal = kCodeUtf16;
+      return S_OK;
+    }
+    // A string is Shift_JIS text in the code page, or JIS text held one byte a character.
+    NarrowArg text(v->bstrVal, codepage);
+    converted.reset(ConvertCode(text.text(), text.size(), intype == 6 ? kCodeJis : kCodeSjis,
+                                target, &length, codepage));
+  } else {
+    return EmptyString(pVal);
+  }
+
+  if (outtype == 4 || outtype == 6) {
+    pVal->vt = VT_BSTR;
+    pVal->bstrVal = NarrowToBstr(converted ? converted.get() : "", codepage);
+    return S_OK;
+  }
+  if (!converted) return EmptyString(pVal);
+  return ByteArrayResult(pVal, converted.get(), length);
+}
