@@ -14,6 +14,7 @@
 #include "core/cstr.h"
 #include "core/objects.h"
 #include "core/sjis.h"
+#include "kconv/convert.h"
 #include "platform/codepage.h"
 #include "siblings/regexp.h"
 
@@ -248,23 +249,15 @@ class Converter {
 
 }  // namespace
 
-unsigned JisToSjis(unsigned jis) {
-  const unsigned j1 = jis >> 8 & 0xFF, j2 = jis & 0xFF;
-  unsigned s2 = j2 + ((j1 & 1) ? 0x1F : 0x7D);
-  if (s2 >= 0x7F) ++s2;
-  const unsigned s1 = (j1 - 0x21) / 2 + (j1 < 0x5F ? 0x81 : 0xC1);
-  return s1 << 8 | s2;
-}
-
 int HalfKanaToFull(const unsigned char* b, size_t n, unsigned* sjis) {
   if (n < 1 || b[0] < 0xA0 || b[0] > 0xDF) return 0;
   if (n >= 2 && (b[1] == 0xDE || b[1] == 0xDF)) {
     if (unsigned jis = LookUp(b[1] == 0xDE ? kVoiced : kSemiVoiced, b[0])) {
-      *sjis = JisToSjis(jis);
+      *sjis = JisToSjisCode(jis >> 8, jis & 0xFF);
       return 2;
     }
   }
-  *sjis = JisToSjis(kHalfKana[b[0] - 0xA0]);
+  *sjis = JisToSjisCode(kHalfKana[b[0] - 0xA0] >> 8, kHalfKana[b[0] - 0xA0] & 0xFF);
   return 1;
 }
 

@@ -12,7 +12,3 @@
 // Returns the bytes consumed: 0 (b[0] is no half-width katakana), 1 or 2; *sjis gets
 // the character as lead * 256 + trail.
 int HalfKanaToFull(const unsigned char* b, size_t n, unsigned* sjis);
-
-// The Shift_JIS code (lead * 256 + trail) of the JIS X 0208 code j1 * 256 + j2, rows and
-// cells 0x21-0x7E, by the standard arithmetic.
-unsigned JisToSjis(unsigned jis);

@@ -1,4 +1,4 @@
-// Width, kana and case conversion: the kana table, the JIS arithmetic, HAN2ZEN, StrConv.
+// Width, kana and case conversion: the kana table, HAN2ZEN, StrConv.
 #include "text/width.h"
 
 #include <gtest/gtest.h>
@@ -79,31 +79,6 @@ TEST(Width, HalfKanaToFullFollowsTheStandardCorrespondence) {
   EXPECT_EQ(HalfKanaToFull(ha, 1, &sjis), 1);
   EXPECT_EQ(Char(sjis), "ハ");
   for (unsigned char c : no) EXPECT_EQ(HalfKanaToFull(&c, 1, &sjis), 0) << int(c);
-}
-
-TEST(Width, JisToSjisAgreesWithTheCodePages) {
-  // Every JIS X 0208 character (rows up to 0x74) that EUC-JP and Shift_JIS both know.
-  int checked = 0;
-  for (unsigned j1 = 0x21; j1 <= 0x74; ++j1) {
-    for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
-      const char euc[2] = {char(j1 | 0x80), char(j2 | 0x80)};
-      char16_t w[2];
-      if (MultiByteToWideChar(51932, 0, euc, 2, w, 2) != 1 || w[0] == 0xFFFD) continue;
-      char sjis[4];
-      if (WideCharToMultiByte(932, 0, w, 1, sjis, 4, nullptr, nullptr) != 2) continue;
-      const unsigned want = static_cast<unsigned char>(sjis[0]) << 8 | static_cast<unsigned char>(sjis[1]);
-      // Only characters that come back to the same EUC-JP code (no replacements).
-      char16_t back[2];
-      char euc2[4];
-      if (MultiByteToWideChar(932, 0, sjis, 2, back, 2) != 1 ||
-          WideCharToMultiByte(51932, 0, back, 1, euc2, 4, nullptr, nullptr) != 2 ||
-          euc2[0] != euc[0] || euc2[1] != euc[1])
-        continue;
-      EXPECT_EQ(JisToSjis(j1 << 8 | j2), want) << std::hex << (j1 << 8 | j2);
-      ++checked;
-    }
-  }
-  EXPECT_GT(checked, 6000);
 }
 
 TEST(Width, Han2Zen) {
