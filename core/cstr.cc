@@ -35,6 +35,7 @@ void CStr::Grow(size_t extra) {
   }
   data_ = p;
   capacity_ = cap;
+  data_[length_] = 0;  // a block that Reserve made holds the empty text
 }
 
 void CStr::Append(const void* p, size_t n) {
@@ -54,8 +55,5 @@ void CStr::AppendChar(char c) {
 }
 
 void CStr::Reserve(size_t n) {
-  if (length_ + n >= capacity_) {
-    Grow(length_ + n + 1 - capacity_);
-    data_[length_] = 0;  // a reserved, still empty buffer reads as ""
-  }
+  if (length_ + n >= capacity_) Grow(length_ + n + 1 - capacity_);
 }

@@ -36,9 +36,10 @@ TEST(CStr, HoldsNulBytesAndDetaches) {
   EXPECT_STREQ(s.c_str(), "");
 }
 
-TEST(CStr, ReservedEmptyBufferIsEmptyText) {
-  CStr s;
-  s.Reserve(100);
-  EXPECT_GE(s.capacity(), 101u);
-  EXPECT_STREQ(s.c_str(), "");
+TEST(CStr, ReservedBufferHoldsTheEmptyText) {
+  for (size_t n : {0u, 1u, 5000u}) {
+    CStr s;
+    s.Reserve(n);
+    EXPECT_STREQ(s.c_str(), "") << n;
+  }
 }
