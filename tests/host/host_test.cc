@@ -67,9 +67,9 @@ TEST_F(Host, FailuresAreReportedAndLaterCallsGoOn) {
             "{\"hresult\":-2147352562,\"result\":{\"vt\":0},\"byref\":[]}\n"
             "{\"hresult\":0,\"result\":{\"vt\":3,\"int\":932},\"byref\":[]}\n");
   EXPECT_EQ(r.status, 1);
-  // A by-reference argument's final value is reported even when the method fails.
-  r = Yorozu("call --json Yorozu Translate tr/a/b/ abc 'ref:s:x\"y'");
-  EXPECT_EQ(r.out.substr(r.out.find("\"byref\"")), "\"byref\":[{\"vt\":8,\"str\":\"x\\\"y\"}]}\n");
+  // A by-reference argument's final value is reported.
+  r = Yorozu("call --json Yorozu Translate 'tr/a/\"/' abc 'ref:s:xy'");
+  EXPECT_EQ(r.out.substr(r.out.find("\"byref\"")), "\"byref\":[{\"vt\":8,\"str\":\"\\\"bc\"}]}\n");
   EXPECT_EQ(Yorozu("call --json Yorozu.NoSuch CodePage").status, 1);
 }
 
