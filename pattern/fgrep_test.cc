@@ -156,7 +156,9 @@ TEST_F(FGrepTest, LfAndCrLfFilesGiveTheSameLines) {
     for (const Case& c : cases) {
       Value r = FGrep(f, c.expr, c.max, c.opt);
       EXPECT_EQ(r.Texts(), c.want) << c.expr << " opt " << c.opt;
-      if (c.want.empty()) EXPECT_EQ(r.Text(), "no hit line");
+      if (c.want.empty()) {
+        EXPECT_EQ(r.Text(), "no hit line");
+      }
     }
   }
 }
