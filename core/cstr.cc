@@ -35,6 +35,7 @@ void CStr::Grow(size_t extra) {
   }
   data_ = p;
   capacity_ = cap;
+  data_[length_] = 0;  // a block that Reserve made holds the empty text
 }
 
 void CStr::Append(const void* p, size_t n) {

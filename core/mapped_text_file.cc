@@ -1,6 +1,8 @@
 // Line reader over a mapped file.
 #include "core/mapped_text_file.h"
 
+#include <cstring>
+
 #include "platform/fileapi.h"
 
 MappedTextFile::MappedTextFile() : file(INVALID_HANDLE_VALUE) {}
@@ -13,6 +15,8 @@ void MappedTextFile::Open(const char* path) {
   view = nullptr;
   size = 0;
   position = 0;
+  back = 0;
+  backDone = true;
   line[0] = 0;
   file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -43,6 +47,59 @@ char* MappedTextFile::NextLine(bool skipLeadingSpaces) {
   line[stored] = 0;
   position = p + 1;  // past the line end, or the byte after a full piece
   if (position < end && view[position] == '\n') ++position;
+  return line;
+}
+
+bool MappedTextFile::NextRawLine(const char** text, size_t* length) {
+  const uint64_t end = static_cast<uint64_t>(size);
+  if (!view || size <= 0 || position >= end) return false;
+  const char* p = view + position;
+  const size_t rest = static_cast<size_t>(end - position);
+  const char* lf = static_cast<const char*>(memchr(p, '\n', rest));
+  size_t n = lf ? static_cast<size_t>(lf - p) : rest;
+  position += n + (lf ? 1 : 0);
+  if (const void* cr = memchr(p, '\r', n)) n = static_cast<size_t>(static_cast<const char*>(cr) - p);
+  *text = p;
+  *length = n;
+  return true;
+}
+
+void MappedTextFile::StartBackward() {
+  back = view && size > 0 ? static_cast<uint64_t>(size) : 0;
+  backDone = back == 0;
+  // One line end at the very end of the file ends the last line; it starts none.
+  if (back >= 2 && view[back - 2] == '\r' && view[back - 1] == '\n')
+    back -= 2;
+  else if (back >= 1 && (view[back - 1] == '\n' || view[back - 1] == '\r'))
+    back -= 1;
+}
+
+char* MappedTextFile::PrevLine(size_t* length) {
+  if (!view || backDone) return nullptr;
+  const uint64_t max = static_cast<uint64_t>(kLineMax);
+  // The nearest line end before back, looked for among the kLineMax + 1 bytes before
+  // it: a line that fits the buffer has its line end (or the file's start) in there.
+  const uint64_t lo = back > max ? back - max - 1 : 0;
+  const char* w = view + lo;
+  const char* lf = static_cast<const char*>(memrchr(w, '\n', static_cast<size_t>(back - lo)));
+  const char* from = lf ? lf + 1 : w;
+  const char* cr =
+      static_cast<const char*>(memrchr(from, '\r', static_cast<size_t>(view + back - from)));
+  const char* cut = cr ? cr : lf;
+  const uint64_t start = cut ? static_cast<uint64_t>(cut - view) + 1 : back > max ? back - max : 0;
+  const size_t n = static_cast<size_t>(back - start);
+  memcpy(line, view + start, n);
+  line[n] = 0;
+  if (length) *length = n;
+  if (start == 0) {
+    backDone = true;
+  } else if (cut) {
+    // Step over the line end before this line: LF, CR, or CR LF as one.
+    back = start - 1;
+    if (view[back] == '\n' && back > 0 && view[back - 1] == '\r') --back;
+  } else {
+    back = start;  // a long line goes on with its previous piece
+  }
   return line;
 }
 

@@ -135,7 +135,8 @@ SjisTables* BuildSjis() {
   }
   for (int lead = 0; lead < 256; ++lead) {
     if (t->row[lead] == kNoRow) continue;
-    for (int trail = 0; trail < 256; ++trail) {
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (!IsSjisTrail(static_cast<uint8_t>(trail))) continue;
       const uint8_t bytes[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
       t->pair[t->row[lead]][trail] = dec.DecodeOne(bytes, 2);
     }
@@ -361,23 +362,26 @@ Outcome DecodeSjis(const SjisTables& t, const uint8_t* s, size_t n, char16_t* d,
       if (!AsciiRun<kStore>(s, n, d, cap, i, o)) return {o, Status::kOverflow};
       continue;
     }
+    if (o == cap) return {o, Status::kOverflow};
+    const uint8_t row = t.row[b];
+    if (row != kNoRow && i + 1 < n) {  // the common case first: a defined pair
+      const char16_t c = t.pair[row][s[i + 1]];
+      if (c != 0) {
+        if constexpr (kStore) d[o] = c;
+        ++o;
+        i += 2;
+        continue;
+      }
+    }
     char16_t c = t.single[b];
     size_t used = 1;
     if (c == 0) {
-      const uint8_t row = t.row[b];
-      if (row != kNoRow && i + 1 < n) {
-        const uint8_t trail = s[i + 1];
-        c = t.pair[row][trail];
-        // An undefined pair is one bad character; a byte that cannot be a trail byte is
-        // read again on its own, so a stray lead byte never swallows a quote or a NUL.
-        if (c != 0 || IsSjisTrail(trail)) used = 2;
-      }
-      if (c == 0) {
-        if (strict) return {o, Status::kInvalid};
-        c = kJaReplacement;
-      }
+      // An undefined pair is one bad character; a byte that cannot be a trail byte is
+      // read again on its own, so a stray lead byte never swallows a quote or a NUL.
+      if (row != kNoRow && i + 1 < n && IsSjisTrail(s[i + 1])) used = 2;
+      if (strict) return {o, Status::kInvalid};
+      c = kJaReplacement;
     }
-    if (o == cap) return {o, Status::kOverflow};
     if constexpr (kStore) d[o] = c;
     ++o;
     i += used;
@@ -398,7 +402,7 @@ Outcome DecodeEuc(const EucTables& t, const uint8_t* s, size_t n, char16_t* d, s
     char16_t c = t.single[b];
     size_t used = 1;
     if (c == 0) {
-      const uint8_t b1 = i + 1 < n ? s[i + 1] : 0;  // 0 never follows a lead byte
+      const uint8_t b1 = i + 1 < n ? s[i + 1] : 0;  // 0 is never a second byte
       if (b == 0x8E) {
         c = t.kana[b1];
         if (c != 0 || IsEucByte(b1)) used = 2;
@@ -558,15 +562,28 @@ char16_t SjisCharOf(const SjisTables& t, uint16_t v) {
 template <bool kStore>
 Outcome EncodeSjis(const SjisTables& t, const char16_t* s, size_t n, uint8_t* d, size_t cap,
                    EncodeArgs& a) {
+  const bool noBestFit = a.noBestFit;
   size_t i = 0, o = 0;
   while (i < n) {
-    if (s[i] < 0x80) {
+    const char16_t c = s[i];
+    if (c < 0x80) {
       if (!AsciiRun<kStore>(s, n, d, cap, i, o)) return {o, Status::kOverflow};
       continue;
     }
+    uint16_t v = t.rev[c];  // kNone for surrogates
+    if (v > 0xFF && v != kNone && !noBestFit) {  // the common case first: two bytes
+      if (cap - o < 2) return {o, Status::kOverflow};
+      if constexpr (kStore) {
+        d[o] = static_cast<uint8_t>(v >> 8);
+        d[o + 1] = static_cast<uint8_t>(v);
+      }
+      o += 2;
+      ++i;
+      continue;
+    }
     size_t used;
-    uint16_t v = Lookup(t.rev, s, i, n, used);
-    if (v != kNone && a.noBestFit && SjisCharOf(t, v) != s[i]) v = kNone;
+    v = Lookup(t.rev, s, i, n, used);
+    if (v != kNone && noBestFit && SjisCharOf(t, v) != c) v = kNone;
     if (v == kNone) {
       if (!PutDefault<kStore>(a, d, cap, o)) return {o, Status::kOverflow};
     } else if (v < 0x100) {
@@ -637,7 +654,7 @@ Outcome EncodeEuc(const EucTables& t, const char16_t* s, size_t n, uint8_t* d, s
 }
 
 template <bool kStore>
-Outcome EncodeUtf8(const char16_t* s, size_t n, uint8_t* d, size_t cap, EncodeArgs& a) {
+Outcome EncodeUtf8(const char16_t* s, size_t n, uint8_t* d, size_t cap) {
   size_t i = 0, o = 0;
   while (i < n) {
     uint32_t c = s[i];
@@ -781,7 +798,7 @@ Outcome Encode(const Page& p, const char16_t* s, size_t n, uint8_t* d, size_t ca
     case Kind::kEuc:
       return EncodeEuc<kStore>(*p.euc, s, n, d, cap, a);
     case Kind::kUtf8:
-      return EncodeUtf8<kStore>(s, n, d, cap, a);
+      return EncodeUtf8<kStore>(s, n, d, cap);
     case Kind::kSbcs:
       break;
   }

@@ -246,6 +246,34 @@ TEST(WideCharToMultiByte, DefaultCharAndBestFit) {
 // ---------------------------------------------------------------------------------------
 // Lengths, buffers and arguments
 
+TEST(Conversion, LengthBoundsTheInput) {
+  // The byte behind the given length would complete the character: it is never read.
+  struct Case {
+    UINT cp;
+    const char* bytes;
+    int length;
+    u16string out;
+  };
+  const Case cases[] = {
+      {932, "\x83\x41", 1, u"\u30FB"},
+      {51932, "\xA4\xA2", 1, u"\u30FB"},
+      {51932, "\x8F\xB0\xA1", 2, u"\u30FB"},
+      {CP_UTF8, "\xE3\x81\x82", 2, u"\uFFFD"},
+      {CP_UTF8, "\xF0\x9F\x98\x80", 3, u"\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cp);
+    char16_t w[4] = {};
+    EXPECT_EQ(MultiByteToWideChar(c.cp, 0, c.bytes, c.length, w, 4), 1);
+    EXPECT_EQ(Hex(u16string(w, 1)), Hex(c.out));
+  }
+  char m[8] = {};
+  EXPECT_EQ(WideCharToMultiByte(932, 0, u"\xD83D\xDE00", 1, m, 8, nullptr, nullptr), 1);
+  EXPECT_EQ(m[0], '?');
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\xD83D\xDE00", 1, m, 8, nullptr, nullptr), 3);
+  EXPECT_EQ(string(m, 3), "\xEF\xBF\xBD");
+}
+
 TEST(Conversion, NulTerminatedInput) {
   char16_t wide[8] = {};
   // -1 converts up to and including the NUL, and a lead byte never swallows it.

@@ -4,6 +4,7 @@
 //   yorozu call [--json] [-o FILE] PROGID METHOD [ARG...] [+ METHOD [ARG...]]...
 //   yorozu methods PROGID
 //   yorozu register [LIBRARY] | yorozu unregister [LIBRARY]
+//   yorozu debug-console
 //
 // Exit status: 0 when every HRESULT is a success, 1 otherwise, 2 for a usage error.
 #include <unistd.h>
@@ -30,7 +31,8 @@ int Usage(const char* message = nullptr) {
   fputs("usage: yorozu call [--json] [-o FILE] PROGID METHOD [ARG...] [+ METHOD [ARG...]]...\n"
         "       yorozu methods PROGID\n"
         "       yorozu register [LIBRARY]\n"
-        "       yorozu unregister [LIBRARY]\n",
+        "       yorozu unregister [LIBRARY]\n"
+        "       yorozu debug-console    # shows what Debug appends, until Ctrl-C\n",
         stderr);
   return kUsage;
 }
@@ -318,6 +320,8 @@ int CommandRegister(int argc, char** argv, bool reg) {
 
 }  // namespace
 
+int CommandDebugConsole(int argc, char** argv);  // debug_console.cc
+
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
@@ -325,6 +329,7 @@ int main(int argc, char** argv) {
   if (command == "methods") return CommandMethods(argc - 2, argv + 2);
   if (command == "register") return CommandRegister(argc - 2, argv + 2, true);
   if (command == "unregister") return CommandRegister(argc - 2, argv + 2, false);
+  if (command == "debug-console") return CommandDebugConsole(argc - 2, argv + 2);
   if (command == "-h" || command == "--help" || command == "help") {
     Usage();
     return 0;

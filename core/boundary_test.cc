@@ -1,0 +1,147 @@
+// The string and array boundary.
+#include "core/boundary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+BSTR Make(const std::u16string& s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
+
+TEST(Boundary, Cp932HalfAndFullWidthKatakana) {
+  BSTR half = Make(u"ｱ"), full = Make(u"ア");
+  NarrowArg a(half, 932), b(full, 932);
+  EXPECT_EQ(std::string(a.get()), "\xB1");
+  EXPECT_EQ(std::string(b.get()), "\x83\x41");
+  BSTR backA = NarrowToBstr(a.get(), 932), backB = NarrowToBstr(b.get(), 932);
+  EXPECT_EQ(std::u16string(backA), u"ｱ");
+  EXPECT_EQ(std::u16string(backB), u"ア");
+  for (BSTR s : {half, full, backA, backB}) SysFreeString(s);
+}
+
+TEST(Boundary, NullEmptyAndEmbeddedNul) {
+  NarrowArg none(nullptr, 932);
+  EXPECT_EQ(none.get(), nullptr);
+  EXPECT_STREQ(none.text(), "");
+  BSTR empty = Make(u"");
+  NarrowArg e(empty, 932);
+  ASSERT_NE(e.get(), nullptr);
+  EXPECT_STREQ(e.get(), "");
+  BSTR cut = Make(std::u16string(u"ab\0cd", 5));
+  NarrowArg c(cut, 932);
+  EXPECT_STREQ(c.get(), "ab");
+  EXPECT_EQ(c.size(), 2u);
+  size_t len = 99;
+  char* heap = BstrToHeapNarrow(nullptr, 932, &len);
+  EXPECT_STREQ(heap, "");
+  EXPECT_EQ(len, 0u);
+  free(heap);
+  heap = BstrToHeapNarrow(cut, 932, &len);
+  EXPECT_STREQ(heap, "ab");
+  free(heap);
+  SysFreeString(empty);
+  SysFreeString(cut);
+}
+
+TEST(Boundary, LargeAndMultiByteArgumentsFit) {
+  // UTF-8 needs three bytes for a kana: the storage is sized for it.
+  std::u16string big(100000, u'漢');
+  BSTR b = Make(big);
+  NarrowArg u(b, 65001);
+  EXPECT_EQ(u.size(), 300000u);
+  NarrowArg s(b, 932);
+  EXPECT_EQ(s.size(), 200000u);
+  size_t len = 0;
+  char* heap = BstrToHeapNarrow(b, 65001, &len);
+  EXPECT_EQ(len, 300000u);
+  free(heap);
+  SysFreeString(b);
+  // A code page that names no conversion gives the empty text.
+  BSTR t = Make(u"abc");
+  NarrowArg bad(t, 12345);
+  EXPECT_STREQ(bad.get(), "");
+  SysFreeString(t);
+}
+
+TEST(Boundary, PiecesOfBuffers) {
+  BSTR p = NarrowPieceToBstr("abcdef", 3, 932);
+  EXPECT_EQ(std::u16string(p), u"abc");
+  SysFreeString(p);
+  p = NarrowPieceToBstr("ab\0cd", 5, 932);
+  EXPECT_EQ(SysStringLen(p), 2u);
+  SysFreeString(p);
+}
+
+struct Owned {
+  VARIANT v;
+  Owned() { VariantInit(&v); }
+  ~Owned() { VariantClear(&v); }
+};
+
+TEST(Boundary, VariantBytesShapes) {
+  Owned bytes;
+  SAFEARRAYBOUND b{3, 1};
+  bytes.v.vt = VT_ARRAY | VT_UI1;
+  bytes.v.parray = SafeArrayCreate(VT_UI1, 1, &b);
+  memcpy(bytes.v.parray->pvData, "xyz", 3);
+  const BYTE* data;
+  EXPECT_EQ(VariantBytes(bytes.v, &data), 3u);
+  EXPECT_EQ(memcmp(data, "xyz", 3), 0);
+
+  VARIANT ref;
+  VariantInit(&ref);
+  ref.vt = VT_BYREF | VT_VARIANT;
+  ref.pvarVal = &bytes.v;
+  EXPECT_EQ(VariantBytes(ref, &data), 3u);
+
+  VARIANT refArray;  // VT_BYREF|VT_ARRAY|VT_UI1 is not usable
+  VariantInit(&refArray);
+  refArray.vt = VT_BYREF | VT_ARRAY | VT_UI1;
+  refArray.pparray = &bytes.v.parray;
+  EXPECT_EQ(VariantBytes(refArray, &data), 0u);
+  EXPECT_EQ(data, nullptr);
+
+  Owned twoDim;
+  SAFEARRAYBOUND two[2] = {{2, 0}, {2, 0}};
+  twoDim.v.vt = VT_ARRAY | VT_UI1;
+  twoDim.v.parray = SafeArrayCreate(VT_UI1, 2, two);
+  EXPECT_EQ(VariantBytes(twoDim.v, &data), 0u);
+
+  Owned text, empty;
+  text.v.vt = VT_BSTR;
+  text.v.bstrVal = SysAllocString(u"abc");
+  EXPECT_EQ(VariantBytes(text.v, &data), 0u);
+  EXPECT_EQ(VariantBytes(empty.v, &data), 0u);
+
+  // Three variants where bytes are expected: three bytes of the array's storage.
+  Owned vars;
+  vars.v.vt = VT_ARRAY | VT_VARIANT;
+  vars.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+  EXPECT_EQ(VariantBytes(vars.v, &data), 3u);
+  EXPECT_EQ(data, vars.v.parray->pvData);
+}
+
+TEST(Boundary, ResultArraysHaveLowerBoundZero) {
+  Owned strings, bytes, error;
+  ASSERT_EQ(StringArrayResult(&strings.v, std::vector<std::string>{"a", "\x83\x41", ""}, 932), S_OK);
+  EXPECT_EQ(strings.v.vt, VT_ARRAY | VT_VARIANT);
+  LONG lo = -1, hi = -1;
+  SafeArrayGetLBound(strings.v.parray, 1, &lo);
+  SafeArrayGetUBound(strings.v.parray, 1, &hi);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 2);
+  auto* e = static_cast<VARIANT*>(strings.v.parray->pvData);
+  EXPECT_EQ(e[1].vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(e[1].bstrVal), u"ア");
+  ASSERT_EQ(ByteArrayResult(&bytes.v, "\0\1\2", 3), S_OK);
+  EXPECT_EQ(bytes.v.vt, VT_ARRAY | VT_UI1);
+  SafeArrayGetLBound(bytes.v.parray, 1, &lo);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(memcmp(bytes.v.parray->pvData, "\0\1\2", 3), 0);
+  ErrorTextResult(&error.v, "File notfound", 932);
+  EXPECT_EQ(error.v.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(error.v.bstrVal), u"File notfound");
+}
+
+}  // namespace

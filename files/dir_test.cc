@@ -1,0 +1,197 @@
+// ReadDir and Sort, called late bound as a script does.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "testing/script.h"
+
+using namespace script;
+
+namespace {
+
+using V = std::vector<std::string>;
+
+class ReadDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/yz-readdir-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    // Names in one order, times in another: c.log oldest, then a.txt, b.txt, sub, .dot.
+    Make("c.log", 1, false);
+    Make("a.txt", 2, false);
+    Make("b.txt", 3, false);
+    Make("sub", 4, true);
+    Make(".dot", 5, false);
+    Make(".hidden", 6, true);
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  // An entry whose last-write time is 2001-01-DAY 10:20:30 local time.
+  void Make(const std::string& name, int day, bool directory) {
+    std::string p = dir_ + "/" + name;
+    if (directory) ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+    else close(open(p.c_str(), O_CREAT | O_WRONLY, 0644));
+    struct tm tm = {};
+    tm.tm_year = 101;
+    tm.tm_mday = day;
+    tm.tm_hour = 10;
+    tm.tm_min = 20;
+    tm.tm_sec = 30;
+    tm.tm_isdst = -1;
+    struct timespec t[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
+  }
+  static std::string Stamp(int day) { return "2001/01/0" + std::to_string(day) + " 10:20:30 "; }
+  std::string dir_;
+};
+
+TEST_F(ReadDirTest, Options) {
+  Script yz("Yorozu");
+  struct Case {
+    std::string arg;
+    V out;
+  } cases[] = {
+      {"/*", {".dot", "a.txt", "b.txt", "c.log", "sub"}},
+      {"/* :s", {".dot", "a.txt", "b.txt", "c.log", "sub"}},
+      {"/* :S", {"sub", "c.log", "b.txt", "a.txt", ".dot"}},
+      {"/* :sS", {"sub", "c.log", "b.txt", "a.txt", ".dot"}},
+      {"/* :D", {".dot", "a.txt", "b.txt", "c.log"}},
+      {"/* :t", {"c.log", "a.txt", "b.txt", "sub", ".dot"}},
+      {"/* :tS", {".dot", "sub", "b.txt", "a.txt", "c.log"}},
+      {"/* :tTD",
+       {Stamp(1) + "c.log", Stamp(2) + "a.txt", Stamp(3) + "b.txt", Stamp(5) + ".dot"}},
+      {"/*.txt :T", {Stamp(2) + "a.txt", Stamp(3) + "b.txt"}},
+      {"/*.TXT", {"a.txt", "b.txt"}},
+      {"/?.*", {"a.txt", "b.txt", "c.log"}},
+      {"/b.txt", {"b.txt"}},
+      {"/*.none", {}},
+      {"/missing/*", {}},
+      {"/", {}},
+  };
+  for (const Case& c : cases) {
+    Value r = yz.Call("ReadDir", {Text(dir_ + c.arg)});
+    EXPECT_EQ(r.hr, S_OK);
+    ASSERT_EQ(r.vt(), VT_ARRAY | VT_VARIANT) << c.arg;
+    EXPECT_EQ(r.v.parray->rgsabound[0].lLbound, 0);
+    EXPECT_EQ(r.Texts(), c.out) << c.arg;
+  }
+}
+
+TEST_F(ReadDirTest, LongPathsAreRefusedAndMultibyteNamesComeBack) {
+  Script yz("Yorozu");
+  // 511 bytes are taken; 512 and more are refused, never overrun.
+  std::string fits = dir_ + std::string(511 - dir_.size() - 1, '/') + "*";
+  ASSERT_EQ(fits.size(), 511u);
+  EXPECT_EQ(yz.Call("ReadDir", {Text(fits)}).Texts().size(), 5u);
+  EXPECT_EQ(yz.Call("ReadDir", {Text("/" + fits)}).Texts(), V{});
+  EXPECT_EQ(yz.Call("ReadDir", {Text(dir_ + "/" + std::string(5000, 'x') + "/* :T")}).Texts(), V{});
+  // Names are multibyte text in the object's code page.
+  yz.Put("CodePage", Long(65001));
+  close(open((dir_ + "/日本.txt").c_str(), O_CREAT | O_WRONLY, 0644));
+  EXPECT_EQ(yz.Call("ReadDir", {Text(dir_ + "/*.txt")}).Texts(), (V{"a.txt", "b.txt", "日本.txt"}));
+  EXPECT_EQ(yz.Call("ReadDir", {Text(dir_ + "/日*")}).Texts(), (V{"日本.txt"}));
+}
+
+// A VT_ARRAY|VT_VARIANT of the given variants.
+Value Array(std::initializer_list<Value> items) {
+  Value r;
+  r.v.vt = VT_ARRAY | VT_VARIANT;
+  r.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));
+  auto* e = static_cast<VARIANT*>(r.v.parray->pvData);
+  size_t i = 0;
+  for (const Value& it : items) VariantCopy(&e[i++], &it.v);
+  return r;
+}
+
+Value Number(double d) {
+  Value r;
+  r.v.vt = VT_R8;
+  r.v.dblVal = d;
+  return r;
+}
+
+TEST(SortMethod, SortsInPlace) {
+  Script yz("Yorozu");
+  struct Case {
+    V in;
+    LONG asdes, offset, length;
+    V out;
+  } cases[] = {
+      {{"b", "a", "c"}, 0, 0, 0, {"a", "b", "c"}},
+      {{"b", "a", "c"}, 1, 0, 0, {"c", "b", "a"}},
+      {{"b", "a", "c"}, -5, 0, 0, {"c", "b", "a"}},  // any asdes but 0 descends
+      {{"x-b", "y-a"}, 0, 2, 0, {"y-a", "x-b"}},
+      {{"x-b", "y-a"}, 0, -3, -3, {"x-b", "y-a"}},  // negative offset and length are 0
+      {{"zb9", "ya1", "xc5"}, 0, 1, 1, {"ya1", "zb9", "xc5"}},
+      // Shift_JIS bytes: "a" 0x61, "ア" 0x83 0x41, "ｱ" 0xB1.
+      {{"ｱ", "ア", "a"}, 0, 0, 0, {"a", "ア", "ｱ"}},
+  };
+  for (const Case& c : cases) {
+    Ref ref;
+    ref.target.v.vt = VT_ARRAY | VT_VARIANT;
+    ref.target.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(c.in.size()));
+    auto* e = static_cast<VARIANT*>(ref.target.v.parray->pvData);
+    for (size_t i = 0; i < c.in.size(); ++i) {
+      e[i].vt = VT_BSTR;
+      e[i].bstrVal = Utf8Bstr(c.in[i]);
+    }
+    Value t = yz.Call("Sort", {Long(c.asdes), Long(c.offset), Long(c.length)}, {{0, &ref}});
+    EXPECT_EQ(t.hr, S_OK);
+    EXPECT_GE(t.Long(), 0);
+    EXPECT_EQ(ref.target.Texts(), c.out);
+  }
+}
+
+TEST(SortMethod, ElementTypesAndFailures) {
+  Script yz("Yorozu");
+  // Numbers and empty variants are sorted as their text and come back as strings.
+  Ref mixed;
+  mixed.target = Array({Long(3), Value(), Text("a"), Number(2.5), Long(10)});
+  EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &mixed}}).Long(), 0);
+  EXPECT_EQ(mixed.target.Texts(), (V{"", "10", "2.5", "3", "a"}));
+  auto* e = static_cast<VARIANT*>(mixed.target.v.parray->pvData);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(e[i].vt, VT_BSTR);
+
+  // An element without a text: -1, the array untouched.
+  Value null;
+  null.v.vt = VT_NULL;
+  Ref withNull;
+  withNull.target = Array({Text("b"), null, Text("a")});
+  EXPECT_EQ(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &withNull}}).Long(), -1);
+  auto* n = static_cast<VARIANT*>(withNull.target.v.parray->pvData);
+  EXPECT_EQ(n[0].vt, VT_BSTR);
+  EXPECT_EQ(n[1].vt, VT_NULL);
+  EXPECT_EQ(Utf8Of(n[2].bstrVal), "a");
+
+  // An array of BSTRs is sorted too.
+  Ref bstrs;
+  bstrs.target.v.vt = VT_ARRAY | VT_BSTR;
+  bstrs.target.v.parray = SafeArrayCreateVector(VT_BSTR, 0, 2);
+  static_cast<BSTR*>(bstrs.target.v.parray->pvData)[0] = Utf8Bstr("z");
+  static_cast<BSTR*>(bstrs.target.v.parray->pvData)[1] = Utf8Bstr("y");
+  EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &bstrs}}).Long(), 0);
+  EXPECT_EQ(Utf8Of(static_cast<BSTR*>(bstrs.target.v.parray->pvData)[0]), "y");
+
+  // No array, a byte array, a two-dimensional array: -1.
+  Ref text, bytes, square;
+  text.target = Text("b,a");
+  bytes.target = Bytes("ba");
+  SAFEARRAYBOUND b[2] = {{2, 0}, {2, 0}};
+  square.target.v.vt = VT_ARRAY | VT_VARIANT;
+  square.target.v.parray = SafeArrayCreate(VT_VARIANT, 2, b);
+  for (Ref* r : {&text, &bytes, &square})
+    EXPECT_EQ(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, r}}).Long(), -1);
+  EXPECT_EQ(bytes.target.Bytes(), "ba");
+  // An empty array sorts in no time.
+  Ref none;
+  none.target = Array({});
+  EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &none}}).Long(), 0);
+}
+
+}  // namespace

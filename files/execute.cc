@@ -1,0 +1,94 @@
+// Execute: runs a program from a command line and captures what it writes.
+#include <string>
+
+#include "core/boundary.h"
+#include "core/objects.h"
+#include "platform/process.h"
+
+namespace {
+
+// Captured output beyond this is read (so the program never blocks) and dropped.
+constexpr size_t kMaxOutput = 64u << 20;
+
+struct Handle {
+  HANDLE h = nullptr;
+  ~Handle() {
+    if (h) CloseHandle(h);
+  }
+};
+
+}  // namespace
+
+// cmd: a command line, split by the Windows rules and started without a shell (the
+// program found through PATH). mode 0 starts it and returns; 1 and 2 (and negative
+// modes) wait without limit; 3 and more wait that many milliseconds. An odd mode gives
+// the output (standard output and standard error together) as a string, an even one as
+// a byte array. *pVal: 0 done; -1 cannot be started; -2 timed out (the program keeps
+// running, its further output is dropped); -3 the output array cannot be made.
+HRESULT Yorozu::Execute(BSTR cmd, LONG mode, VARIANT* psdout, LONG* pVal) {
+  if (!psdout || !pVal) return E_POINTER;
+  NarrowArg line(cmd, CodePageValue());
+  VariantClear(psdout);
+  psdout->vt = VT_BSTR;
+  psdout->bstrVal = SysAllocString(u"");
+  *pVal = 0;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (mode == 0) {
+    if (!CreateProcessA(nullptr, line.text(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
+      *pVal = -1;
+      return S_OK;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return S_OK;
+  }
+
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  Handle readEnd, writeEnd, errorEnd;
+  if (!CreatePipe(&readEnd.h, &writeEnd.h, &sa, 0xA0000) ||
+      !DuplicateHandle(GetCurrentProcess(), writeEnd.h, GetCurrentProcess(), &errorEnd.h, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    *pVal = -1;
+    return S_OK;
+  }
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = writeEnd.h;
+  si.hStdError = errorEnd.h;
+  BOOL started =
+      CreateProcessA(nullptr, line.text(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi);
+  // The program holds its own ends now; ours would only keep the pipe open.
+  CloseHandle(writeEnd.h);
+  writeEnd.h = nullptr;
+  CloseHandle(errorEnd.h);
+  errorEnd.h = nullptr;
+  if (!started) {
+    *pVal = -1;
+    return S_OK;
+  }
+  Handle process{pi.hProcess}, thread{pi.hThread};
+  DWORD wait = (mode == 1 || mode == 2 || mode < 0) ? INFINITE : static_cast<DWORD>(mode);
+  std::string output;
+  DWORD result = WaitForProcessDraining(process.h, wait, readEnd.h, &output, kMaxOutput);
+  if (result != WAIT_OBJECT_0) {
+    DrainAfterClose(process.h, readEnd.h);
+    *pVal = result == WAIT_TIMEOUT ? -2 : -1;
+    return S_OK;
+  }
+  if (output.empty()) return S_OK;
+  if (mode & 1) {
+    SysFreeString(psdout->bstrVal);
+    psdout->bstrVal = NarrowPieceToBstr(output.data(), output.size(), CodePageValue());
+    return S_OK;
+  }
+  VARIANT bytes;
+  HRESULT hr = ByteArrayResult(&bytes, output.data(), output.size());
+  if (FAILED(hr)) {
+    *pVal = -3;
+    return hr;
+  }
+  VariantClear(psdout);
+  *psdout = bytes;
+  return S_OK;
+}

@@ -1,0 +1,123 @@
+// Execute and Execute2, called late bound, with real programs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "testing/script.h"
+
+using namespace script;
+
+namespace {
+
+struct Outcome {
+  LONG value;
+  Value out;
+};
+
+Outcome Execute(Script& yz, const std::string& cmd, LONG mode) {
+  Ref out;
+  out.target = Text("previous");  // replaced by every call
+  Value r = yz.Call("Execute", {Text(cmd), Long(mode)}, {{2, &out}});
+  EXPECT_EQ(r.hr, S_OK) << cmd;
+  return {r.Long(), out.target};
+}
+
+TEST(Execute, Modes) {
+  Script yz("Yorozu");
+  Outcome o = Execute(yz, "echo ok", 1);
+  EXPECT_EQ(o.value, 0);
+  EXPECT_EQ(o.out.vt(), VT_BSTR);
+  EXPECT_EQ(o.out.Text(), "ok\n");
+  o = Execute(yz, "echo ok", 2);
+  EXPECT_EQ(o.value, 0);
+  EXPECT_EQ(o.out.vt(), VT_ARRAY | VT_UI1);
+  EXPECT_EQ(o.out.Bytes(), "ok\n");
+  o = Execute(yz, "true", 0);  // returns at once, captures nothing
+  EXPECT_EQ(o.value, 0);
+  EXPECT_EQ(o.out.vt(), VT_BSTR);
+  EXPECT_EQ(o.out.Text(), "");
+  // Standard error is captured with standard output; arguments follow the Windows
+  // rules and meet no shell.
+  EXPECT_EQ(Execute(yz, "sh -c \"echo e >&2\"", 3001).out.Text(), "e\n");
+  EXPECT_EQ(Execute(yz, "printf %s|%s \"a b\" c\\\"d", 1).out.Text(), "a b|c\"d");
+  EXPECT_EQ(Execute(yz, "echo *;$(id)", 1).out.Text(), "*;$(id)\n");
+  // A string stops at the first NUL; bytes keep everything. No output: the empty string.
+  EXPECT_EQ(Execute(yz, "printf a\\0b", 1).out.Text(), "a");
+  EXPECT_EQ(Execute(yz, "printf a\\0b", 2).out.Bytes(), std::string("a\0b", 3));
+  o = Execute(yz, "true", 2);
+  EXPECT_EQ(o.out.vt(), VT_BSTR);
+  EXPECT_EQ(o.out.Text(), "");
+  // Text arrives in the object's code page.
+  EXPECT_EQ(Execute(yz, "printf \\x83\\x41", 1).out.Text(), "ア");
+}
+
+TEST(Execute, ProgramsThatCannotStart) {
+  Script yz("Yorozu");
+  for (const char* cmd : {"no-such-program-yz", "", "   ", "/etc/passwd", "\"\""}) {
+    for (LONG mode : {0, 1, 2, 3000}) {
+      Outcome o = Execute(yz, cmd, mode);
+      EXPECT_EQ(o.value, -1) << cmd << " " << mode;
+      EXPECT_EQ(o.out.Text(), "");
+    }
+  }
+}
+
+TEST(Execute, TenMegabytesAreCapturedWhole) {
+  Script yz("Yorozu");
+  std::string expect;
+  for (int i = 1; i <= 1500000; ++i) expect += std::to_string(i) + "\n";
+  ASSERT_GT(expect.size(), 10u << 20);
+  Outcome o = Execute(yz, "seq 1 1500000", 2);
+  EXPECT_EQ(o.value, 0);
+  EXPECT_TRUE(o.out.Bytes() == expect) << o.out.Bytes().size();
+  EXPECT_EQ(Execute(yz, "seq 1 1500000", 1).out.Text().size(), expect.size());
+}
+
+TEST(Execute, TimeOutLeavesTheProgramRunning) {
+  Script yz("Yorozu");
+  char tmpl[] = "/tmp/yz-exec-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string done = std::string(tmpl) + "/done";
+  auto start = std::chrono::steady_clock::now();
+  // It writes after the time-out too: a program left running must not die of that.
+  Outcome o = Execute(yz, "sh -c \"echo early; sleep 4; echo late; echo finished > " + done + "\"", 3000);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(o.value, -2);
+  EXPECT_EQ(o.out.Text(), "");
+  EXPECT_GE(waited, std::chrono::milliseconds(2900));
+  bool finished = false;
+  for (int i = 0; i < 100 && !finished; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream f(done);
+    std::string line;
+    finished = std::getline(f, line) && line == "finished";
+  }
+  EXPECT_TRUE(finished);
+  std::system((std::string("rm -rf ") + tmpl).c_str());
+}
+
+TEST(Execute, Execute2SetsResult) {
+  Script yz("Yorozu");
+  Value r = yz.Call("Execute2", {Text("echo two"), Long(1)});
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(r.Text(), "two\n");
+  EXPECT_EQ(yz.Call("Result").Long(), 0);
+  r = yz.Call("Execute2", {Text("no-such-program-yz"), Long(2)});
+  EXPECT_EQ(r.vt(), VT_BSTR);
+  EXPECT_EQ(r.Text(), "");
+  EXPECT_EQ(yz.Call("Result").Long(), -1);
+  // Execute itself leaves Result alone.
+  EXPECT_EQ(Execute(yz, "echo x", 1).value, 0);
+  EXPECT_EQ(yz.Call("Result").Long(), -1);
+  r = yz.Call("Execute2", {Text("echo x"), Long(2)});
+  EXPECT_EQ(r.Bytes(), "x\n");
+  EXPECT_EQ(yz.Call("Result").Long(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The counter library: its file format, its failures, and no lost increments.
+#include "libs/yzcount/yzcount.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class CounterFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/yz-count-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/hits";
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  std::string Count(const std::string& para, int32_t ctr) {
+    char buffer[10000];
+    int32_t n = Counter(para.c_str(), ctr, buffer);
+    EXPECT_GE(n, 0);
+    EXPECT_LE(n, 21);
+    return std::string(buffer, static_cast<size_t>(n > 0 ? n : 0));
+  }
+  std::string Contents() {
+    std::ifstream f(path_);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(CounterFile, CountsInAFile) {
+  EXPECT_EQ(Count(path_, 0), "0");  // created, starts at 0
+  EXPECT_EQ(Count(path_, 1), "1");
+  EXPECT_EQ(Count(path_, 41), "42");
+  EXPECT_EQ(Contents(), "42\n");
+  EXPECT_EQ(Count(path_ + " :6", 0), "000042");
+  EXPECT_EQ(Count(path_ + " :1", 0), "42");
+  EXPECT_EQ(Count(path_, -50), "0");  // never below 0
+  std::ofstream(path_) << "9223372036854775806\n";
+  EXPECT_EQ(Count(path_, 1), "9223372036854775807");
+  EXPECT_EQ(Count(path_, 1), "");  // would overflow: refused, unchanged
+  EXPECT_EQ(Contents(), "9223372036854775807\n");
+  std::ofstream(path_) << " 7 \r\n";  // surrounding white space is no garbage
+  EXPECT_EQ(Count(path_, 1), "");
+  std::ofstream(path_) << "7 \r\n";
+  EXPECT_EQ(Count(path_, 1), "8");
+}
+
+TEST_F(CounterFile, RefusesWhatIsNotACounter) {
+  for (const char* garbage : {"abc", "12x", "-5", "1 2", "99999999999999999999", "\x01"}) {
+    std::ofstream(path_) << garbage;
+    EXPECT_EQ(Count(path_, 1), "") << garbage;
+    EXPECT_EQ(Contents(), garbage);  // never rewritten
+  }
+  std::ofstream(path_) << std::string(5000, '1');
+  EXPECT_EQ(Count(path_, 1), "");
+  char buffer[16];
+  EXPECT_EQ(Counter(nullptr, 1, buffer), 0);
+  for (const std::string& para : {std::string(""), dir_, path_ + " :", path_ + " :0", path_ + " :21",
+                                  path_ + " :x", dir_ + "/no/such/dir/file"})
+    EXPECT_EQ(Count(para, 1), "") << para;
+  std::string link = dir_ + "/link";
+  ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
+  EXPECT_EQ(Count(link, 1), "");
+}
+
+TEST_F(CounterFile, EightProcessesLoseNoIncrement) {
+  std::vector<pid_t> children;
+  for (int p = 0; p < 8; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      char buffer[10000];
+      for (int i = 0; i < 1000; ++i)
+        if (Counter(path_.c_str(), 1, buffer) <= 0) _exit(1);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Count(path_, 0), "8000");
+  // Threads of one process exclude each other too.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      char buffer[10000];
+      for (int i = 0; i < 250; ++i) Counter(path_.c_str(), 1, buffer);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(Count(path_, 0), "9000");
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// Compiling patterns with PCRE2 (JIT where it can) and running them over a subject.
+#include "libs/yzregexp/compile.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 0
+#include <pcre2.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "libs/yzregexp/sjis.h"
+#include "libs/yzregexp/yzregexp.h"
+
+namespace yzregexp {
+namespace {
+
+// Backtracking limits: a pattern that goes exponential stops with an error in a
+// fraction of a second instead of running for minutes. Ordinary patterns stay far
+// below them.
+constexpr uint32_t kMatchLimit = 5'000'000;
+constexpr uint32_t kDepthLimit = 250'000;
+constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+// The JIT stack made when PCRE2's default 32 KiB one runs out.
+constexpr size_t kJitStackMax = 64 << 20;
+
+// The two widths share one body of code through these traits.
+template <int W>
+struct P2;
+
+#define YZ_P2_TRAITS(W)                                                                  \
+  template <>                                                                            \
+  struct P2<W> {                                                                         \
+    using Unit = PCRE2_UCHAR##W;                                                         \
+    using Code = pcre2_code_##W;                                                         \
+    using Data = pcre2_match_data_##W;                                                   \
+    using MatchContext = pcre2_match_context_##W;                                        \
+    using CompileContext = pcre2_compile_context_##W;                                    \
+    using Stack = pcre2_jit_stack_##W;                                                   \
+    static Code* Compile(const Unit* p, size_t n, uint32_t o, int* e, PCRE2_SIZE* off,   \
+                         CompileContext* c) {                                            \
+      return pcre2_compile_##W(p, n, o, e, off, c);                                      \
+    }                                                                                    \
+    static CompileContext* NewCompileContext() {                                         \
+      return pcre2_compile_context_create_##W(nullptr);                                  \
+    }                                                                                    \
+    static void SetNewline(CompileContext* c) { pcre2_set_newline_##W(c, PCRE2_NEWLINE_LF); } \
+    static void Free(CompileContext* c) { pcre2_compile_context_free_##W(c); }           \
+    static void Free(Code* c) { pcre2_code_free_##W(c); }                                \
+    static void Free(Data* d) { pcre2_match_data_free_##W(d); }                          \
+    static void Free(MatchContext* m) { pcre2_match_context_free_##W(m); }               \
+    static void Free(Stack* s) { pcre2_jit_stack_free_##W(s); }                          \
+    static bool Jit(Code* c) { return pcre2_jit_compile_##W(c, PCRE2_JIT_COMPLETE) == 0; } \
+    static uint32_t Captures(const Code* c) {                                            \
+      uint32_t n = 0;                                                                    \
+      pcre2_pattern_info_##W(c, PCRE2_INFO_CAPTURECOUNT, &n);                            \
+      return n;                                                                          \
+    }                                                                                    \
+    static Data* NewData(const Code* c) {                                                \
+      return pcre2_match_data_create_from_pattern_##W(c, nullptr);                       \
+    }                                                                                    \
+    static const PCRE2_SIZE* Ovector(Data* d) { return pcre2_get_ovector_pointer_##W(d); } \
+    static MatchContext* NewMatchContext() {                                             \
+      MatchContext* m = pcre2_match_context_create_##W(nullptr);                         \
+      if (m) {                                                                           \
+        pcre2_set_match_limit_##W(m, kMatchLimit);                                       \
+        pcre2_set_depth_limit_##W(m, kDepthLimit);                                       \
+        pcre2_set_heap_limit_##W(m, kHeapLimitKiB);                                      \
+      }                                                                                  \
+      return m;                                                                          \
+    }                                                                                    \
+    static Stack* NewStack(MatchContext* m) {                                            \
+      Stack* s = pcre2_jit_stack_create_##W(32 << 10, kJitStackMax, nullptr);            \
+      if (s) pcre2_jit_stack_assign_##W(m, nullptr, s);                                  \
+      return s;                                                                          \
+    }                                                                                    \
+    static int Match(bool jit, const Code* c, const Unit* s, size_t n, size_t from,      \
+                     uint32_t o, Data* d, MatchContext* m) {                             \
+      return jit ? pcre2_jit_match_##W(c, s, n, from, o, d, m)                           \
+                 : pcre2_match_##W(c, s, n, from, o, d, m);                              \
+    }                                                                                    \
+    static int Number(const Code* c, const std::string& name) {                          \
+      std::basic_string<Unit> n(name.begin(), name.end());                               \
+      return pcre2_substring_number_from_name_##W(c, n.c_str());                         \
+    }                                                                                    \
+    static void Message(int code, char* buf, size_t n) {                                 \
+      PCRE2_UCHAR##W tmp[120];                                                           \
+      int len = pcre2_get_error_message_##W(code, tmp, sizeof tmp / sizeof tmp[0]);      \
+      size_t i = 0;                                                                      \
+      for (; len > 0 && i < size_t(len) && i + 1 < n; ++i) buf[i] = char(tmp[i]);       \
+      buf[i] = 0;                                                                        \
+    }                                                                                    \
+  };
+
+YZ_P2_TRAITS(8)
+YZ_P2_TRAITS(32)
+#undef YZ_P2_TRAITS
+
+// Stand-ins for the pattern or subject of length 0, which may come as null.
+constexpr uint8_t kNoBytes[1] = {0};
+constexpr uint32_t kNoUnits[1] = {0};
+template <int W>
+const typename P2<W>::Unit* NoUnits() {
+  if constexpr (W == 8) return kNoBytes;
+  else return kNoUnits;
+}
+
+uint32_t CompileOptions(const PatternFlags& f) {
+  uint32_t o = 0;
+  if (f.caseless) o |= PCRE2_CASELESS;
+  if (f.multiline) o |= PCRE2_MULTILINE;
+  if (f.dotall) o |= PCRE2_DOTALL;
+  if (f.extended) o |= PCRE2_EXTENDED;
+  return o;
+}
+
+template <int W>
+bool CompileWith(const typename P2<W>::Unit* p, size_t n, uint32_t options, void** code,
+                 void** data, void** mctx, bool* jit, uint32_t* captures, int* ecode,
+                 size_t* eoff) {
+  using T = P2<W>;
+  typename T::CompileContext* cc = T::NewCompileContext();
+  if (!cc) {
+    *ecode = PCRE2_ERROR_NOMEMORY;
+    *eoff = 0;
+    return false;
+  }
+  T::SetNewline(cc);
+  PCRE2_SIZE off = 0;
+  typename T::Code* c = T::Compile(n ? p : NoUnits<W>(),
+                                   n, options, ecode, &off, cc);
+  T::Free(cc);
+  if (!c) {
+    *eoff = off;
+    return false;
+  }
+  typename T::Data* d = T::NewData(c);
+  typename T::MatchContext* m = T::NewMatchContext();
+  if (!d || !m) {
+    if (d) T::Free(d);
+    if (m) T::Free(m);
+    T::Free(c);
+    *ecode = PCRE2_ERROR_NOMEMORY;
+    *eoff = 0;
+    return false;
+  }
+  *jit = T::Jit(c);
+  *captures = T::Captures(c);
+  *code = c;
+  *data = d;
+  *mctx = m;
+  return true;
+}
+
+}  // namespace
+
+Pattern::~Pattern() { Reset(); }
+
+void Pattern::Reset() {
+  if (wide_) {
+    using T = P2<32>;
+    if (code_) T::Free(static_cast<T::Code*>(code_));
+    if (data_) T::Free(static_cast<T::Data*>(data_));
+    if (mctx_) T::Free(static_cast<T::MatchContext*>(mctx_));
+    if (stack_) T::Free(static_cast<T::Stack*>(stack_));
+  } else {
+    using T = P2<8>;
+    if (code_) T::Free(static_cast<T::Code*>(code_));
+    if (data_) T::Free(static_cast<T::Data*>(data_));
+    if (mctx_) T::Free(static_cast<T::MatchContext*>(mctx_));
+    if (stack_) T::Free(static_cast<T::Stack*>(stack_));
+  }
+  code_ = data_ = mctx_ = stack_ = nullptr;
+  ov_ = nullptr;
+  jit_ = false;
+  captures_ = 0;
+  set_ = 0;
+  bytes_ = nullptr;
+  nbytes_ = nunits_ = cur_pos_ = cur_byte_ = 0;
+}
+
+bool Pattern::Compile(const std::string& body, const std::vector<uint32_t>& pos,
+                      uint32_t end_pos, const PatternFlags& flags, std::string* err) {
+  Reset();
+  wide_ = flags.k;
+  const uint32_t options = CompileOptions(flags);
+  int ecode = 0;
+  size_t eoff = 0;
+  bool ok;
+  std::vector<uint32_t> units;
+  if (wide_) {
+    units.resize(body.size());
+    units.resize(DecodeSjis(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
+                            units.data()));
+    ok = CompileWith<32>(units.data(), units.size(), options, &code_, &data_, &mctx_, &jit_,
+                         &captures_, &ecode, &eoff);
+  } else {
+    ok = CompileWith<8>(reinterpret_cast<const uint8_t*>(body.data()), body.size(), options,
+                        &code_, &data_, &mctx_, &jit_, &captures_, &ecode, &eoff);
+  }
+  if (!ok) {
+    // Error offsets are in units: back to body bytes, then to the expression.
+    size_t b = eoff;
+    if (wide_) {
+      b = 0;
+      for (size_t u = 0; u < eoff && u < units.size(); ++u) b += UnitWidth(units[u]);
+    }
+    const size_t at = b < pos.size() ? pos[b] : end_pos;
+    char text[128];
+    if (wide_) P2<32>::Message(ecode, text, sizeof text);
+    else P2<8>::Message(ecode, text, sizeof text);
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%s at offset %zu of the expression", text, at);
+    *err = buf;
+    Reset();
+    return false;
+  }
+  ov_ = wide_ ? P2<32>::Ovector(static_cast<P2<32>::Data*>(data_))
+              : P2<8>::Ovector(static_cast<P2<8>::Data*>(data_));
+  return true;
+}
+
+int Pattern::GroupNumber(const std::string& name) const {
+  if (!code_) return -1;
+  const int n = wide_ ? P2<32>::Number(static_cast<const P2<32>::Code*>(code_), name)
+                      : P2<8>::Number(static_cast<const P2<8>::Code*>(code_), name);
+  return n > 0 ? n : -1;
+}
+
+void Pattern::SetSubject(const char* s, size_t n) {
+  bytes_ = n ? reinterpret_cast<const uint8_t*>(s) : kNoBytes;
+  nbytes_ = n;
+  set_ = 0;
+  cur_pos_ = cur_byte_ = 0;
+  if (!wide_) return;
+  if (units_cap_ < n) {
+    // Grow geometrically so that a run of similar targets allocates once.
+    size_t cap = units_cap_ ? units_cap_ : 256;
+    while (cap < n) cap *= 2;
+    units_.reset(new uint32_t[cap]);
+    units_cap_ = cap;
+  }
+  nunits_ = DecodeSjis(bytes_, n, units_.get());
+}
+
+size_t Pattern::WideByteAt(size_t pos) {
+  // Walk from the cursor: matches of one subject come in order, so the walks are short.
+  if (pos < cur_pos_ && pos < cur_pos_ - pos) {
+    cur_pos_ = cur_byte_ = 0;
+  }
+  while (cur_pos_ < pos) cur_byte_ += UnitWidth(units_[cur_pos_++]);
+  while (cur_pos_ > pos) cur_byte_ -= UnitWidth(units_[--cur_pos_]);
+  return cur_byte_;
+}
+
+int Pattern::Find(size_t from, bool not_empty_at_from, std::string* err) {
+  set_ = 0;
+  if (!code_) {
+    *err = "no compiled pattern";
+    return YZ_E_SYNTAX;
+  }
+  const size_t n = length();
+  if (from > n) return 0;
+  const uint32_t o = not_empty_at_from ? PCRE2_NOTEMPTY_ATSTART : 0;
+  for (int attempt = 0;; ++attempt) {
+    int rc;
+    if (wide_) {
+      using T = P2<32>;
+      rc = T::Match(jit_, static_cast<T::Code*>(code_),
+                    n ? units_.get() : kNoUnits, n, from,
+                    o, static_cast<T::Data*>(data_), static_cast<T::MatchContext*>(mctx_));
+      if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !stack_ && attempt == 0) {
+        stack_ = T::NewStack(static_cast<T::MatchContext*>(mctx_));
+        if (stack_) continue;
+      }
+    } else {
+      using T = P2<8>;
+      rc = T::Match(jit_, static_cast<T::Code*>(code_), bytes_, n, from, o,
+                    static_cast<T::Data*>(data_), static_cast<T::MatchContext*>(mctx_));
+      if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !stack_ && attempt == 0) {
+        stack_ = T::NewStack(static_cast<T::MatchContext*>(mctx_));
+        if (stack_) continue;
+      }
+    }
+    if (rc > 0) {
+      set_ = uint32_t(rc);
+      return 1;
+    }
+    if (rc == PCRE2_ERROR_NOMATCH) return 0;
+    return MatchError(rc, err);
+  }
+}
+
+int Pattern::MatchError(int rc, std::string* err) {
+  switch (rc) {
+    case PCRE2_ERROR_MATCHLIMIT:
+      *err = "pattern needs too much backtracking (match limit exceeded)";
+      return YZ_E_LIMIT;
+    case PCRE2_ERROR_DEPTHLIMIT:
+      *err = "pattern nests too deeply (depth limit exceeded)";
+      return YZ_E_LIMIT;
+    case PCRE2_ERROR_HEAPLIMIT:
+      *err = "pattern needs too much memory to match (heap limit exceeded)";
+      return YZ_E_LIMIT;
+    case PCRE2_ERROR_JIT_STACKLIMIT:
+      *err = "pattern needs too much stack to match (JIT stack limit exceeded)";
+      return YZ_E_LIMIT;
+    case PCRE2_ERROR_NOMEMORY:
+      *err = "out of memory while matching";
+      return YZ_E_NOMEM;
+    default: {
+      char text[128];
+      if (wide_) P2<32>::Message(rc, text, sizeof text);
+      else P2<8>::Message(rc, text, sizeof text);
+      *err = std::string("match failed: ") + text;
+      return YZ_E_LIMIT;
+    }
+  }
+}
+
+}  // namespace yzregexp

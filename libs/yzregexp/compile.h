@@ -1,0 +1,79 @@
+// A compiled pattern and the matcher over one subject. Without k the pattern and the
+// subject are bytes for PCRE2's 8-bit library; with k both become one 32-bit unit per
+// character (sjis.h) for the 32-bit library, and positions map back to bytes.
+// Positions below are bytes without k and characters with k.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace yzregexp {
+
+struct PatternFlags {
+  bool caseless = false, multiline = false, dotall = false, extended = false, k = false;
+};
+
+class Pattern {
+ public:
+  static constexpr size_t kUnset = ~size_t(0);
+
+  Pattern() = default;
+  ~Pattern();
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
+
+  // Compiles body; pos[i] is the expression offset of body byte i (for messages), and
+  // end_pos the offset just after the body. False with *err on a bad pattern.
+  bool Compile(const std::string& body, const std::vector<uint32_t>& pos, uint32_t end_pos,
+               const PatternFlags& flags, std::string* err);
+  void Reset();
+
+  uint32_t captures() const { return captures_; }
+  bool wide() const { return wide_; }
+  // Group number of a named group, or -1.
+  int GroupNumber(const std::string& name) const;
+
+  // Sets the subject of the next Find calls (kept by pointer, not copied without k).
+  void SetSubject(const char* s, size_t n);
+  size_t length() const { return wide_ ? nunits_ : nbytes_; }
+
+  // Looks for the leftmost match at `from` or later; not_empty_at_from refuses an
+  // empty match at `from` itself. Returns 1 (found), 0 (none), or a negative YZ_E_*
+  // code with *err set.
+  int Find(size_t from, bool not_empty_at_from, std::string* err);
+  // Positions of group g of the last match; kUnset when it took no part.
+  size_t start(uint32_t g) const { return g < set_ ? ov_[2 * g] : kUnset; }
+  size_t end(uint32_t g) const { return g < set_ ? ov_[2 * g + 1] : kUnset; }
+
+  // Byte offset in the subject of a position.
+  size_t ByteAt(size_t pos) {
+    if (!wide_ || pos == 0) return pos;
+    if (pos >= nunits_) return nbytes_;
+    return WideByteAt(pos);
+  }
+
+ private:
+  size_t WideByteAt(size_t pos);
+  int MatchError(int rc, std::string* err);
+
+  bool wide_ = false;
+  uint32_t captures_ = 0;
+  void* code_ = nullptr;   // pcre2_code_8 or pcre2_code_32
+  void* data_ = nullptr;   // match data of the same width
+  void* mctx_ = nullptr;   // match context with the limits
+  void* stack_ = nullptr;  // JIT stack, made when the default one is too small
+  bool jit_ = false;
+  const size_t* ov_ = nullptr;
+  uint32_t set_ = 0;  // groups the last match set
+
+  const uint8_t* bytes_ = nullptr;
+  size_t nbytes_ = 0;
+  std::unique_ptr<uint32_t[]> units_;
+  size_t units_cap_ = 0, nunits_ = 0;
+  size_t cur_pos_ = 0, cur_byte_ = 0;  // cursor of ByteAt
+};
+
+}  // namespace yzregexp

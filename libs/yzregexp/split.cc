@@ -1,0 +1,74 @@
+// YzSplit: Perl's split(/PAT/, target, limit).
+#include "libs/yzregexp/engine.h"
+
+using yzregexp::Call;
+using yzregexp::Fn;
+using yzregexp::Pattern;
+
+namespace {
+
+// The split list is bounded (each piece is two pointers).
+constexpr size_t kMaxPieces = size_t(1) << 26;
+
+bool IsPerlSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+extern "C" int32_t YzSplit(const char* expr, char* start, char* end, int32_t limit,
+                           YzRegexp** handle, char* msg) {
+  Call c(Fn::kSplit, msg);
+  return c.Guard([&]() -> int {
+    if (int rc = c.Begin(expr, start, end, handle)) return rc;
+    auto& g = *c.eng;
+    Pattern& p = g.pattern;
+    auto& pieces = g.pieces;
+    pieces.clear();
+    if (c.len == 0) {
+      c.rec->split_list = pieces.data();
+      return c.Succeed(0);
+    }
+    p.SetSubject(c.start, c.len);
+    const size_t n = p.length();
+    const uint32_t groups = p.captures();
+    char* const base = c.start;
+    auto push = [&](size_t from, size_t to) -> bool {
+      if (pieces.size() / 2 >= kMaxPieces) return false;
+      pieces.push_back(base + p.ByteAt(from));
+      pieces.push_back(base + p.ByteAt(to));
+      return true;
+    };
+    size_t s = 0;
+    if (g.x.awk) {
+      // Awk mode has no k, so positions are bytes.
+      while (s < n && IsPerlSpace(uint8_t(base[s]))) ++s;
+    }
+    // Perl's loop: at most limit - 1 splits when limit > 0; each match must end past s.
+    int64_t left = limit > 0 ? int64_t(limit) - 1 : INT64_MAX;
+    size_t splits = 0;
+    while (s < n && left-- > 0) {
+      const int rc = p.Find(s, true, &g.err);
+      if (rc < 0) return c.Fail(rc);
+      if (rc == 0) break;
+      const size_t ms = p.start(0), me = p.end(0);
+      if (!push(s, ms)) return c.Fail(YZ_E_TARGET, "too many pieces");
+      for (uint32_t i = 1; i <= groups; ++i) {
+        const size_t gs = p.start(i);
+        // A group that took no part gives an empty piece (Perl's undef).
+        const bool ok = gs == Pattern::kUnset ? push(ms, ms) : push(gs, p.end(i));
+        if (!ok) return c.Fail(YZ_E_TARGET, "too many pieces");
+      }
+      ++splits;
+      s = me > s ? me : s + 1;
+    }
+    if (s < n || (splits && limit != 0)) {
+      if (!push(s < n ? s : n, n)) return c.Fail(YZ_E_TARGET, "too many pieces");
+    } else if (limit == 0) {
+      while (!pieces.empty() && pieces[pieces.size() - 2] == pieces.back()) {
+        pieces.pop_back();
+        pieces.pop_back();
+      }
+    }
+    c.rec->split_list = pieces.data();
+    return c.Succeed(int32_t(pieces.size() / 2));
+  });
+}

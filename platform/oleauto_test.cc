@@ -1,0 +1,204 @@
+// BSTR, SAFEARRAY and VARIANT functions.
+#include "platform/oleauto.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+TEST(Bstr, LengthsAndEmbeddedNul) {
+  const char16_t text[] = u"ab\0cd";
+  BSTR b = SysAllocStringLen(text, 5);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(SysStringLen(b), 5u);
+  EXPECT_EQ(SysStringByteLen(b), 10u);
+  EXPECT_EQ(lstrlenW(b), 2);
+  EXPECT_EQ(b[5], 0);
+  SysFreeString(b);
+  EXPECT_EQ(SysStringLen(nullptr), 0u);
+  EXPECT_EQ(SysAllocString(nullptr), nullptr);
+  SysFreeString(nullptr);
+  BSTR bytes = SysAllocStringByteLen("abc", 3);
+  EXPECT_EQ(SysStringByteLen(bytes), 3u);
+  EXPECT_EQ(SysStringLen(bytes), 1u);
+  SysFreeString(bytes);
+}
+
+TEST(SafeArray, BoundsElementsAndCopies) {
+  SAFEARRAYBOUND b{3, 1};
+  SAFEARRAY* psa = SafeArrayCreate(VT_UI1, 1, &b);
+  ASSERT_NE(psa, nullptr);
+  LONG lo = 0, hi = 0;
+  EXPECT_EQ(SafeArrayGetLBound(psa, 1, &lo), S_OK);
+  EXPECT_EQ(SafeArrayGetUBound(psa, 1, &hi), S_OK);
+  EXPECT_EQ(lo, 1);
+  EXPECT_EQ(hi, 3);
+  EXPECT_EQ(SafeArrayGetLBound(psa, 2, &lo), DISP_E_BADINDEX);
+  LONG i = 3;
+  BYTE v = 0x7F;
+  EXPECT_EQ(SafeArrayPutElement(psa, &i, &v), S_OK);
+  i = 4;
+  EXPECT_EQ(SafeArrayPutElement(psa, &i, &v), DISP_E_BADINDEX);
+  void* data;
+  ASSERT_EQ(SafeArrayAccessData(psa, &data), S_OK);
+  EXPECT_EQ(static_cast<BYTE*>(data)[2], 0x7F);
+  EXPECT_EQ(SafeArrayDestroy(psa), DISP_E_ARRAYISLOCKED);
+  SafeArrayUnaccessData(psa);
+  VARTYPE vt;
+  SafeArrayGetVartype(psa, &vt);
+  EXPECT_EQ(vt, VT_UI1);
+  EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+
+  // Two dimensions: bounds are given first dimension first.
+  SAFEARRAYBOUND two[2] = {{2, 0}, {3, 10}};
+  SAFEARRAY* m = SafeArrayCreate(VT_I4, 2, two);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(SafeArrayGetDim(m), 2u);
+  EXPECT_EQ(SafeArrayGetUBound(m, 1, &hi), S_OK);
+  EXPECT_EQ(hi, 1);
+  EXPECT_EQ(SafeArrayGetLBound(m, 2, &lo), S_OK);
+  EXPECT_EQ(lo, 10);
+  LONG at[2] = {1, 12};
+  LONG x = 42, y = 0;
+  EXPECT_EQ(SafeArrayPutElement(m, at, &x), S_OK);
+  EXPECT_EQ(SafeArrayGetElement(m, at, &y), S_OK);
+  EXPECT_EQ(y, 42);
+  SafeArrayDestroy(m);
+}
+
+TEST(SafeArray, VariantElementsAreDeepCopied) {
+  SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+  VARIANT s;
+  VariantInit(&s);
+  s.vt = VT_BSTR;
+  s.bstrVal = SysAllocString(u"text");
+  LONG i = 1;
+  EXPECT_EQ(SafeArrayPutElement(psa, &i, &s), S_OK);
+  VariantClear(&s);
+  SAFEARRAY* copy = nullptr;
+  EXPECT_EQ(SafeArrayCopy(psa, &copy), S_OK);
+  SafeArrayDestroy(psa);
+  VARIANT got;
+  VariantInit(&got);
+  EXPECT_EQ(SafeArrayGetElement(copy, &i, &got), S_OK);
+  EXPECT_EQ(got.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(got.bstrVal), u"text");
+  VariantClear(&got);
+  SAFEARRAYBOUND grown{5, 0};
+  EXPECT_EQ(SafeArrayRedim(copy, &grown), S_OK);
+  SAFEARRAYBOUND shrunk{1, 0};
+  EXPECT_EQ(SafeArrayRedim(copy, &shrunk), S_OK);  // frees the string element
+  SafeArrayDestroy(copy);
+}
+
+VARIANT Str(const char16_t* s) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(s);
+  return v;
+}
+VARIANT Num(double d) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = d;
+  return v;
+}
+
+TEST(VariantChangeType, ToLong) {
+  struct Case {
+    VARIANT in;
+    HRESULT hr;
+    LONG out;
+  } cases[] = {
+      {Str(u"932"), S_OK, 932},
+      {Str(u"  -12 "), S_OK, -12},
+      {Str(u"&H10"), S_OK, 16},
+      {Str(u"&HFFFF"), S_OK, -1},
+      {Str(u"1e3"), S_OK, 1000},
+      {Str(u"2.5"), S_OK, 2},
+      {Str(u"3.5"), S_OK, 4},
+      {Str(u"abc"), DISP_E_TYPEMISMATCH, 0},
+      {Str(u""), DISP_E_TYPEMISMATCH, 0},
+      {Str(u"99999999999"), DISP_E_OVERFLOW, 0},
+      {Num(-2.5), S_OK, -2},
+      {Num(2147483647.0), S_OK, 2147483647},
+      {Num(2147483648.0), DISP_E_OVERFLOW, 0},
+      {Num(NAN), DISP_E_OVERFLOW, 0},
+  };
+  for (Case& c : cases) {
+    VARIANT out;
+    VariantInit(&out);
+    EXPECT_EQ(VariantChangeType(&out, &c.in, 0, VT_I4), c.hr);
+    if (c.hr == S_OK) {
+      EXPECT_EQ(out.vt, VT_I4);
+      EXPECT_EQ(out.lVal, c.out);
+    }
+    VariantClear(&out);
+    VariantClear(&c.in);
+  }
+}
+
+TEST(VariantChangeType, ToStringAndSpecialSources) {
+  auto asText = [](VARIANT in) {
+    VARIANT out;
+    VariantInit(&out);
+    std::u16string s = u"<fail>";
+    if (VariantChangeType(&out, &in, 0, VT_BSTR) == S_OK) s = out.bstrVal ? out.bstrVal : u"";
+    VariantClear(&out);
+    VariantClear(&in);
+    return s;
+  };
+  VARIANT b;
+  VariantInit(&b);
+  b.vt = VT_BOOL;
+  b.boolVal = VARIANT_TRUE;
+  EXPECT_EQ(asText(b), u"True");
+  VARIANT i;
+  VariantInit(&i);
+  i.vt = VT_I4;
+  i.lVal = -42;
+  EXPECT_EQ(asText(i), u"-42");
+  EXPECT_EQ(asText(Num(0.5)), u"0.5");
+  EXPECT_EQ(asText(Num(1e20)), u"1E+20");
+  VARIANT e;
+  VariantInit(&e);
+  EXPECT_EQ(asText(e), u"");
+  VARIANT n;
+  VariantInit(&n);
+  n.vt = VT_NULL;
+  EXPECT_EQ(asText(n), u"<fail>");
+
+  // A by-reference source is read through its reference.
+  LONG target = 7;
+  VARIANT ref;
+  VariantInit(&ref);
+  ref.vt = VT_BYREF | VT_I4;
+  ref.plVal = &target;
+  VARIANT out;
+  VariantInit(&out);
+  EXPECT_EQ(VariantChangeType(&out, &ref, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(std::u16string(out.bstrVal), u"7");
+  VariantClear(&out);
+}
+
+TEST(Variant, CopyIsDeepAndClearFrees) {
+  VARIANT a = Str(u"hello");
+  VARIANT c;
+  VariantInit(&c);
+  EXPECT_EQ(VariantCopy(&c, &a), S_OK);
+  EXPECT_NE(c.bstrVal, a.bstrVal);
+  VariantClear(&a);
+  EXPECT_EQ(std::u16string(c.bstrVal), u"hello");
+  EXPECT_EQ(VariantClear(&c), S_OK);
+  EXPECT_EQ(c.vt, VT_EMPTY);
+  VARIANT bad;
+  VariantInit(&bad);
+  bad.vt = 0x0FFF;
+  EXPECT_EQ(VariantClear(&bad), DISP_E_BADVARTYPE);
+}
+
+}  // namespace

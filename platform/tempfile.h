@@ -1,0 +1,17 @@
+// Unique temporary file names with the Win32 name GetTempFileNameA.
+#pragma once
+
+#include "platform/wintypes.h"
+
+// With unique 0: creates a new empty file DIR/PPPxxxxxx.tmp (PPP: up to three bytes of
+// prefix, xxxxxx: random letters and digits), exclusively (O_EXCL, never through a
+// symbolic link) with mode 0600, and writes its path into out. With another unique,
+// only writes the name DIR/PPPhhhh.tmp (hhhh: unique in hexadecimal) and creates
+// nothing. dir may end with '/' or not. out holds outSize bytes (Win32 callers pass
+// MAX_PATH, 260). Returns the unique number used (never 0), or 0 with the error:
+// ERROR_DIRECTORY when dir is not a directory that can be written, ERROR_BUFFER_OVERFLOW
+// when the path does not fit (out is then the empty string), or the mapped errno.
+UINT GetTempFileNameA(const char* dir, const char* prefix, UINT unique, char* out, DWORD outSize = 260);
+
+constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
+constexpr DWORD ERROR_DIRECTORY = 267;

@@ -1,0 +1,10 @@
+#!/bin/bash
+# Installs what is missing, builds, registers the component (in build/registry) and
+# runs the demo of a typical page request on the sample data in examples/.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/install-deps.sh"
+BUILD_DIR=$top/build bash "$top/scripts/build.sh" >/dev/null
+export YOROZU_REGISTRY=$top/build/registry
+"$top/build/out/yorozu" register >/dev/null
+PATH=$top/build/out:$PATH bash "$top/examples/page-request.sh"

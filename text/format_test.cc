@@ -1,0 +1,280 @@
+// sprintf, strftime, RepTagChar, IsNum, Space, Version and Sleep, called as a script
+// calls them.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ctime>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "testing/script.h"
+#include "libs/yzsmtp/yzsmtp.h"
+#include "siblings/loader.h"
+
+using namespace script;
+
+namespace {
+
+Value Typed(VARTYPE vt, std::function<void(VARIANT&)> set) {
+  Value r;
+  r.v.vt = vt;
+  set(r.v);
+  return r;
+}
+Value I2(SHORT n) { return Typed(VT_I2, [&](VARIANT& v) { v.iVal = n; }); }
+Value R4(float x) { return Typed(VT_R4, [&](VARIANT& v) { v.fltVal = x; }); }
+Value R8(double x) { return Typed(VT_R8, [&](VARIANT& v) { v.dblVal = x; }); }
+Value NullBstr() { return Typed(VT_BSTR, [](VARIANT& v) { v.bstrVal = nullptr; }); }
+// A by-reference variant of type VT_BYREF|vt pointing at storage (which outlives it).
+Value ByRef(VARTYPE vt, void* storage) { return Typed(VT_BYREF | vt, [&](VARIANT& v) { v.byref = storage; }); }
+
+TEST(Sprintf, FormatsEveryAcceptedType) {
+  Script yz("Yorozu");
+  SHORT i2 = -5;
+  LONG i4 = 77;
+  float r4 = 0.25f;
+  double r8 = 2.5;
+  BSTR text = Utf8Bstr("ref");
+  VARIANT inner;
+  inner.vt = VT_I4;
+  inner.lVal = 9;
+  VARIANT innerRef;
+  innerRef.vt = VT_BYREF | VT_I4;
+  innerRef.plVal = &i4;
+  struct Case {
+    const char* format;
+    Value value;
+    const char* expected;
+  } cases[] = {
+      {"%05d", Long(42), "00042"},
+      {"%x", Long(255), "ff"},
+      {"%#o", Long(8), "010"},
+      {"%+i", Long(5), "+5"},
+      {"%-4d|", Long(7), "7   |"},
+      {"%c", Long(65), "A"},
+      {"%d", Long(INT_MIN), "-2147483648"},
+      {"%ld", Long(INT_MIN), "-2147483648"},
+      {"%lu", Long(-1), "18446744073709551615"},
+      {"%llx", Long(-1), "ffffffffffffffff"},
+      {"%hd", Long(70000), "4464"},
+      {"%hhu", Long(511), "255"},
+      {"%d", I2(-1), "-1"},
+      {"%u", I2(-1), "4294967295"},
+      {"%.2f", R8(3.14159), "3.14"},
+      {"%.2f", R4(1.5f), "1.50"},
+      {"%e", R8(12345.678), "1.234568e+04"},
+      {"%G", R8(1e-10), "1E-10"},
+      {"%a", R8(1.0), "0x1p+0"},
+      {"%lf", R8(2.5), "2.500000"},
+      {"%8.3F|", R8(-1.0), "  -1.000|"},
+      {"[%s]", Text("abc"), "[abc]"},
+      {"%.2s|%%", Text("abc"), "ab|%"},
+      {"%5s", Text("ab"), "   ab"},
+      {"%s", NullBstr(), "(null)"},
+      {"%s", Text("アイ"), "アイ"},
+      {"abc", Long(1), "abc"},
+      {"100%%", Long(1), "100%"},
+      {"%% %d %%", Long(3), "% 3 %"},
+      {"", Long(1), ""},
+      {"", Typed(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; }), ""},  // format first
+      {"%d", ByRef(VT_I2, &i2), "-5"},
+      {"%d", ByRef(VT_I4, &i4), "77"},
+      {"%g", ByRef(VT_R4, &r4), "0.25"},
+      {"%g", ByRef(VT_R8, &r8), "2.5"},
+      {"%s", ByRef(VT_BSTR, &text), "ref"},
+      {"%d", ByRef(VT_VARIANT, &inner), "9"},
+      {"%d", ByRef(VT_VARIANT, &innerRef), "77"},
+  };
+  yz.Put("CodePage", Long(932));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    Value r = yz.Call("sprintf", {Text(c.format), c.value});
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.Text(), c.expected);
+  }
+  Value nullFormat = yz.Call("sprintf", {NullBstr(), Long(1)});
+  EXPECT_EQ(nullFormat.hr, S_OK);
+  EXPECT_EQ(nullFormat.vt(), VT_BSTR);
+  EXPECT_EQ(nullFormat.Text(), "");
+  SysFreeString(text);
+}
+
+TEST(Sprintf, RefusesOtherTypesAndFormatsThatReadMoreThanTheValue) {
+  Script yz("Yorozu");
+  LONG n = 1;
+  VARIANT array;
+  array.vt = VT_ARRAY | VT_VARIANT;
+  array.parray = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+  VARIANT innerRef;
+  innerRef.vt = VT_BYREF | VT_VARIANT;
+  innerRef.pvarVal = &array;
+  struct Case {
+    const char* format;
+    Value value;
+  } cases[] = {
+      // Types that are not accepted.
+      {"%d", Typed(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; })},
+      {"%d", Value()},
+      {"%d", Typed(VT_NULL, [](VARIANT&) {})},
+      {"%f", Typed(VT_DATE, [](VARIANT& v) { v.date = 1.0; })},
+      {"%d", Typed(VT_CY, [](VARIANT& v) { v.cyVal.int64 = 10000; })},
+      {"%d", Typed(VT_UI1, [](VARIANT& v) { v.bVal = 1; })},
+      {"%d", Typed(VT_I8, [](VARIANT& v) { v.llVal = 1; })},
+      {"%d", Bytes("ab")},
+      {"%d", ByRef(VT_VARIANT, &array)},
+      {"%d", ByRef(VT_VARIANT, &innerRef)},  // one level only
+      {"%d", ByRef(VT_VARIANT, nullptr)},
+      {"%d", ByRef(VT_I4, nullptr)},
+      {"%d", ByRef(VT_UI1, &n)},
+      // Formats that ask for more than one integer, or for another kind.
+      {"%d %d", Long(1)}, {"%d%%%x", Long(1)}, {"%s", Long(1)}, {"%f", Long(1)},
+      {"%n", Long(1)}, {"%hn", Long(1)}, {"%*d", Long(1)}, {"%.*d", Long(1)},
+      {"%1$d", Long(1)}, {"%Ld", Long(1)}, {"%jd", Long(1)}, {"%zd", Long(1)},
+      {"%td", Long(1)}, {"%qd", Long(1)}, {"%p", Long(1)}, {"%m", Long(1)},
+      {"%lc", Long(65)}, {"%hc", Long(65)}, {"%C", Long(65)}, {"%lld%", Long(1)},
+      {"%y", Long(1)}, {"100%", Long(1)}, {"%'d", Long(1)}, {"%Id", Long(1)},
+      {"%4096d", Long(1)}, {"%.4096d", Long(1)}, {"%99999999999999999999d", Long(1)},
+      {"%-5%", Long(1)},
+      // ... for a double.
+      {"%d", R8(1)}, {"%Lf", R8(1)}, {"%llf", R8(1)}, {"%hf", R8(1)}, {"%s", R8(1)},
+      {"%f%f", R8(1)}, {"%.4096f", R8(1)}, {"%c", R4(1)},
+      // ... for a string.
+      {"%d", Text("a")}, {"%ls", Text("a")}, {"%S", Text("a")}, {"%hs", Text("a")},
+      {"%s%s", Text("a")}, {"%c", Text("a")}, {"%n%s", Text("a")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " vt " + std::to_string(c.value.vt()));
+    Value r = yz.Call("sprintf", {Text(c.format), c.value});
+    EXPECT_EQ(r.hr, E_FAIL);
+    EXPECT_EQ(r.vt(), VT_EMPTY);
+  }
+  SafeArrayDestroy(array.parray);
+}
+
+TEST(Sprintf, CutsTheOutputAt4095Bytes) {
+  Script yz("Yorozu");
+  EXPECT_EQ(yz.Call("sprintf", {Text("%s!"), Text(std::string(5000, 'x'))}).Text(), std::string(4095, 'x'));
+  EXPECT_EQ(yz.Call("sprintf", {Text("%-4095d|"), Long(1)}).Text(), "1" + std::string(4094, ' '));
+  EXPECT_EQ(yz.Call("sprintf", {Text("%4095d"), Long(1)}).Text(), std::string(4094, ' ') + "1");
+  EXPECT_EQ(yz.Call("sprintf", {Text("%.4095f"), R8(1)}).Text(), "1." + std::string(4093, '0'));
+}
+
+// Calls strftime with format until the call falls within one second, and gives the
+// result with the local time of that second.
+std::pair<std::string, struct tm> StrftimeNow(Script& yz, const std::string& format) {
+  for (;;) {
+    time_t before = time(nullptr);
+    std::string r = yz.Call("strftime", {Text(format)}).Text();
+    if (time(nullptr) == before) {
+      struct tm t;
+      localtime_r(&before, &t);
+      return {r, t};
+    }
+  }
+}
+
+std::string CFormat(const char* format, const struct tm& t) {
+  char buf[256];
+  return std::string(buf, ::strftime(buf, sizeof buf, format, &t));
+}
+
+TEST(Strftime, FormatsTheLocalTime) {
+  Script yz("Yorozu");
+  auto [date, t] = StrftimeNow(yz, "%Y/%m/%d %H:%M:%S %A %B %%x %j");
+  EXPECT_EQ(date, CFormat("%Y/%m/%d %H:%M:%S %A %B %%x %j", t));
+  // The date and time forms of the runtime's default locale.
+  char shortDate[32], time[32], longDate[64];
+  std::tie(date, t) = StrftimeNow(yz, "%x|%X|%c|%#x|%#c|%#X");
+  snprintf(shortDate, sizeof shortDate, "%d/%d/%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
+  snprintf(time, sizeof time, "%d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  snprintf(longDate, sizeof longDate, "%s, %s %02d, %d", CFormat("%A", t).c_str(),
+           CFormat("%B", t).c_str(), t.tm_mday, t.tm_year + 1900);
+  EXPECT_EQ(date, std::string(shortDate) + "|" + time + "|" + shortDate + " " + time + "|" +
+                      longDate + "|" + longDate + " " + time + "|" + time);
+}
+
+TEST(Strftime, EmptyAndTooLong) {
+  Script yz("Yorozu");
+  EXPECT_EQ(yz.Call("strftime", {Text("")}).Text(), "");
+  Value r = yz.Call("strftime", {NullBstr()});
+  EXPECT_EQ(r.vt(), VT_BSTR);
+  EXPECT_EQ(r.Text(), "");
+  // A format above 4000 bytes is cut to 3999, which still fits.
+  EXPECT_EQ(yz.Call("strftime", {Text(std::string(4001, 'a'))}).Text(), std::string(3999, 'a'));
+  EXPECT_EQ(yz.Call("strftime", {Text(std::string(4000, 'a'))}).Text(), "");  // 4000 + NUL
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "%A %B ";
+  r = yz.Call("strftime", {Text(many)});
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(r.Text(), "");
+}
+
+TEST(RepTagChar, EscapesMarkupCharacters) {
+  Script yz("Yorozu");
+  struct Case {
+    UINT codepage;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {932, "<a href=x>&</a>", "&lt;a href=x&gt;&amp;&lt;/a&gt;"},
+      {932, "\"it's\"", "\"it's\""},
+      {932, "", ""},
+      {932, "表<示>", "表&lt;示&gt;"},  // 0x95 0x5C: the trail byte is not examined
+      {932, "ｱ&", "ｱ&amp;"},
+      // Under UTF-8, "あ" is E3 81 82: 0x82 is in the lead range, yet "<" after it is
+      // still escaped.
+      {65001, "あ<い>&", "あ&lt;い&gt;&amp;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    yz.Put("CodePage", Long(static_cast<LONG>(c.codepage)));
+    EXPECT_EQ(yz.Call("RepTagChar", {Text(c.in)}).Text(), c.out);
+  }
+  EXPECT_EQ(yz.Call("RepTagChar", {NullBstr()}).Text(), "");
+}
+
+TEST(IsNum, OnlyAsciiDigits) {
+  Script yz("Yorozu");
+  yz.Put("CodePage", Long(932));
+  struct Case {
+    const char* in;
+    LONG out;
+  } cases[] = {{"0123", 1}, {"", 1}, {"9", 1}, {"-1", 0}, {"1.5", 0}, {"１", 0},
+               {" 1", 0},   {"12a", 0}, {"+3", 0}};
+  for (const Case& c : cases) EXPECT_EQ(yz.Call("IsNum", {Text(c.in)}).Long(), c.out) << c.in;
+  EXPECT_EQ(yz.Call("IsNum", {NullBstr()}).Long(), 1);
+}
+
+TEST(Space, IsTheFullWidthSpace) {
+  Script yz("Yorozu");
+  yz.Put("CodePage", Long(932));
+  EXPECT_EQ(yz.Call("Space").Text(), "\u3000");
+}
+
+TEST(Version, IsTheComponentsTextAndTheMailLibrarys) {
+  Script yz("Yorozu");
+  auto version = SiblingFunctionAs<YzsmtpVersionFunction>("Yzsmtp.dll", "YzsmtpVersion");
+  ASSERT_NE(version, nullptr);
+  std::string expected = std::string("YOROZU.DLL = Sep 11 2001   ") + version();
+  EXPECT_EQ(yz.Call("Version").Text(), expected);
+  EXPECT_EQ(yz.Call("Version", {Long(3)}).Text(), expected);
+}
+
+TEST(Sleep, CountsWithoutAMeaningReturnAtOnce) {
+  // Run in a thread so that a count taken as a long wait fails the test instead of
+  // hanging it.
+  for (LONG sec : {0, -1, INT_MIN, 4294968, INT_MAX}) {
+    auto done = std::make_shared<std::promise<HRESULT>>();
+    std::future<HRESULT> result = done->get_future();
+    std::thread([sec, done] {
+      Script yz("Yorozu");
+      done->set_value(yz.Call("Sleep", {Long(sec)}).hr);
+    }).detach();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << sec;
+    EXPECT_EQ(result.get(), S_OK);
+  }
+}
+
+}  // namespace
