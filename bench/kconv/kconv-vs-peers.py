@@ -84,15 +84,23 @@ def main():
 
     print()
     print(f"{'DetectCode':16} {'MB':>6} {'code':>5} {'MB/s':>8}   nkf --guess (MB/s)")
-    for file in ["ja.sjis", "ja.eucjp", "ja.jis", "ja.utf8", "ja.utf16le"]:
+    for file in ["ja.sjis", "ja.eucjp", "ja.jis", "ja.utf8", "ja.utf16le", "ja.raw.utf8",
+                 "app.log", "app.sjis.log"]:
         path = os.path.join(corpus, file)
+        if not os.path.exists(path):
+            continue
         mb = os.path.getsize(path) / 1e6
         code, _, rate = subprocess.run([driver, "detect", path, str(runs)], check=True,
                                        capture_output=True, text=True).stdout.split()
         t0 = time.perf_counter()
         guess = subprocess.run(["nkf", "--guess", path], capture_output=True, text=True).stdout.strip()
         t = time.perf_counter() - t0
-        print(f"{file:16} {mb:6.1f} {code:>5} {float(rate):8.1f}   {guess} ({mb / t:.1f})")
+        if code == "3":  # the walk stops at the first ESC it reaches
+            with open(path, "rb") as f:
+                rate = f"(ESC at byte {f.read(1 << 20).find(bytes([0x1b]))})"
+        else:
+            rate = f"{float(rate):.1f}"
+        print(f"{file:16} {mb:6.1f} {code:>5} {rate:>8}   {guess} ({mb / t:.1f})")
 
     print()
     print("peak memory of KconvFile (maximum resident set size of the host process)")
