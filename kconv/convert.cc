@@ -35,14 +35,13 @@ struct Chain {
 };
 
 // kChains[from-1][to-1]; an empty chain means a copy. UTF-8 input reaches row 4 once it
-// has been decoded to UTF-16 (UTF-8 to Shift_JIS runs as one piecewise chain instead).
-// Shift_JIS to UTF-8 is SjisToUtf16 and Utf16ToUtf8, run piece by piece.
+// has been decoded to UTF-16. Shift_JIS to UTF-8 (SjisToUtf16, Utf16ToUtf8, also behind
+// EUC-JP and JIS) and UTF-8 to Shift_JIS (Utf8ToUtf16, Utf16ToSjis) run as piecewise
+// chains.
 constexpr Chain kChains[4][5] = {
     {{}, {kSjisToEuc}, {kSjisToJis}, {kSjisToUtf16}, {kSjisToUtf8}},
-    {{kEucToSjis}, {}, {kEucToJis}, {kEucToSjis, kSjisToUtf16},
-     {kEucToSjis, kSjisToUtf16, kUtf16ToUtf8}},
-    {{kJisToSjis}, {kJisToEuc}, {}, {kJisToSjis, kSjisToUtf16},
-     {kJisToSjis, kSjisToUtf16, kUtf16ToUtf8}},
+    {{kEucToSjis}, {}, {kEucToJis}, {kEucToSjis, kSjisToUtf16}, {kEucToSjis, kSjisToUtf8}},
+    {{kJisToSjis}, {kJisToEuc}, {}, {kJisToSjis, kSjisToUtf16}, {kJisToSjis, kSjisToUtf8}},
     {{kUtf16ToSjis}, {kUtf16ToSjis, kSjisToEuc}, {kUtf16ToSjis, kSjisToJis}, {}, {kUtf16ToUtf8}},
 };
 
@@ -70,12 +69,12 @@ char* ConvertCode(const char* bytes, size_t n, int intype, int outtype, size_t* 
   }
   if (intype == outtype) return Copy(bytes, n, outLength);
 
-  // The current input: the caller's bytes, or a buffer of ours.
   if (intype == kCodeUtf8 && outtype == kCodeSjis) {
     char* out = Utf8ToSjis(bytes, n, outLength, codepage);
     if (!out) *outLength = 0;
     return out;
   }
+  // The current input: the caller's bytes, or a buffer of ours.
   std::unique_ptr<char[]> owned;
   const char* cur = bytes;
   size_t curLength = n;

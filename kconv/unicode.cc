@@ -36,6 +36,22 @@ size_t BytesPerUnit(UINT codepage) {
   return (codepage == CP_UTF8 || codepage == 51932 || codepage == 20932) ? 3 : 2;
 }
 
+// The index of the first unit U+0000 among the little-endian units s[0..units) (at any
+// address), or units.
+size_t FirstZeroUnit(const unsigned char* s, size_t units) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; units - k >= 8; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * k));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+    if (m) return k + static_cast<size_t>(__builtin_ctz(m)) / 2;
+  }
+#endif
+  while (k < units && (s[2 * k] | s[2 * k + 1]) != 0) ++k;
+  return k;
+}
+
 inline unsigned Unit(const unsigned char* p, bool bigEndian) {
   return bigEndian ? (p[0] << 8 | p[1]) : (p[0] | p[1] << 8);
 }
@@ -221,14 +237,8 @@ char* SjisToUtf16(const char* bytes, size_t n, size_t* outLength, UINT codepage)
 
 char* Utf16ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
-  size_t units = n / 2;
   // Up to the first U+0000, found here so that nothing past n is read.
-  for (size_t k = 0; k < units; ++k) {
-    if (s[2 * k] == 0 && s[2 * k + 1] == 0) {
-      units = k;
-      break;
-    }
-  }
+  const size_t units = FirstZeroUnit(s, n / 2);
   size_t first = 0;
   if (units > 0 && s[0] == 0xFF && s[1] == 0xFE) first = 1;  // the byte-order mark
   const size_t count = units - first;
@@ -324,21 +334,6 @@ size_t PieceEnd(const unsigned char* s, size_t n, size_t a, unsigned char limit)
   return b;
 }
 
-// The index of the first U+0000 among u[0..count), or count.
-size_t FirstZeroUnit(const char16_t* u, size_t count) {
-  size_t k = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; count - k >= 8; k += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + k));
-    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
-    if (m) return k + static_cast<size_t>(__builtin_ctz(m)) / 2;
-  }
-#endif
-  while (k < count && u[k] != 0) ++k;
-  return k;
-}
-
 // A buffer of UTF-16 units for one piece, grown when a piece needs more.
 class Units {
  public:
@@ -416,7 +411,7 @@ char* Utf8ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) 
     size_t count = DecodeUtf8(s + a, b - a, reinterpret_cast<unsigned char*>(u), &used) / 2;
     // The text ends at its first U+0000 (a bad byte), or where a sequence was cut.
     bool last = used < b - a || b == n;
-    const size_t zero = FirstZeroUnit(u, count);
+    const size_t zero = FirstZeroUnit(reinterpret_cast<const unsigned char*>(u), count);
     if (zero < count) {
       count = zero;
       last = true;
