@@ -1,5 +1,8 @@
 // The six direct converters between Shift_JIS, EUC-JP and JIS: one pass each, the pair
-// arithmetic of kconv/convert.h for kanji, runs of 7-bit bytes copied 16 at a time.
+// arithmetic of kconv/convert.h for kanji. Where a block of 16 bytes keeps its size
+// (Shift_JIS and EUC-JP without half-width katakana, JIS kanji text) it is converted
+// at once: the pair starts come from bit masks (kconv/pairs.h), the arithmetic runs in
+// 16-bit lanes; everything else goes byte by byte, 7-bit runs 16 at a time.
 //
 // Output room is the true worst case of each direction (noted at each converter), so a
 // converter never checks room inside its loop. A rule that needs the byte after the
