@@ -114,7 +114,9 @@ def main():
             rss = next(l for l in r.stderr.splitlines() if "Maximum resident" in l).split()[-1]
             print(f"{name:16} input {os.path.getsize(path) / 1e6:6.1f} MB, output"
                   f" {os.path.getsize(target) / 1e6:6.1f} MB, peak {int(rss) / 1024:7.1f} MB")
-    os.unlink(registry)
+    for leftover in (registry, registry + ".lock"):
+        if os.path.exists(leftover):
+            os.unlink(leftover)
 
 
 if __name__ == "__main__":
