@@ -13,6 +13,10 @@ void GetLocalTime(SYSTEMTIME* st) {
   clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm;
   localtime_r(&ts.tv_sec, &tm);
+  SystemTimeFromTm(tm, static_cast<WORD>(ts.tv_nsec / 1000000), st);
+}
+
+void SystemTimeFromTm(const struct tm& tm, WORD milliseconds, SYSTEMTIME* st) {
   st->wYear = static_cast<WORD>(tm.tm_year + 1900);
   st->wMonth = static_cast<WORD>(tm.tm_mon + 1);
   st->wDayOfWeek = static_cast<WORD>(tm.tm_wday);
@@ -20,7 +24,7 @@ void GetLocalTime(SYSTEMTIME* st) {
   st->wHour = static_cast<WORD>(tm.tm_hour);
   st->wMinute = static_cast<WORD>(tm.tm_min);
   st->wSecond = static_cast<WORD>(tm.tm_sec);
-  st->wMilliseconds = static_cast<WORD>(ts.tv_nsec / 1000000);
+  st->wMilliseconds = milliseconds;
 }
 
 DWORD GetTickCount() {

@@ -1,6 +1,8 @@
 // Time and waiting: local time, tick count, sleep, and the temporary directory.
 #pragma once
 
+#include <ctime>
+
 #include "platform/wintypes.h"
 
 struct SYSTEMTIME {
@@ -15,6 +17,8 @@ struct SYSTEMTIME {
 };
 
 void GetLocalTime(SYSTEMTIME* st);
+// The fields of a broken-down time (as localtime_r or gmtime_r give it), with ms.
+void SystemTimeFromTm(const struct tm& tm, WORD milliseconds, SYSTEMTIME* st);
 // Milliseconds since an arbitrary start, wrapping at 2^32, as Windows counts.
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
