@@ -162,26 +162,10 @@ HRESULT CreateObjectOf(IUnknown* outer, REFIID riid, void** ppv) {
 
 using CreateFn = HRESULT (*)(IUnknown*, REFIID, void**);
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public SingleInterfaceObject<IClassFactory, IID_IClassFactory> {
  public:
   explicit ClassFactory(CreateFn create) : create_(create) {}
 
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return ++refs_; }
-  STDMETHOD_(ULONG, Release)() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   STDMETHOD(CreateInstance)(IUnknown* outer, REFIID riid, void** ppv) override {
     return create_(outer, riid, ppv);
   }
@@ -192,9 +176,8 @@ class ClassFactory final : public IClassFactory {
   }
 
  private:
-  ~ClassFactory() = default;
+  ~ClassFactory() override = default;
   CreateFn create_;
-  std::atomic<ULONG> refs_{1};
 };
 
 struct ClassEntry {

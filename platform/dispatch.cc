@@ -235,26 +235,9 @@ HRESULT DispInvoke(const InterfaceInfo& info, void* iface, DISPID id, WORD flags
 
 namespace {
 
-class TableTypeInfo final : public ITypeInfo {
+class TableTypeInfo final : public SingleInterfaceObject<ITypeInfo, IID_ITypeInfo> {
  public:
   explicit TableTypeInfo(const InterfaceInfo& info) : info_(info) {}
-
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-      *ppv = static_cast<ITypeInfo*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return ++refs_; }
-  STDMETHOD_(ULONG, Release)() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
 
   STDMETHOD(GetTypeAttr)(TYPEATTR** out) override {
     if (!out) return E_INVALIDARG;
@@ -380,9 +363,8 @@ class TableTypeInfo final : public ITypeInfo {
   STDMETHOD(GetContainingTypeLib)(void**, UINT*) override { return E_NOTIMPL; }
 
  private:
-  ~TableTypeInfo() = default;
+  ~TableTypeInfo() override = default;
   const InterfaceInfo& info_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

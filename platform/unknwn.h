@@ -3,6 +3,8 @@
 // DISPPARAMS and EXCEPINFO, with their interface identifiers.
 #pragma once
 
+#include <atomic>
+
 #include "platform/oleauto.h"
 
 #define STDMETHODCALLTYPE
@@ -24,6 +26,35 @@ struct IUnknown {
 
  protected:
   ~IUnknown() = default;  // objects go away through Release
+};
+
+// A heap object that answers one interface besides IUnknown, with its own reference
+// count (starting at 1); it deletes itself at its last Release.
+template <class Interface, const IID& Iid>
+class SingleInterfaceObject : public Interface {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == Iid) {
+      *ppv = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return ++refs_; }
+  STDMETHOD_(ULONG, Release)() override {
+    ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+
+ protected:
+  virtual ~SingleInterfaceObject() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
 };
 
 struct DISPPARAMS {
