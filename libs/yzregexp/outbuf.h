@@ -1,10 +1,13 @@
-// The growable output buffer of a record: kept across calls, NUL-terminated on
-// demand, bounded so that a replacement that multiplies its target fails cleanly.
+// The growable buffers of a record, kept across calls: the output, NUL-terminated on
+// demand and bounded so that a replacement that multiplies its target fails cleanly,
+// and the split list. Both grow with realloc, which moves large blocks without
+// copying them.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace yzregexp {
 
@@ -53,6 +56,50 @@ class OutBuf {
 
  private:
   char* p_ = nullptr;
+  size_t n_ = 0, cap_ = 0;
+};
+
+// A list of pointers (the split list: start and end of each piece), at most kMax.
+class PointerList {
+ public:
+  static constexpr size_t kMax = size_t(2) << 26;
+
+  PointerList() = default;
+  ~PointerList() { std::free(p_); }
+  PointerList(const PointerList&) = delete;
+  PointerList& operator=(const PointerList&) = delete;
+
+  void Clear() { n_ = 0; }
+  // Appends a pair; false when the list would pass kMax. Throws std::bad_alloc when
+  // memory runs out.
+  bool Push(char* a, char* b) {
+    if (cap_ - n_ < 2 && !Grow()) return false;
+    p_[n_] = a;
+    p_[n_ + 1] = b;
+    n_ += 2;
+    return true;
+  }
+  // Drops the last pair (there must be one).
+  void PopPair() { n_ -= 2; }
+
+  char** data() { return p_ ? p_ : &none_; }
+  size_t size() const { return n_; }
+  char* operator[](size_t i) const { return p_[i]; }
+
+ private:
+  bool Grow() {
+    if (cap_ >= kMax) return false;
+    size_t cap = cap_ ? cap_ * 2 : 64;
+    if (cap > kMax) cap = kMax;
+    auto* p = static_cast<char**>(std::realloc(p_, cap * sizeof(char*)));
+    if (!p) throw std::bad_alloc();
+    p_ = p;
+    cap_ = cap;
+    return true;
+  }
+
+  char** p_ = nullptr;
+  char* none_ = nullptr;  // what data() gives before the first pair
   size_t n_ = 0, cap_ = 0;
 };
 
