@@ -14,43 +14,22 @@
 
 namespace {
 
-// Units of s before its first NUL. The vector path reads whole aligned blocks of 16 or
-// 64 bytes, which never reach into another page than a unit of the string; the
-// sanitizer builds, which see such reads as overruns, count unit by unit.
-size_t WideLength(const char16_t* s) {
-#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
-  const auto addr = reinterpret_cast<uintptr_t>(s);
-  if ((addr & 1) == 0) {
-    const __m128i zero = _mm_setzero_si128();
-    auto nulMask = [&](const char* p) {
-      return static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), zero)));
-    };
-    const char* p = reinterpret_cast<const char*>(addr & ~uintptr_t{15});
-    unsigned m = nulMask(p) & (~0u << (addr & 15));  // units before s do not count
-    while (m == 0 && (reinterpret_cast<uintptr_t>(p) & 63) != 48) {
-      p += 16;
-      m = nulMask(p);
-    }
-    if (m == 0) {
-      p += 16;
-      for (;;) {  // 64-byte blocks
-        const auto* q = reinterpret_cast<const __m128i*>(p);
-        const __m128i a = _mm_cmpeq_epi16(_mm_load_si128(q), zero);
-        const __m128i b = _mm_cmpeq_epi16(_mm_load_si128(q + 1), zero);
-        const __m128i c = _mm_cmpeq_epi16(_mm_load_si128(q + 2), zero);
-        const __m128i d = _mm_cmpeq_epi16(_mm_load_si128(q + 3), zero);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
-        p += 64;
-      }
-      while ((m = nulMask(p)) == 0) p += 16;
-    }
-    return static_cast<size_t>(p + __builtin_ctz(m) - reinterpret_cast<const char*>(s)) / 2;
+// The index of the first NUL among the n units of s, or n.
+size_t FindNul(const char16_t* s, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; n - i >= 32; i += 32) {
+    const auto* q = reinterpret_cast<const __m128i*>(s + i);
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(q), zero);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(q + 1), zero);
+    const __m128i c = _mm_cmpeq_epi16(_mm_loadu_si128(q + 2), zero);
+    const __m128i d = _mm_cmpeq_epi16(_mm_loadu_si128(q + 3), zero);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
   }
 #endif
-  size_t n = 0;
-  while (s[n]) ++n;
-  return n;
+  while (i < n && s[i]) ++i;
+  return i;
 }
 
 // Bytes one UTF-16 unit can need in the code page.
@@ -59,30 +38,92 @@ size_t BytesPerUnit(UINT codepage) {
   return (codepage == CP_UTF8 || codepage == 51932 || codepage == 20932) ? 3 : 2;
 }
 
-// Converts the n units of s (no NUL among them) into dst, NUL-terminated (capacity cap,
-// which always suffices); returns the bytes written without the NUL, 0 when the code
-// page cannot convert.
+// Converts the units of s up to its first NUL, within its first n, into dst (capacity
+// cap >= n * BytesPerUnit + 1, which always suffices), NUL-terminated; returns the
+// bytes written without the NUL, 0 when the code page cannot convert. The text goes in
+// slices that are looked at for the NUL and converted while they are in the cache, so
+// that a long string is read from memory once; a slice never ends between the two
+// units of a surrogate pair, which convert as one character.
 size_t Narrow(const char16_t* s, size_t n, UINT codepage, char* dst, size_t cap) {
+  constexpr size_t kSlice = 8192;
   dst[0] = 0;
-  if (n == 0) return 0;
-  int r = WideCharToMultiByte(codepage, 0, s, static_cast<int>(n), dst, static_cast<int>(cap - 1),
-                              nullptr, nullptr);
-  if (r <= 0) {
-    dst[0] = 0;
-    return 0;
+  size_t done = 0, out = 0;
+  while (done < n) {
+    const size_t slice = n - done < kSlice ? n - done : kSlice;
+    size_t take = FindNul(s + done, slice);
+    const bool last = take < slice || done + slice == n;
+    if (!last && s[done + take - 1] >= 0xD800 && s[done + take - 1] <= 0xDBFF) --take;
+    if (take > 0) {
+      const int r = WideCharToMultiByte(codepage, 0, s + done, static_cast<int>(take), dst + out,
+                                        static_cast<int>(cap - 1 - out), nullptr, nullptr);
+      if (r <= 0) {
+        dst[0] = 0;
+        return 0;
+      }
+      out += static_cast<size_t>(r);
+    }
+    done += take;
+    if (last) break;
   }
-  dst[r] = 0;
-  return static_cast<size_t>(r);
+  dst[out] = 0;
+  return out;
 }
 
-// The BSTR of size bytes of text (no NUL among them).
+// The number of UTF-16 units of the text in s[0, *size) up to its first NUL, with
+// *size set to the bytes before that NUL; negative when the code page cannot convert.
+// Runs of ASCII are counted here, sixteen bytes at a time; the rest goes to
+// MultiByteToWideChar in stretches that end before a byte below 0x40. Such a byte
+// always starts a character of its own (a Shift_JIS trail byte is 0x40 or more, the
+// other multibyte code pages use only bytes from 0x80 up in longer characters), and so
+// does the first byte of 0x80 or more after ASCII: the stretches count as the whole
+// text does.
+int64_t CountUnits(const char* text, size_t* size, UINT codepage) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  const size_t n = *size;
+  size_t i = 0;
+  int64_t units = 0;
+  for (;;) {
+    size_t j = i;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; n - j >= 16; j += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+      const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(v)) |
+                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+      if (m != 0) {
+        j += static_cast<size_t>(__builtin_ctz(m));
+        break;
+      }
+    }
+#endif
+    while (j < n && p[j] - 1u < 0x7Fu) ++j;  // 0x01-0x7F
+    units += static_cast<int64_t>(j - i);
+    if (j >= n || p[j] == 0) {
+      *size = j;
+      return units;
+    }
+    size_t k = j + 1;
+    while (k < n && p[k] >= 0x40) ++k;
+    const int r = MultiByteToWideChar(codepage, 0, text + j, static_cast<int>(k - j), nullptr, 0);
+    if (r <= 0) return -1;
+    units += r;
+    i = k;
+  }
+}
+
+// The BSTR of the text in s[0, size), which ends at its first NUL; the empty BSTR when
+// the code page cannot convert it, null when memory runs out.
 BSTR Widen(const char* text, size_t size, UINT codepage) {
   if (size > 0x7FFFFFFE) return nullptr;
-  int a = size ? MultiByteToWideChar(codepage, 0, text, static_cast<int>(size), nullptr, 0) : 0;
-  if (a < 0) a = 0;
+  const int64_t a = size ? CountUnits(text, &size, codepage) : 0;
+  if (a <= 0) return SysAllocString(u"");
   BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(a));
   if (!b) return nullptr;
-  if (a > 0) MultiByteToWideChar(codepage, 0, text, static_cast<int>(size), b, a);
+  const int r = MultiByteToWideChar(codepage, 0, text, static_cast<int>(size), b, static_cast<int>(a));
+  if (r != a) {  // the code page converts nothing: the empty text, as the count would say
+    SysFreeString(b);
+    return SysAllocString(u"");
+  }
   return b;
 }
 
@@ -94,7 +135,7 @@ NarrowArg::NarrowArg(BSTR s, UINT codepage) {
     null_ = true;
     return;
   }
-  const size_t n = WideLength(s);
+  const size_t n = SysStringLen(s);
   const size_t cap = n * BytesPerUnit(codepage) + 1;
   if (cap > 0x7FFFFFFF) throw std::bad_alloc();
   if (cap > sizeof small_) {
@@ -112,7 +153,7 @@ NarrowArg::~NarrowArg() {
 }
 
 char* BstrToHeapNarrow(BSTR s, UINT codepage, size_t* length) {
-  const size_t n = s ? WideLength(s) : 0;
+  const size_t n = SysStringLen(s);
   const size_t cap = n * BytesPerUnit(codepage) + 1;
   if (cap > 0x7FFFFFFF) return nullptr;
   char* out = static_cast<char*>(malloc(cap + 2));
@@ -129,10 +170,7 @@ BSTR NarrowToBstr(const char* text, UINT codepage) {
 BSTR NarrowToBstrAcp(const char* text) { return NarrowToBstr(text, GetACP()); }
 
 BSTR NarrowPieceToBstr(const char* piece, size_t size, UINT codepage) {
-  if (!piece) return SysAllocString(u"");
-  const void* nul = memchr(piece, 0, size);
-  if (nul) size = static_cast<size_t>(static_cast<const char*>(nul) - piece);
-  return Widen(piece, size, codepage);
+  return piece ? Widen(piece, size, codepage) : SysAllocString(u"");
 }
 
 size_t VariantBytes(const VARIANT& v, const BYTE** data) {

@@ -2,7 +2,8 @@
 // into multibyte text and bytes, and its results back into BSTRs and arrays.
 //
 // The conversion code page is the main object's CodePage, or GetACP() for the socket
-// and FTP objects. Text stops at the first NUL unit of a BSTR. Storage is sized for the
+// and FTP objects. Text stops at the first NUL unit of a BSTR and never runs past its
+// length (SysStringLen: the whole units of its byte length). Storage is sized for the
 // code page (up to three bytes a UTF-16 unit for UTF-8 and EUC-JP), so a conversion
 // never runs short of room; a code page that names no conversion gives the empty text.
 #pragma once
