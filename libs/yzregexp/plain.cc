@@ -50,6 +50,14 @@ int ClassChar(const uint32_t* u, size_t n, size_t* i) {
   return int(c);
 }
 
+// Whether n bytes at a and b are the same; inline, so that the search loop keeps its
+// vectors in registers.
+inline bool Same(const uint8_t* a, const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 void PlainPattern::AddRange(uint32_t lo, uint32_t hi) {
@@ -235,14 +243,14 @@ size_t PlainPattern::FindString(const uint8_t* s, size_t n, size_t i) const {
         _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
     while (m) {
       const size_t at = i + unsigned(__builtin_ctz(m));
-      if (std::memcmp(s + at + 1, w + 1, len - 2) == 0) return at;
+      if (Same(s + at + 1, w + 1, len - 2)) return at;
       m &= m - 1;
     }
     i += 16;
   }
 #endif
   for (; i <= last; ++i)
-    if (s[i] == w[0] && std::memcmp(s + i + 1, w + 1, len - 1) == 0) return i;
+    if (s[i] == w[0] && Same(s + i + 1, w + 1, len - 1)) return i;
   return n;
 }
 
