@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "platform/codepage.h"
 
 #if defined(__SSE2__)
@@ -30,6 +32,20 @@ size_t FindNul(const char16_t* s, size_t n) {
 #endif
   while (i < n && s[i]) ++i;
   return i;
+}
+
+// Storage of an argument of this size or more is mapped from the system for the call,
+// in 2 MiB pages where it has them: it then takes a few page faults instead of one for
+// every 4 KiB (fresh pages are most of what converting a long string costs), and the
+// heap is left as it was. Null when the mapping fails.
+constexpr size_t kMappedArg = size_t(2) << 20;
+char* MapStorage(size_t* bytes) {
+  const size_t size = (*bytes + kMappedArg - 1) / kMappedArg * kMappedArg;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  madvise(p, size, MADV_HUGEPAGE);  // a hint: the storage works without it
+  *bytes = size;
+  return static_cast<char*>(p);
 }
 
 // Bytes one UTF-16 unit can need in the code page.
@@ -138,7 +154,14 @@ NarrowArg::NarrowArg(BSTR s, UINT codepage) {
   const size_t n = SysStringLen(s);
   const size_t cap = n * BytesPerUnit(codepage) + 1;
   if (cap > 0x7FFFFFFF) throw std::bad_alloc();
-  if (cap > sizeof small_) {
+  if (cap >= kMappedArg) {
+    size_t size = cap;
+    if (char* p = MapStorage(&size)) {
+      data_ = p;
+      mapped_ = size;
+    }
+  }
+  if (cap > sizeof small_ && !mapped_) {
     data_ = static_cast<char*>(malloc(cap));
     if (!data_) {
       data_ = small_;
@@ -149,7 +172,8 @@ NarrowArg::NarrowArg(BSTR s, UINT codepage) {
 }
 
 NarrowArg::~NarrowArg() {
-  if (data_ != small_) free(data_);
+  if (mapped_) munmap(data_, mapped_);
+  else if (data_ != small_) free(data_);
 }
 
 char* BstrToHeapNarrow(BSTR s, UINT codepage, size_t* length) {

@@ -15,8 +15,9 @@
 #include "platform/oleauto.h"
 
 // Inline argument conversion: the multibyte text of a BSTR argument, for the call.
-// Small arguments live in the object itself (on the caller's stack), large ones on the
-// heap, so that no argument can overflow the stack.
+// Small arguments live in the object itself (on the caller's stack), larger ones on the
+// heap, so that no argument can overflow the stack, and those of megabytes in memory
+// mapped for the call.
 class NarrowArg {
  public:
   NarrowArg(BSTR s, UINT codepage);
@@ -35,6 +36,7 @@ class NarrowArg {
  private:
   char small_[256];
   char* data_ = small_;
+  size_t mapped_ = 0;  // bytes of the mapping data_ points at; 0 when it is not one
   size_t size_ = 0;
   bool null_ = false;
 };

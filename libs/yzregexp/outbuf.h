@@ -1,13 +1,13 @@
 // The growable buffers of a record, kept across calls: the output, NUL-terminated on
 // demand and bounded so that a replacement that multiplies its target fails cleanly,
-// and the split list. Both grow with realloc, which moves large blocks without
-// copying them.
+// and the split list. Their storage is a Block (block.h).
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "libs/yzregexp/block.h"
 
 namespace yzregexp {
 
@@ -15,59 +15,45 @@ class OutBuf {
  public:
   static constexpr size_t kMax = size_t(1) << 30;
 
-  OutBuf() = default;
-  ~OutBuf() { std::free(p_); }
-  OutBuf(const OutBuf&) = delete;
-  OutBuf& operator=(const OutBuf&) = delete;
-
   void Clear() { n_ = 0; }
   // Makes room for `more` bytes and the NUL. False when that passes kMax or memory
   // runs out (the buffer then keeps what it had).
   bool Reserve(size_t more) {
     if (more > kMax || n_ + more > kMax) return false;
-    if (n_ + more + 1 <= cap_) return true;
-    size_t cap = cap_ ? cap_ : 256;
+    if (n_ + more + 1 <= b_.capacity()) return true;
+    size_t cap = b_.capacity() ? b_.capacity() : 256;
     while (cap < n_ + more + 1) cap *= 2;
-    char* p = static_cast<char*>(std::realloc(p_, cap));
-    if (!p) return false;
-    p_ = p;
-    cap_ = cap;
-    return true;
+    return b_.Grow(cap);
   }
   bool Append(const char* s, size_t n) {
     if (!Reserve(n)) return false;
-    if (n) std::memcpy(p_ + n_, s, n);
+    if (n) std::memcpy(data() + n_, s, n);
     n_ += n;
     return true;
   }
   // Appends without a check: Reserve must have made the room.
-  void PutUnchecked(char c) { p_[n_++] = c; }
+  void PutUnchecked(char c) { data()[n_++] = c; }
   // Sets the size after writing through data(); Reserve must have made the room.
   void Resize(size_t n) { n_ = n; }
 
-  char* data() { return p_; }
+  char* data() { return static_cast<char*>(b_.data()); }
   size_t size() const { return n_; }
   // Writes the NUL after the text (Reserve always leaves room for it).
   bool Terminate() {
     if (!Reserve(0)) return false;
-    p_[n_] = 0;
+    data()[n_] = 0;
     return true;
   }
 
  private:
-  char* p_ = nullptr;
-  size_t n_ = 0, cap_ = 0;
+  Block b_;
+  size_t n_ = 0;
 };
 
 // A list of pointers (the split list: start and end of each piece), at most kMax.
 class PointerList {
  public:
   static constexpr size_t kMax = size_t(2) << 26;
-
-  PointerList() = default;
-  ~PointerList() { std::free(p_); }
-  PointerList(const PointerList&) = delete;
-  PointerList& operator=(const PointerList&) = delete;
 
   void Clear() { n_ = 0; }
   // Appends a pair; false when the list would pass kMax. Throws std::bad_alloc when
@@ -91,13 +77,13 @@ class PointerList {
     if (cap_ >= kMax) return false;
     size_t cap = cap_ ? cap_ * 2 : 64;
     if (cap > kMax) cap = kMax;
-    auto* p = static_cast<char**>(std::realloc(p_, cap * sizeof(char*)));
-    if (!p) throw std::bad_alloc();
-    p_ = p;
-    cap_ = cap;
+    if (!b_.Grow(cap * sizeof(char*))) throw std::bad_alloc();
+    p_ = static_cast<char**>(b_.data());
+    cap_ = b_.capacity() / sizeof(char*);
     return true;
   }
 
+  Block b_;
   char** p_ = nullptr;
   char* none_ = nullptr;  // what data() gives before the first pair
   size_t n_ = 0, cap_ = 0;
