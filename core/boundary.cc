@@ -1,13 +1,52 @@
 // String and array boundary.
 #include "core/boundary.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "platform/codepage.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// The index of the first NUL among the n units of s, or n.
+size_t FindNul(const char16_t* s, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; n - i >= 32; i += 32) {
+    const auto* q = reinterpret_cast<const __m128i*>(s + i);
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(q), zero);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(q + 1), zero);
+    const __m128i c = _mm_cmpeq_epi16(_mm_loadu_si128(q + 2), zero);
+    const __m128i d = _mm_cmpeq_epi16(_mm_loadu_si128(q + 3), zero);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
+  }
+#endif
+  while (i < n && s[i]) ++i;
+  return i;
+}
+
+// Storage of an argument of this size or more is mapped from the system for the call,
+// in 2 MiB pages where it has them: it then takes a few page faults instead of one for
+// every 4 KiB (fresh pages are most of what converting a long string costs), and the
+// heap is left as it was. Null when the mapping fails.
+constexpr size_t kMappedArg = size_t(2) << 20;
+char* MapStorage(size_t* bytes) {
+  const size_t size = (*bytes + kMappedArg - 1) / kMappedArg * kMappedArg;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  madvise(p, size, MADV_HUGEPAGE);  // a hint: the storage works without it
+  *bytes = size;
+  return static_cast<char*>(p);
+}
 
 // Bytes one UTF-16 unit can need in the code page.
 size_t BytesPerUnit(UINT codepage) {
@@ -15,17 +54,93 @@ size_t BytesPerUnit(UINT codepage) {
   return (codepage == CP_UTF8 || codepage == 51932 || codepage == 20932) ? 3 : 2;
 }
 
-// Converts units up to the first NUL into dst (capacity cap, which always suffices);
-// returns the bytes written without the NUL, 0 when the code page cannot convert.
-size_t Narrow(BSTR s, UINT codepage, char* dst, size_t cap) {
+// Converts the units of s up to its first NUL, within its first n, into dst (capacity
+// cap >= n * BytesPerUnit + 1, which always suffices), NUL-terminated; returns the
+// bytes written without the NUL, 0 when the code page cannot convert. The text goes in
+// slices that are looked at for the NUL and converted while they are in the cache, so
+// that a long string is read from memory once; a slice never ends between the two
+// units of a surrogate pair, which convert as one character.
+size_t Narrow(const char16_t* s, size_t n, UINT codepage, char* dst, size_t cap) {
+  constexpr size_t kSlice = 8192;
   dst[0] = 0;
-  int r = WideCharToMultiByte(codepage, 0, s, -1, dst, static_cast<int>(cap), nullptr, nullptr);
-  if (r <= 0) {
-    dst[0] = 0;
-    return 0;
+  size_t done = 0, out = 0;
+  while (done < n) {
+    const size_t slice = n - done < kSlice ? n - done : kSlice;
+    size_t take = FindNul(s + done, slice);
+    const bool last = take < slice || done + slice == n;
+    if (!last && s[done + take - 1] >= 0xD800 && s[done + take - 1] <= 0xDBFF) --take;
+    if (take > 0) {
+      const int r = WideCharToMultiByte(codepage, 0, s + done, static_cast<int>(take), dst + out,
+                                        static_cast<int>(cap - 1 - out), nullptr, nullptr);
+      if (r <= 0) {
+        dst[0] = 0;
+        return 0;
+      }
+      out += static_cast<size_t>(r);
+    }
+    done += take;
+    if (last) break;
   }
-  dst[r - 1] = 0;
-  return static_cast<size_t>(r - 1);
+  dst[out] = 0;
+  return out;
+}
+
+// The number of UTF-16 units of the text in s[0, *size) up to its first NUL, with
+// *size set to the bytes before that NUL; negative when the code page cannot convert.
+// Runs of ASCII are counted here, sixteen bytes at a time; the rest goes to
+// MultiByteToWideChar in stretches that end before a byte below 0x40. Such a byte
+// always starts a character of its own (a Shift_JIS trail byte is 0x40 or more, the
+// other multibyte code pages use only bytes from 0x80 up in longer characters), and so
+// does the first byte of 0x80 or more after ASCII: the stretches count as the whole
+// text does.
+int64_t CountUnits(const char* text, size_t* size, UINT codepage) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  const size_t n = *size;
+  size_t i = 0;
+  int64_t units = 0;
+  for (;;) {
+    size_t j = i;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; n - j >= 16; j += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+      const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(v)) |
+                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+      if (m != 0) {
+        j += static_cast<size_t>(__builtin_ctz(m));
+        break;
+      }
+    }
+#endif
+    while (j < n && p[j] - 1u < 0x7Fu) ++j;  // 0x01-0x7F
+    units += static_cast<int64_t>(j - i);
+    if (j >= n || p[j] == 0) {
+      *size = j;
+      return units;
+    }
+    size_t k = j + 1;
+    while (k < n && p[k] >= 0x40) ++k;
+    const int r = MultiByteToWideChar(codepage, 0, text + j, static_cast<int>(k - j), nullptr, 0);
+    if (r <= 0) return -1;
+    units += r;
+    i = k;
+  }
+}
+
+// The BSTR of the text in s[0, size), which ends at its first NUL; the empty BSTR when
+// the code page cannot convert it, null when memory runs out.
+BSTR Widen(const char* text, size_t size, UINT codepage) {
+  if (size > 0x7FFFFFFE) return nullptr;
+  const int64_t a = size ? CountUnits(text, &size, codepage) : 0;
+  if (a <= 0) return SysAllocString(u"");
+  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(a));
+  if (!b) return nullptr;
+  const int r = MultiByteToWideChar(codepage, 0, text, static_cast<int>(size), b, static_cast<int>(a));
+  if (r != a) {  // the code page converts nothing: the empty text, as the count would say
+    SysFreeString(b);
+    return SysAllocString(u"");
+  }
+  return b;
 }
 
 }  // namespace
@@ -36,58 +151,50 @@ NarrowArg::NarrowArg(BSTR s, UINT codepage) {
     null_ = true;
     return;
   }
-  size_t n = static_cast<size_t>(lstrlenW(s));
-  size_t cap = n * BytesPerUnit(codepage) + 1;
+  const size_t n = SysStringLen(s);
+  const size_t cap = n * BytesPerUnit(codepage) + 1;
   if (cap > 0x7FFFFFFF) throw std::bad_alloc();
-  if (cap > sizeof small_) {
+  if (cap >= kMappedArg) {
+    size_t size = cap;
+    if (char* p = MapStorage(&size)) {
+      data_ = p;
+      mapped_ = size;
+    }
+  }
+  if (cap > sizeof small_ && !mapped_) {
     data_ = static_cast<char*>(malloc(cap));
     if (!data_) {
       data_ = small_;
       throw std::bad_alloc();
     }
   }
-  size_ = Narrow(s, codepage, data_, cap);
+  size_ = Narrow(s, n, codepage, data_, cap);
 }
 
 NarrowArg::~NarrowArg() {
-  if (data_ != small_) free(data_);
+  if (mapped_) munmap(data_, mapped_);
+  else if (data_ != small_) free(data_);
 }
 
 char* BstrToHeapNarrow(BSTR s, UINT codepage, size_t* length) {
-  size_t n = static_cast<size_t>(lstrlenW(s));
-  size_t cap = n * BytesPerUnit(codepage) + 1;
+  const size_t n = SysStringLen(s);
+  const size_t cap = n * BytesPerUnit(codepage) + 1;
   if (cap > 0x7FFFFFFF) return nullptr;
   char* out = static_cast<char*>(malloc(cap + 2));
   if (!out) return nullptr;
-  size_t got = s ? Narrow(s, codepage, out, cap) : (out[0] = 0, 0);
+  const size_t got = Narrow(s, n, codepage, out, cap);
   if (length) *length = got;
   return out;
 }
 
 BSTR NarrowToBstr(const char* text, UINT codepage) {
-  if (!text) text = "";
-  int a = MultiByteToWideChar(codepage, 0, text, -1, nullptr, 0);
-  if (a <= 0) return SysAllocString(u"");
-  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(a - 1));
-  if (!b) return nullptr;
-  if (a > 1) MultiByteToWideChar(codepage, 0, text, -1, b, a);
-  b[a - 1] = 0;
-  return b;
+  return text ? Widen(text, strlen(text), codepage) : SysAllocString(u"");
 }
 
 BSTR NarrowToBstrAcp(const char* text) { return NarrowToBstr(text, GetACP()); }
 
 BSTR NarrowPieceToBstr(const char* piece, size_t size, UINT codepage) {
-  if (!piece) return SysAllocString(u"");
-  const void* nul = memchr(piece, 0, size);
-  if (nul) size = static_cast<size_t>(static_cast<const char*>(nul) - piece);
-  if (size > 0x7FFFFFFE) return nullptr;
-  int a = size ? MultiByteToWideChar(codepage, 0, piece, static_cast<int>(size), nullptr, 0) : 0;
-  if (a < 0) a = 0;
-  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(a));
-  if (!b) return nullptr;
-  if (a > 0) MultiByteToWideChar(codepage, 0, piece, static_cast<int>(size), b, a);
-  return b;
+  return piece ? Widen(piece, size, codepage) : SysAllocString(u"");
 }
 
 size_t VariantBytes(const VARIANT& v, const BYTE** data) {

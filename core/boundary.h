@@ -2,7 +2,8 @@
 // into multibyte text and bytes, and its results back into BSTRs and arrays.
 //
 // The conversion code page is the main object's CodePage, or GetACP() for the socket
-// and FTP objects. Text stops at the first NUL unit of a BSTR. Storage is sized for the
+// and FTP objects. Text stops at the first NUL unit of a BSTR and never runs past its
+// length (SysStringLen: the whole units of its byte length). Storage is sized for the
 // code page (up to three bytes a UTF-16 unit for UTF-8 and EUC-JP), so a conversion
 // never runs short of room; a code page that names no conversion gives the empty text.
 #pragma once
@@ -14,8 +15,9 @@
 #include "platform/oleauto.h"
 
 // Inline argument conversion: the multibyte text of a BSTR argument, for the call.
-// Small arguments live in the object itself (on the caller's stack), large ones on the
-// heap, so that no argument can overflow the stack.
+// Small arguments live in the object itself (on the caller's stack), larger ones on the
+// heap, so that no argument can overflow the stack, and those of megabytes in memory
+// mapped for the call.
 class NarrowArg {
  public:
   NarrowArg(BSTR s, UINT codepage);
@@ -34,6 +36,7 @@ class NarrowArg {
  private:
   char small_[256];
   char* data_ = small_;
+  size_t mapped_ = 0;  // bytes of the mapping data_ points at; 0 when it is not one
   size_t size_ = 0;
   bool null_ = false;
 };

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/codepage.h"
+
 namespace {
 
 BSTR Make(const std::u16string& s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
@@ -71,6 +73,60 @@ TEST(Boundary, PiecesOfBuffers) {
   p = NarrowPieceToBstr("ab\0cd", 5, 932);
   EXPECT_EQ(SysStringLen(p), 2u);
   SysFreeString(p);
+}
+
+TEST(Boundary, LongArgumentsConvertAsOneString) {
+  // Long strings convert in slices: a surrogate pair across a slice boundary is still
+  // one character, and a NUL far into the string still ends it.
+  for (size_t before : {8190u, 8191u, 8192u, 16383u}) {
+    std::u16string text(before, u'a');
+    text += u"\U0001F600b";
+    BSTR b = Make(text);
+    NarrowArg utf8(b, 65001), sjis(b, 932);
+    EXPECT_TRUE(std::string(utf8.get(), utf8.size()) ==
+                std::string(before, 'a') + "\xF0\x9F\x98\x80" "b") << before;
+    EXPECT_TRUE(std::string(sjis.get(), sjis.size()) == std::string(before, 'a') + "?b") << before;
+    SysFreeString(b);
+  }
+  std::u16string cut(20000, u'x');
+  cut[10000] = 0;
+  BSTR b = Make(cut);
+  NarrowArg c(b, 932);
+  EXPECT_EQ(c.size(), 10000u);
+  SysFreeString(b);
+  // A BSTR of an odd number of bytes holds its whole units only.
+  b = SysAllocStringByteLen("abc", 3);
+  NarrowArg odd(b, 1252);
+  EXPECT_EQ(odd.size(), 1u);
+  SysFreeString(b);
+}
+
+TEST(Boundary, PiecesConvertAsTheWholeConversionDoes) {
+  // Pieces are counted in stretches; each must come out as one conversion of the
+  // text up to its first NUL would.
+  const std::string pieces[] = {
+      "", "plain ascii", "\x83\x41\x83\x42 mixed \x93\xFA\x96\x7B", "lead at end \x83",
+      "lead before space \x83 x", "lead before nul \x83" + std::string(1, '\0') + "tail",
+      std::string("nul\0after", 9), "\xE6\x97\xA5\xE6\x9C\xAC a \xF0\x9F\x98", "\xA4\xA2\x8E\xB1\x8F\xB0\xA1 e",
+      "\x80\xFF\xA0\xFD 012 @AB", std::string(40, 'q') + "\x82\xA0" + std::string(40, 'r'),
+  };
+  for (UINT cp : {932u, 65001u, 51932u, 1252u}) {
+    for (const std::string& p : pieces) {
+      const std::string text = p.substr(0, p.find('\0'));
+      std::u16string want;
+      if (!text.empty()) {
+        want.resize(text.size());
+        want.resize(MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()),
+                                        want.data(), static_cast<int>(want.size())));
+      }
+      BSTR b = NarrowPieceToBstr(p.data(), p.size(), cp);
+      EXPECT_EQ(std::u16string(b, SysStringLen(b)), want) << cp << " " << p;
+      SysFreeString(b);
+    }
+  }
+  BSTR none = NarrowPieceToBstr("ascii", 5, 12345);  // no such code page
+  EXPECT_EQ(SysStringLen(none), 0u);
+  SysFreeString(none);
 }
 
 struct Owned {

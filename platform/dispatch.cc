@@ -171,8 +171,10 @@ HRESULT DispInvoke(const InterfaceInfo& info, void* iface, DISPID id, WORD flags
           }
           break;
         }
-        if (p.vt == VT_VARIANT) {
-          args[i] = *src;  // by value, still the caller's
+        if (p.vt == VT_VARIANT || src->vt == p.vt) {
+          // Already of the parameter's type: by value, still the caller's (an [in]
+          // string is read, never changed or freed, so it needs no copy).
+          args[i] = *src;
           break;
         }
         hr = VariantChangeType(&args[i], src, 0, p.vt);

@@ -27,7 +27,3 @@ const RegexpLibrary* PatternLibrary() {
   ready.store(true, std::memory_order_release);
   return &table;
 }
-
-bool RangeWithin(const char* start, const char* end, const char* lo, const char* hi) {
-  return start && end && start <= end && lo <= start && end <= hi;
-}

@@ -54,4 +54,6 @@ class RegexpHandle {
 
 // The byte range [start, end) of a record's pointers when it lies within [lo, hi];
 // false (and nothing set) for a null or stray pair, which callers read as "no text".
-bool RangeWithin(const char* start, const char* end, const char* lo, const char* hi);
+inline bool RangeWithin(const char* start, const char* end, const char* lo, const char* hi) {
+  return start && end && start <= end && lo <= start && end <= hi;
+}

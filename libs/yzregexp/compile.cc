@@ -170,6 +170,7 @@ void Pattern::Reset() {
   }
   code_ = data_ = mctx_ = stack_ = nullptr;
   ov_ = nullptr;
+  plain_.Reset();
   jit_ = false;
   captures_ = 0;
   set_ = 0;
@@ -215,6 +216,11 @@ bool Pattern::Compile(const std::string& body, const std::vector<uint32_t>& pos,
   }
   ov_ = wide_ ? P2<32>::Ovector(static_cast<P2<32>::Data*>(data_))
               : P2<8>::Ovector(static_cast<P2<8>::Data*>(data_));
+  if (!wide_) {
+    units.resize(body.size());
+    for (size_t i = 0; i < body.size(); ++i) units[i] = uint8_t(body[i]);
+  }
+  if (plain_.Analyse(units.data(), units.size(), flags.caseless, flags.extended)) ov_ = plain_ov_;
   return true;
 }
 
@@ -259,6 +265,13 @@ int Pattern::Find(size_t from, bool not_empty_at_from, std::string* err) {
   }
   const size_t n = length();
   if (from > n) return 0;
+  if (plain_.active()) {
+    // Never empty, so not_empty_at_from changes nothing.
+    const bool hit = wide_ ? plain_.Find(units_.get(), n, from, &plain_ov_[0], &plain_ov_[1])
+                           : plain_.Find(bytes_, n, from, &plain_ov_[0], &plain_ov_[1]);
+    set_ = hit ? 1 : 0;
+    return hit ? 1 : 0;
+  }
   const uint32_t o = not_empty_at_from ? PCRE2_NOTEMPTY_ATSTART : 0;
   for (int attempt = 0;; ++attempt) {
     int rc;

@@ -1,7 +1,9 @@
 // A compiled pattern and the matcher over one subject. Without k the pattern and the
 // subject are bytes for PCRE2's 8-bit library; with k both become one 32-bit unit per
 // character (sjis.h) for the 32-bit library, and positions map back to bytes.
-// Positions below are bytes without k and characters with k.
+// Positions below are bytes without k and characters with k. Plain patterns (a fixed
+// string, one set of characters) are compiled too, for the messages, but searched for
+// without PCRE2.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "libs/yzregexp/plain.h"
 
 namespace yzregexp {
 
@@ -33,6 +37,8 @@ class Pattern {
 
   uint32_t captures() const { return captures_; }
   bool wide() const { return wide_; }
+  // True when the pattern is plain and searched for without PCRE2.
+  bool plain() const { return plain_.active(); }
   // Group number of a named group, or -1.
   int GroupNumber(const std::string& name) const;
 
@@ -68,6 +74,9 @@ class Pattern {
   bool jit_ = false;
   const size_t* ov_ = nullptr;
   uint32_t set_ = 0;  // groups the last match set
+  // A plain pattern is searched for directly (plain.h); its match lands in plain_ov_.
+  PlainPattern plain_;
+  size_t plain_ov_[2] = {};
 
   const uint8_t* bytes_ = nullptr;
   size_t nbytes_ = 0;

@@ -30,7 +30,7 @@ struct Engine {
   Replacement repl;
   TransTable trans;
   std::vector<char*> starts, ends;  // group lists of YzMatch
-  std::vector<char*> pieces;        // split list
+  PointerList pieces;               // split list
   OutBuf out;
   std::string err;
   size_t compiles = 0;     // how many expressions this handle has compiled

@@ -7,9 +7,6 @@ using yzregexp::Pattern;
 
 namespace {
 
-// The split list is bounded (each piece is two pointers).
-constexpr size_t kMaxPieces = size_t(1) << 26;
-
 bool IsPerlSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
@@ -22,7 +19,7 @@ extern "C" int32_t YzSplit(const char* expr, char* start, char* end, int32_t lim
     auto& g = *c.eng;
     Pattern& p = g.pattern;
     auto& pieces = g.pieces;
-    pieces.clear();
+    pieces.Clear();
     if (c.len == 0) {
       c.rec->split_list = pieces.data();
       return c.Succeed(0);
@@ -31,11 +28,10 @@ extern "C" int32_t YzSplit(const char* expr, char* start, char* end, int32_t lim
     const size_t n = p.length();
     const uint32_t groups = p.captures();
     char* const base = c.start;
+    // The split list is bounded: PointerList holds at most 2^26 pieces.
     auto push = [&](size_t from, size_t to) -> bool {
-      if (pieces.size() / 2 >= kMaxPieces) return false;
-      pieces.push_back(base + p.ByteAt(from));
-      pieces.push_back(base + p.ByteAt(to));
-      return true;
+      char* a = base + p.ByteAt(from);
+      return pieces.Push(a, base + p.ByteAt(to));
     };
     size_t s = 0;
     if (g.x.awk) {
@@ -63,10 +59,8 @@ extern "C" int32_t YzSplit(const char* expr, char* start, char* end, int32_t lim
     if (s < n || (splits && limit != 0)) {
       if (!push(s < n ? s : n, n)) return c.Fail(YZ_E_TARGET, "too many pieces");
     } else if (limit == 0) {
-      while (!pieces.empty() && pieces[pieces.size() - 2] == pieces.back()) {
-        pieces.pop_back();
-        pieces.pop_back();
-      }
+      while (pieces.size() && pieces[pieces.size() - 2] == pieces[pieces.size() - 1])
+        pieces.PopPair();
     }
     c.rec->split_list = pieces.data();
     return c.Succeed(int32_t(pieces.size() / 2));

@@ -304,6 +304,9 @@ extern "C" int32_t YzSubst(const char* expr, char* start, char* end, YzRegexp** 
     Pattern& p = g.pattern;
     OutBuf& out = g.out;
     out.Clear();
+    // Room for a text of the target's size at once: most substitutions change its
+    // size little, and growing by doubling would copy it several times.
+    out.Reserve(c.len);
     p.SetSubject(c.start, c.len);
     const char* too_large = "result too large";
     size_t pos = 0, copied = 0;

@@ -1,0 +1,46 @@
+// String-array results: pieces of plain ASCII are widened directly, eight bytes at a
+// time; every piece must come out as the general conversion makes it.
+#include "pattern/results.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Results, PiecesAgreeWithTheGeneralConversion) {
+  // Pieces of every length around the eight-byte steps, with one byte that is not
+  // plain ASCII (NUL, a lead byte, high bytes) at each place, or none.
+  std::vector<std::string> texts;
+  for (size_t len = 0; len <= 19; ++len) {
+    std::string plain(len, 'a');
+    for (size_t i = 0; i < len; ++i) plain[i] = char('a' + i % 26);
+    texts.push_back(plain);
+    for (size_t at = 0; at < len; ++at) {
+      for (char bad : {'\0', '\x83', '\x80', '\xFF', '\x7F'}) {
+        std::string t = plain;
+        t[at] = bad;
+        texts.push_back(t);
+      }
+    }
+  }
+  std::vector<TextPiece> pieces;
+  for (const std::string& t : texts) pieces.push_back({t.data(), t.size()});
+  for (UINT cp : {932u, 65001u, 1252u, 12345u}) {
+    VARIANT v;
+    ASSERT_EQ(TextPiecesResult(&v, pieces.data(), pieces.size(), cp), S_OK);
+    auto* e = static_cast<VARIANT*>(v.parray->pvData);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_EQ(e[i].vt, VT_BSTR);
+      BSTR want = NarrowPieceToBstr(texts[i].data(), texts[i].size(), cp);
+      EXPECT_EQ(std::u16string(e[i].bstrVal, SysStringLen(e[i].bstrVal)),
+                std::u16string(want, SysStringLen(want)))
+          << "code page " << cp << ", piece " << i;
+      SysFreeString(want);
+    }
+    VariantClear(&v);
+  }
+}
+
+}  // namespace
