@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "libs/yzregexp/engine.h"
+#include "libs/yzregexp/escape.h"
 #include "libs/yzregexp/sjis.h"
 
 namespace yzregexp {
@@ -12,12 +13,6 @@ namespace {
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool IsWordStart(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Group numbers past this are kept as "beyond every group" (the empty text).
 constexpr uint32_t kNoGroup = 0xFFFFFFFF;
@@ -96,26 +91,10 @@ bool Replacement::Parse(const Expression& x, const Pattern& p, std::string* err)
           break;
         }
         case 'x': {
-          uint32_t v = 0;
-          if (i < n && t[i] == '{') {
-            size_t j = i + 1;
-            while (j < n && t[j] != '}') {
-              const int h = HexValue(uint8_t(t[j]));
-              if (h < 0 || v > 0xFFFFFF) {
-                *err = At("bad \\x{...} escape", at(esc));
-                return false;
-              }
-              v = v * 16 + uint32_t(h);
-              ++j;
-            }
-            if (j >= n) {
-              *err = At("missing '}' of \\x{...}", at(esc));
-              return false;
-            }
-            i = j + 1;
-          } else {
-            for (int m = 0; m < 2 && i < n && HexValue(uint8_t(t[i])) >= 0; ++m)
-              v = v * 16 + uint32_t(HexValue(uint8_t(t[i++])));
+          uint32_t v;
+          if (const char* problem = ReadHexEscape(t.data(), n, &i, &v)) {
+            *err = At(problem, at(esc));
+            return false;
           }
           if (v > 0xFF) {
             if (!k_ || !IsSjisUnit(v)) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "libs/yzregexp/engine.h"
+#include "libs/yzregexp/escape.h"
 #include "libs/yzregexp/sjis.h"
 
 namespace yzregexp {
@@ -14,13 +15,6 @@ namespace {
 
 // Expanded lists are bounded: a range spans at most the whole double-byte space.
 constexpr size_t kMaxList = 1 << 20;
-
-int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string At(const char* what, uint32_t offset) {
   char buf[160];
@@ -115,26 +109,10 @@ class ListReader {
         return true;
       }
       case 'x': {
-        uint32_t v = 0;
-        if (i_ < n && t_[i_] == '{') {
-          size_t j = i_ + 1;
-          while (j < n && t_[j] != '}') {
-            const int h = HexValue(uint8_t(t_[j]));
-            if (h < 0 || v > 0xFFFFFF) {
-              *err = At("bad \\x{...} escape", Offset(esc));
-              return false;
-            }
-            v = v * 16 + uint32_t(h);
-            ++j;
-          }
-          if (j >= n) {
-            *err = At("missing '}' of \\x{...}", Offset(esc));
-            return false;
-          }
-          i_ = j + 1;
-        } else {
-          for (int m = 0; m < 2 && i_ < n && HexValue(uint8_t(t_[i_])) >= 0; ++m)
-            v = v * 16 + uint32_t(HexValue(uint8_t(t_[i_++])));
+        uint32_t v;
+        if (const char* problem = ReadHexEscape(t_.data(), n, &i_, &v)) {
+          *err = At(problem, Offset(esc));
+          return false;
         }
         *c = v;
         return Check(v, esc, err);
