@@ -220,26 +220,40 @@ size_t VariantBytes(const VARIANT& v, const BYTE** data) {
   return static_cast<size_t>(count);
 }
 
-HRESULT StringArrayResult(VARIANT* out, const TextPiece* pieces, size_t count, UINT codepage) {
-  VariantInit(out);
+HRESULT NewLockedArray(VARTYPE vt, size_t count, SAFEARRAY** psa, void** data) {
+  *psa = nullptr;
+  *data = nullptr;
   if (count > 0xFFFFFFFFu) return E_OUTOFMEMORY;
-  SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(count));
-  if (!psa) return E_OUTOFMEMORY;
-  void* storage;
-  HRESULT hr = SafeArrayAccessData(psa, &storage);
+  SAFEARRAY* a = SafeArrayCreateVector(vt, 0, static_cast<ULONG>(count));
+  if (!a) return E_OUTOFMEMORY;
+  HRESULT hr = SafeArrayAccessData(a, data);
   if (FAILED(hr)) {
-    SafeArrayDestroy(psa);
+    SafeArrayDestroy(a);
     return hr;
   }
+  *psa = a;
+  return S_OK;
+}
+
+void FinishArrayResult(VARIANT* out, VARTYPE vt, SAFEARRAY* psa) {
+  SafeArrayUnaccessData(psa);
+  out->vt = VT_ARRAY | vt;
+  out->parray = psa;
+}
+
+HRESULT StringArrayResult(VARIANT* out, const TextPiece* pieces, size_t count, UINT codepage) {
+  VariantInit(out);
+  SAFEARRAY* psa;
+  void* storage;
+  HRESULT hr = NewLockedArray(VT_VARIANT, count, &psa, &storage);
+  if (FAILED(hr)) return hr;
   auto* elems = static_cast<VARIANT*>(storage);
   for (size_t i = 0; i < count; ++i) {
     VariantInit(&elems[i]);
     elems[i].vt = VT_BSTR;
     elems[i].bstrVal = NarrowPieceToBstr(pieces[i].data, pieces[i].size, codepage);
   }
-  SafeArrayUnaccessData(psa);
-  out->vt = VT_ARRAY | VT_VARIANT;
-  out->parray = psa;
+  FinishArrayResult(out, VT_VARIANT, psa);
   return S_OK;
 }
 
@@ -252,19 +266,12 @@ HRESULT StringArrayResult(VARIANT* out, const std::vector<std::string>& items, U
 
 HRESULT ByteArrayResult(VARIANT* out, const void* data, size_t size) {
   VariantInit(out);
-  if (size > 0xFFFFFFFFu) return E_OUTOFMEMORY;
-  SAFEARRAY* psa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
-  if (!psa) return E_OUTOFMEMORY;
+  SAFEARRAY* psa;
   void* storage;
-  HRESULT hr = SafeArrayAccessData(psa, &storage);
-  if (FAILED(hr)) {
-    SafeArrayDestroy(psa);
-    return hr;
-  }
+  HRESULT hr = NewLockedArray(VT_UI1, size, &psa, &storage);
+  if (FAILED(hr)) return hr;
   if (size) memcpy(storage, data, size);
-  SafeArrayUnaccessData(psa);
-  out->vt = VT_ARRAY | VT_UI1;
-  out->parray = psa;
+  FinishArrayResult(out, VT_UI1, psa);
   return S_OK;
 }
 

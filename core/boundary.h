@@ -66,6 +66,13 @@ struct TextPiece {
   size_t size;
 };
 
+// A new one-dimensional array of count elements of type vt, lower bound 0, locked,
+// with *data its storage. E_OUTOFMEMORY when it cannot be created; the lock's failure
+// (the array then destroyed). FinishArrayResult unlocks it into the result.
+HRESULT NewLockedArray(VARTYPE vt, size_t count, SAFEARRAY** psa, void** data);
+// Unlocks psa and stores it in *out as VT_ARRAY|vt.
+void FinishArrayResult(VARIANT* out, VARTYPE vt, SAFEARRAY* psa);
+
 // *out = VT_ARRAY|VT_VARIANT of VT_BSTR elements, lower bound 0. E_OUTOFMEMORY when
 // the array cannot be created (out stays empty), or the lock's failure.
 HRESULT StringArrayResult(VARIANT* out, const TextPiece* pieces, size_t count, UINT codepage);

@@ -79,20 +79,6 @@ void PutBstr(VARIANT* e, BSTR b) {
   e->bstrVal = b;
 }
 
-// Creates a locked vector of n VARIANTs (each VT_EMPTY).
-HRESULT LockedVector(int32_t n, SAFEARRAY** psa, VARIANT** elems) {
-  *psa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(n));
-  if (!*psa) return E_OUTOFMEMORY;
-  void* storage;
-  HRESULT hr = SafeArrayAccessData(*psa, &storage);
-  if (FAILED(hr)) {
-    SafeArrayDestroy(*psa);
-    return hr;
-  }
-  *elems = static_cast<VARIANT*>(storage);
-  return S_OK;
-}
-
 }  // namespace
 
 HRESULT SplitPiecesResult(VARIANT* out, char* const* list, int32_t n, const char* lo,
@@ -100,9 +86,10 @@ HRESULT SplitPiecesResult(VARIANT* out, char* const* list, int32_t n, const char
   VariantInit(out);
   if (n < 0 || !list) n = 0;
   SAFEARRAY* psa;
-  VARIANT* elems;
-  HRESULT hr = LockedVector(n, &psa, &elems);
+  void* storage;
+  HRESULT hr = NewLockedArray(VT_VARIANT, static_cast<size_t>(n), &psa, &storage);
   if (FAILED(hr)) return hr;
+  auto* elems = static_cast<VARIANT*>(storage);
   const bool same = AsciiSame(codepage);
   for (int32_t i = 0; i < n; ++i) {
     const char* s = list[2 * i];
@@ -110,9 +97,7 @@ HRESULT SplitPiecesResult(VARIANT* out, char* const* list, int32_t n, const char
     if (!RangeWithin(s, e, lo, hi)) s = e = lo;
     PutBstr(&elems[i], PieceBstr(s, static_cast<size_t>(e - s), codepage, same));
   }
-  SafeArrayUnaccessData(psa);
-  out->vt = VT_ARRAY | VT_VARIANT;
-  out->parray = psa;
+  FinishArrayResult(out, VT_VARIANT, psa);
   return S_OK;
 }
 
@@ -120,15 +105,14 @@ HRESULT TextPiecesResult(VARIANT* out, const TextPiece* pieces, size_t n, UINT c
   VariantInit(out);
   if (n > 0x7FFFFFFF) return E_OUTOFMEMORY;
   SAFEARRAY* psa;
-  VARIANT* elems;
-  HRESULT hr = LockedVector(static_cast<int32_t>(n), &psa, &elems);
+  void* storage;
+  HRESULT hr = NewLockedArray(VT_VARIANT, n, &psa, &storage);
   if (FAILED(hr)) return hr;
+  auto* elems = static_cast<VARIANT*>(storage);
   const bool same = AsciiSame(codepage);
   for (size_t i = 0; i < n; ++i)
     PutBstr(&elems[i], PieceBstr(pieces[i].data, pieces[i].size, codepage, same));
-  SafeArrayUnaccessData(psa);
-  out->vt = VT_ARRAY | VT_VARIANT;
-  out->parray = psa;
+  FinishArrayResult(out, VT_VARIANT, psa);
   return S_OK;
 }
 
@@ -137,23 +121,23 @@ HRESULT SplitBytesResult(VARIANT* out, char* const* list, int32_t n, const char*
   VariantInit(out);
   if (n < 0 || !list) n = 0;
   SAFEARRAY* psa;
-  VARIANT* elems;
-  HRESULT hr = LockedVector(n, &psa, &elems);
+  void* storage;
+  HRESULT hr = NewLockedArray(VT_VARIANT, static_cast<size_t>(n), &psa, &storage);
   if (FAILED(hr)) return hr;
+  auto* elems = static_cast<VARIANT*>(storage);
   for (int32_t i = 0; i < n && SUCCEEDED(hr); ++i) {
     const char* s = list[2 * i];
     const char* e = list[2 * i + 1];
     if (!RangeWithin(s, e, lo, hi)) s = e = lo;
     hr = ByteArrayResult(&elems[i], s, static_cast<size_t>(e - s));
   }
-  SafeArrayUnaccessData(psa);
   if (FAILED(hr)) {
     // No piece may go missing silently: the whole result fails.
+    SafeArrayUnaccessData(psa);
     SafeArrayDestroy(psa);
     return hr;
   }
-  out->vt = VT_ARRAY | VT_VARIANT;
-  out->parray = psa;
+  FinishArrayResult(out, VT_VARIANT, psa);
   return S_OK;
 }
 

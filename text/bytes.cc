@@ -43,21 +43,14 @@ HRESULT Yorozu::BinaryConcat(VARIANT a, VARIANT b, VARIANT* pVal) {
     EmptyStringResult(pVal, CodePageValue());
     return S_OK;
   }
-  if (m + k > 0xFFFFFFFFu) return E_OUTOFMEMORY;  // more than an array can hold
-  SAFEARRAY* psa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(m + k));
-  if (!psa) return E_OUTOFMEMORY;
+  SAFEARRAY* psa;
   void* storage;
-  HRESULT hr = SafeArrayAccessData(psa, &storage);
-  if (FAILED(hr)) {
-    SafeArrayDestroy(psa);
-    return hr;
-  }
+  HRESULT hr = NewLockedArray(VT_UI1, m + k, &psa, &storage);  // E_OUTOFMEMORY past 2^32
+  if (FAILED(hr)) return hr;
   if (m) memcpy(storage, first, m);
   if (k) memcpy(static_cast<BYTE*>(storage) + m, second, k);
-  SafeArrayUnaccessData(psa);
   VariantInit(pVal);
-  pVal->vt = VT_ARRAY | VT_UI1;
-  pVal->parray = psa;
+  FinishArrayResult(pVal, VT_UI1, psa);
   return S_OK;
 }
 
