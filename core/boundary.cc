@@ -127,10 +127,65 @@ int64_t CountUnits(const char* text, size_t* size, UINT codepage) {
   }
 }
 
+// Whether the code page maps every byte 0x01-0x7F to the same code point: those of
+// the component all do.
+bool AsciiSame(UINT codepage) {
+  return codepage == 932 || codepage == 65001 || codepage == 51932 || codepage == 20932 ||
+         codepage == 1252 || codepage == 28591 || codepage == 20127;
+}
+
+uint64_t Load8(const unsigned char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Whether the size bytes at p are all 0x01-0x7F, eight at a time.
+bool PlainAscii(const unsigned char* p, size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // A byte of 0x80 or more sets its high bit; with none such, a NUL borrows from it.
+  auto clean = [&](uint64_t w) { return ((w | (w - kOnes)) & kHigh) == 0; };
+  if (size < 8) {
+    for (size_t i = 0; i < size; ++i)
+      if (p[i] - 1u >= 0x7Fu) return false;
+    return true;
+  }
+  for (size_t i = 0; i + 8 < size; i += 8)
+    if (!clean(Load8(p + i))) return false;
+  return clean(Load8(p + size - 8));  // the last eight, overlapping
+}
+
+// Widens size ASCII bytes into d, eight at a time.
+void WidenPlain(const unsigned char* p, size_t size, char16_t* d) {
+  if (size < 8) {
+    for (size_t i = 0; i < size; ++i) d[i] = p[i];
+    return;
+  }
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  auto eight = [&](size_t i) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
+  };
+  for (size_t i = 0; i + 8 < size; i += 8) eight(i);
+  eight(size - 8);  // the last eight, overlapping
+#else
+  for (size_t i = 0; i < size; ++i) d[i] = p[i];
+#endif
+}
+
 // The BSTR of the text in s[0, size), which ends at its first NUL; the empty BSTR when
 // the code page cannot convert it, null when memory runs out.
 BSTR Widen(const char* text, size_t size, UINT codepage) {
   if (size > 0x7FFFFFFE) return nullptr;
+  // Plain ASCII (the bulk of logs and lists) widens directly in the code pages that map
+  // those bytes to the same code points; a NUL or any other byte takes the general path.
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  if (AsciiSame(codepage) && PlainAscii(p, size)) {
+    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(size));
+    if (b) WidenPlain(p, size, b);
+    return b;
+  }
   const int64_t a = size ? CountUnits(text, &size, codepage) : 0;
   if (a <= 0) return SysAllocString(u"");
   BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(a));

@@ -114,7 +114,7 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
   pieces.reserve(hits.size());
   if (!(opt & kNumbered)) {
     for (const Hit& hit : hits) pieces.push_back({hit.text, hit.size});
-    return TextPiecesResult(pVariant, pieces.data(), pieces.size(), cp);
+    return StringArrayResult(pVariant, pieces.data(), pieces.size(), cp);
   }
   std::vector<std::string> numbered;
   numbered.reserve(hits.size());

@@ -13,9 +13,6 @@
 HRESULT SplitPiecesResult(VARIANT* out, char* const* list, int32_t n, const char* lo,
                           const char* hi, UINT codepage);
 
-// *out = a string array of the n pieces; same failures.
-HRESULT TextPiecesResult(VARIANT* out, const TextPiece* pieces, size_t n, UINT codepage);
-
 // *out = an array of n byte arrays, one per piece of the split list (pieces outside
 // [lo, hi] are empty arrays). E_OUTOFMEMORY when an array cannot be created.
 HRESULT SplitBytesResult(VARIANT* out, char* const* list, int32_t n, const char* lo,

@@ -29,7 +29,7 @@ TEST(Results, PiecesAgreeWithTheGeneralConversion) {
   for (const std::string& t : texts) pieces.push_back({t.data(), t.size()});
   for (UINT cp : {932u, 65001u, 1252u, 12345u}) {
     VARIANT v;
-    ASSERT_EQ(TextPiecesResult(&v, pieces.data(), pieces.size(), cp), S_OK);
+    ASSERT_EQ(StringArrayResult(&v, pieces.data(), pieces.size(), cp), S_OK);
     auto* e = static_cast<VARIANT*>(v.parray->pvData);
     for (size_t i = 0; i < texts.size(); ++i) {
       ASSERT_EQ(e[i].vt, VT_BSTR);

@@ -186,7 +186,7 @@ HRESULT Yorozu::MatchEx(BSTR regstr, BSTR target, LONG mode, VARIANT* pVal) {
       else
         items.push_back({s, 0});
     }
-    return TextPiecesResult(pVal, items.data(), items.size(), cp);
+    return StringArrayResult(pVal, items.data(), items.size(), cp);
   }
 
   // Every match: each search starts where the previous match ended; after an empty
@@ -212,5 +212,5 @@ HRESULT Yorozu::MatchEx(BSTR regstr, BSTR target, LONG mode, VARIANT* pVal) {
     ErrorTextResult(pVal, "", cp);
     return S_OK;
   }
-  return TextPiecesResult(pVal, found.data(), found.size(), cp);
+  return StringArrayResult(pVal, found.data(), found.size(), cp);
 }
