@@ -174,10 +174,16 @@ void WidenPlain(const unsigned char* p, size_t size, char16_t* d) {
 #endif
 }
 
-// The BSTR of the text in s[0, size), which ends at its first NUL; the empty BSTR when
-// the code page cannot convert it, null when memory runs out.
+// The BSTR of the size bytes at text, up to the first NUL among them; the empty BSTR
+// when the code page cannot convert them, null when memory runs out or the text is
+// too long for a conversion.
 BSTR Widen(const char* text, size_t size, UINT codepage) {
-  if (size > 0x7FFFFFFE) return nullptr;
+  if (size > 0x7FFFFFFE) {
+    const void* nul = memchr(text, 0, size);
+    if (!nul) return nullptr;
+    size = static_cast<size_t>(static_cast<const char*>(nul) - text);
+    if (size > 0x7FFFFFFE) return nullptr;
+  }
   // Plain ASCII (the bulk of logs and lists) widens directly in the code pages that map
   // those bytes to the same code points; a NUL or any other byte takes the general path.
   const auto* p = reinterpret_cast<const unsigned char*>(text);
