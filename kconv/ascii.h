@@ -65,32 +65,4 @@ inline size_t WidenAsciiRun(const uint8_t* s, size_t n, uint8_t* d) {
   return i;
 }
 
-// Narrows the run of little-endian UTF-16 units below 0x80 at the start of the units
-// s[0..units) (2*units bytes) to bytes at d and returns its length in units.
-// REQUIRES: d has room for `units` bytes; bytes behind the run may be overwritten.
-inline size_t NarrowAsciiRun(const uint8_t* s, size_t units, uint8_t* d) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
-  while (units - i >= 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
-    // One mask bit per byte, set in pairs for the units that are ASCII.
-    const unsigned ascii =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero))) |
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(b, high), zero)))
-            << 16;
-    if (ascii != 0xFFFFFFFFu) return i + static_cast<size_t>(__builtin_ctz(~ascii)) / 2;
-    i += 16;
-  }
-#endif
-  while (i < units && s[2 * i + 1] == 0 && s[2 * i] < 0x80) {
-    d[i] = s[2 * i];
-    ++i;
-  }
-  return i;
-}
-
 }  // namespace kconv_detail

@@ -11,11 +11,11 @@
 #include "kconv/ascii.h"
 #include "kconv/buffer.h"
 #include "kconv/converters.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 
 namespace {
 
-using kconv_detail::NarrowAsciiRun;
 using kconv_detail::WidenAsciiRun;
 
 char* Fail(size_t* outLength) {

@@ -11,6 +11,8 @@
 // succeeds is exactly what a store with that much room writes.
 #include "platform/codepage.h"
 
+#include "platform/ascii.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -292,46 +294,6 @@ size_t WidenAscii(const uint8_t* s, size_t n, char16_t* d) {
   return i;
 }
 
-// Narrows the units below 0x80 at the start of s[0..n) into d (room for n bytes);
-// returns how many there were. May store garbage behind the run, within the n bytes.
-template <bool kStore>
-size_t NarrowAscii(const char16_t* s, size_t n, uint8_t* d) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
-  while (n - i >= 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
-    if constexpr (kStore) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
-    }
-    // Two mask bits per unit, set for the units that are ASCII.
-    const unsigned ascii =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero))) |
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(b, high), zero)))
-            << 16;
-    if (ascii != 0xFFFFFFFFu) return i + static_cast<size_t>(__builtin_ctz(~ascii)) / 2;
-    i += 16;
-  }
-#else
-  while (n - i >= 4) {
-    uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    if (w & 0xFF80FF80FF80FF80ull) break;
-    if constexpr (kStore) {
-      for (int k = 0; k < 4; ++k) d[i + k] = static_cast<uint8_t>(s[i + k]);
-    }
-    i += 4;
-  }
-#endif
-  while (i < n && s[i] < 0x80) {
-    if constexpr (kStore) d[i] = static_cast<uint8_t>(s[i]);
-    ++i;
-  }
-  return i;
-}
-
 // Copies the ASCII run at s[i..n) to d[o..cap) and moves i and o behind it; false when
 // d has no room left.
 template <bool kStore, class Src, class Dst>
@@ -342,7 +304,7 @@ inline bool AsciiRun(const Src* s, size_t n, Dst* d, size_t cap, size_t& i, size
   if constexpr (sizeof(Src) == 1) {
     k = WidenAscii<kStore>(s + i, room, kStore ? d + o : nullptr);
   } else {
-    k = NarrowAscii<kStore>(s + i, room, kStore ? d + o : nullptr);
+    k = NarrowAsciiRun<kStore>(reinterpret_cast<const uint8_t*>(s + i), room, kStore ? d + o : nullptr);
   }
   i += k;
   o += k;

@@ -1,0 +1,42 @@
+// Runs of ASCII in UTF-16 text, sixteen units at a time: the fast path that the
+// code-page conversions and the kanji converters share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The length, in units, of the run of little-endian UTF-16 units below 0x80 at the
+// start of s[0..units) (2*units bytes, any alignment). With kStore, the run is also
+// narrowed to bytes at d, which has room for `units` bytes; bytes behind the run may be
+// overwritten. Without kStore, d is not used.
+template <bool kStore = true>
+inline size_t NarrowAsciiRun(const uint8_t* s, size_t units, uint8_t* d) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  while (units - i >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16));
+    if constexpr (kStore) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+    }
+    // Two mask bits per unit, set for the units that are ASCII.
+    const unsigned ascii =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero))) |
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(b, high), zero)))
+            << 16;
+    if (ascii != 0xFFFFFFFFu) return i + static_cast<size_t>(__builtin_ctz(~ascii)) / 2;
+    i += 16;
+  }
+#endif
+  while (i < units && s[2 * i + 1] == 0 && s[2 * i] < 0x80) {
+    if constexpr (kStore) d[i] = s[2 * i];
+    ++i;
+  }
+  return i;
+}
