@@ -70,8 +70,8 @@ constexpr const char kHelp[] =
     "  {\"hresult\":H,\"result\":V,\"byref\":[V,...]}  (H the HRESULT in signed decimal)\n"
     "\n"
     "Exit status: 0 when every call succeeded, 1 when one failed, 2 for a usage error.\n"
-    "Environment: YOROZU_REGISTRY (the registry file), YOROZU_ACP (the system code page,\n"
-    "932 by default: the code page of file names, command lines and Debug text).\n";
+    "Environment: YOROZU_REGISTRY (the registry file), YOROZU_ACP (the system ANSI code\n"
+    "page, 932 by default), YOROZU_DEBUG_CONSOLE (the file debug-console shows).\n";
 
 // A usage error: one line naming what is wrong.
 int Usage(const char* message) {
