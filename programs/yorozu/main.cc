@@ -3,7 +3,7 @@
 //
 //   yorozu call [--json] [-o FILE] PROGID METHOD [ARG...] [+ METHOD [ARG...]]...
 //   yorozu methods PROGID [METHOD]
-//   yorozu register [LIBRARY] | yorozu unregister [LIBRARY]
+//   yorozu register [--force] [LIBRARY] | yorozu unregister [LIBRARY]
 //   yorozu debug-console
 //   yorozu --help | --version
 //
@@ -35,7 +35,7 @@ constexpr int kUsage = 2;
 constexpr const char kSynopsis[] =
     "usage: yorozu call [--json] [-o FILE] PROGID METHOD [ARG...] [+ METHOD [ARG...]]...\n"
     "       yorozu methods PROGID [METHOD]\n"
-    "       yorozu register [LIBRARY] | yorozu unregister [LIBRARY]\n"
+    "       yorozu register [--force] [LIBRARY] | yorozu unregister [LIBRARY]\n"
     "       yorozu debug-console\n"
     "       yorozu --help | --version\n";
 
@@ -48,7 +48,8 @@ constexpr const char kHelp[] =
     "         METHOD, that method alone, and what its numeric codes mean.\n"
     "register writes the component's classes into the registry file ($YOROZU_REGISTRY,\n"
     "         or ~/.local/share/yorozu/registry); LIBRARY defaults to the libyorozu.so\n"
-    "         beside this program.\n"
+    "         beside this program. --force first moves a damaged registry file aside\n"
+    "         (kept as FILE.damaged) so that a fresh one is written.\n"
     "debug-console  shows what Debug writes, as it arrives, until Ctrl-C.\n"
     "\n"
     "Arguments, one variant each:\n"
@@ -91,6 +92,7 @@ const char* HresultName(HRESULT hr) {
     case E_INVALIDARG: return "E_INVALIDARG";
     case REGDB_E_CLASSNOTREG: return "REGDB_E_CLASSNOTREG: class not registered (see 'yorozu register')";
     case REGDB_E_READREGDB: return "REGDB_E_READREGDB: the registry file cannot be read";
+    case CO_E_CLASSSTRING: return "CO_E_CLASSSTRING: not a valid ProgID or CLSID (malformed or too long)";
     case REGDB_E_WRITEREGDB: return "REGDB_E_WRITEREGDB: the registry file cannot be written";
     case CO_E_DLLNOTFOUND: return "CO_E_DLLNOTFOUND: the registered library cannot be loaded";
     case CO_E_ERRORINDLL: return "CO_E_ERRORINDLL";
@@ -111,6 +113,12 @@ void ReportFailure(const std::string& method, HRESULT hr, UINT argErr, bool hasA
           HresultName(hr));
   if (hasArgErr) fprintf(stderr, " (argument %u)", argErr);
   fputc('\n', stderr);
+  if (hr == REGDB_E_READREGDB) {
+    std::string damage = RegistryDamage();
+    if (!damage.empty())
+      fprintf(stderr, "yorozu: %s; 'yorozu register --force' sets it aside and writes a fresh one\n",
+              damage.c_str());
+  }
 }
 
 // Is member id a property that can be put? Asked of the object's type information.
@@ -358,6 +366,11 @@ std::string DefaultLibrary() {
 }
 
 int CommandRegister(int argc, char** argv, bool reg) {
+  bool force = reg && argc > 0 && strcmp(argv[0], "--force") == 0;
+  if (force) {
+    --argc;
+    ++argv;
+  }
   if (argc > 1) return Usage("register takes at most one library");
   std::string path = argc == 1 ? argv[0] : DefaultLibrary();
   if (char* real = realpath(path.c_str(), nullptr)) {
@@ -374,6 +387,15 @@ int CommandRegister(int argc, char** argv, bool reg) {
   if (!fn) {
     fprintf(stderr, "yorozu: %s is not a registrable component\n", path.c_str());
     return 1;
+  }
+  if (force) {
+    std::string aside;
+    HRESULT moved = RegistrySetAsideDamaged(&aside);
+    if (FAILED(moved)) {
+      fprintf(stderr, "yorozu: cannot move the damaged %s aside\n", RegistryPath().c_str());
+      return 1;
+    }
+    if (moved == S_OK) fprintf(stderr, "yorozu: the damaged registry file was kept as %s\n", aside.c_str());
   }
   HRESULT hr = fn();
   if (FAILED(hr)) {

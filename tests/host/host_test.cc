@@ -96,6 +96,17 @@ TEST_F(Host, DamagedOrEmptyRegistry) {
   std::ofstream(registry_) << "[broken\n";
   EXPECT_EQ(Yorozu("call --json Yorozu CodePage").out.substr(0, 24), "{\"hresult\":-2147221168,\"");
   EXPECT_EQ(Yorozu("register").status, 1);  // a damaged file is never overwritten
+  // The message names the file and the line, and says how to repair it.
+  std::ofstream(registry_) << "; a comment\n[CLSID\\{x}]\n@=\"a\"\nnot a value\n";
+  Outcome r = Yorozu("call Yorozu CodePage", true);
+  EXPECT_NE(r.out.find(registry_ + ": line 4 is damaged"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("register --force"), std::string::npos) << r.out;
+  // --force keeps the damaged file aside and writes a fresh one.
+  EXPECT_EQ(Yorozu("register --force").status, 0);
+  EXPECT_EQ(Yorozu("call Yorozu CodePage").out, "932\n");
+  std::ifstream aside(registry_ + ".damaged");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), "; a comment\n[CLSID\\{x}]\n@=\"a\"\nnot a value\n");
+  EXPECT_EQ(Yorozu("register --force").status, 0);  // nothing damaged: registers as usual
 }
 
 TEST_F(Host, ConcurrentRegistrationsLeaveAWholeFile) {
