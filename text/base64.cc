@@ -8,7 +8,7 @@
 
 #include "core/boundary.h"
 #include "core/objects.h"
-#include "siblings/loader.h"
+#include "siblings/mail.h"
 #include "text/base64_files.h"
 #include "text/url_coding.h"
 
@@ -21,7 +21,7 @@ int64_t FileMode(char* text, bool encode) {
   char* tab = strchr(text, '\t');
   if (!tab) return kBase64InputFailed;
   *tab = 0;
-  auto coder = SiblingFunctionAs<YzBase64Function>("Yzsmtp.dll", "YzBase64");
+  auto coder = FindYzBase64();
   return encode ? EncodeFileBase64(text, tab + 1, coder) : DecodeFileBase64(text, tab + 1, coder);
 }
 
@@ -55,7 +55,7 @@ HRESULT Yorozu::Base64(BSTR str, LONG mode, BSTR* pVal) {
     got = UrlDecode(text.get(), n, out.get());
   } else {
     // Without the mail library the result is the empty string.
-    auto coder = SiblingFunctionAs<YzBase64Function>("Yzsmtp.dll", "YzBase64");
+    auto coder = FindYzBase64();
     if (coder) got = coder(static_cast<int>(mode), text.get(), n, out.get(), size);
   }
   out.get()[got < size ? got : size - 1] = 0;  // the text ends at its first NUL

@@ -10,9 +10,8 @@
 #include "core/cstr.h"
 #include "core/objects.h"
 #include "core/sjis.h"
-#include "libs/yzsmtp/yzsmtp.h"
 #include "platform/systime.h"
-#include "siblings/loader.h"
+#include "siblings/mail.h"
 #include "text/printf_format.h"
 
 namespace {
@@ -222,7 +221,7 @@ HRESULT Yorozu::Space(BSTR* pVal) {
 
 HRESULT Yorozu::Version(LONG type, BSTR* pVal) {
   // Without the mail library the text is the component's own part alone.
-  auto version = SiblingFunctionAs<YzsmtpVersionFunction>("Yzsmtp.dll", "YzsmtpVersion");
+  auto version = FindYzsmtpVersion();
   const char* library = version ? version() : nullptr;
   char buf[kVersionBuffer];
   ::snprintf(buf, sizeof buf, "%s%s", kVersionPrefix, library ? library : "");
