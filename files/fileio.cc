@@ -134,7 +134,7 @@ HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
     *pVal = SysAllocString(u"");
     return *pVal ? S_OK : E_OUTOFMEMORY;
   };
-  if (tempCount_ < 0 || tempCount_ >= kMaxTempFiles) return empty();
+  if (tempCount < 0 || tempCount >= kMaxTempFiles) return empty();
   NarrowArg d(dir, CodePageValue());
   char base[512];
   const char* where = d.text();
@@ -150,7 +150,7 @@ HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
     DeleteFileA(name);
     return empty();
   }
-  tempFiles_[tempCount_++] = copy;
+  tempFiles[tempCount++] = copy;
   *pVal = NarrowToBstr(name, CodePageValue());
   return S_OK;
 }
