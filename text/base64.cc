@@ -8,6 +8,7 @@
 
 #include "core/boundary.h"
 #include "core/objects.h"
+#include "platform/codepage.h"
 #include "siblings/mail.h"
 #include "text/base64_files.h"
 #include "text/url_coding.h"
@@ -50,7 +51,7 @@ HRESULT Yorozu::Base64(BSTR str, LONG mode, BSTR* pVal) {
   }
   size_t got = 0;
   if (mode == 4) {
-    got = UrlEncode(text.get(), n, out.get());
+    got = UrlEncode(text.get(), n, (cp == CP_ACP ? GetACP() : cp) == 932, out.get());
   } else if (mode == 5) {
     got = UrlDecode(text.get(), n, out.get());
   } else {
