@@ -17,12 +17,6 @@ constexpr char kVersionPrefix[] = "YOROZU.DLL = Sep 11 2001   ";
 // Above this many seconds, sec * 1000 milliseconds no longer fits in 32 bits.
 constexpr LONG kMaxSleepSeconds = 4294967;
 
-// A byte that can follow a lead byte in a Shift_JIS character. RepTagChar takes a lead
-// byte and the next one together only when the next one is such a byte, so "&", "<"
-// and ">" (all below 0x40) are always escaped, also in text of another code page where
-// a byte of the lead range comes right before them.
-bool IsSjisTrail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
-
 }  // namespace
 
 HRESULT Yorozu::RepTagChar(BSTR str, BSTR* pVal) {
@@ -33,6 +27,9 @@ HRESULT Yorozu::RepTagChar(BSTR str, BSTR* pVal) {
   out.Reserve(n);
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
+    // A lead byte and the next one go together only when the next one can follow it, so
+    // "&", "<" and ">" (all below 0x40) are always escaped, also in text of another code
+    // page where a byte of the lead range comes right before them.
     if (IsSjisLead(c) && i + 1 < n && IsSjisTrail(static_cast<unsigned char>(s[i + 1]))) {
       out.Append(s + i, 2);
       ++i;
