@@ -1,8 +1,6 @@
 // The file modes of Base64.
 #include "text/base64_files.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
 
@@ -31,7 +29,7 @@ class BufferedOutputFile {
     handle_ = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) return false;
-    if (SameFile(handle_, input) || !SetEndOfFile(handle_)) {
+    if (IsSameFile(handle_, input) || !SetEndOfFile(handle_)) {
       CloseHandle(handle_);
       handle_ = INVALID_HANDLE_VALUE;
       return false;
@@ -57,13 +55,6 @@ class BufferedOutputFile {
   }
 
  private:
-  static bool SameFile(HANDLE a, HANDLE b) {
-    struct stat sa, sb;
-    KernelObject* oa = ObjectOf(a);
-    KernelObject* ob = ObjectOf(b);
-    if (!oa || !ob || fstat(oa->Descriptor(), &sa) || fstat(ob->Descriptor(), &sb)) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  }
   void Flush() {
     DWORD written;
     if (used_ && !failed_ && !WriteFile(handle_, buffer_.get(), static_cast<DWORD>(used_), &written, nullptr))
