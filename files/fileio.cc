@@ -13,13 +13,12 @@
 
 namespace {
 
-// An open file, closed when the holder goes. It opens path without ever waiting in the
-// open (a FIFO without a peer, a device) and refuses directories; reads and writes then
-// wait as usual.
+// An open file, closed when the holder goes: only a regular file (or, to write, the
+// null device) opens, never waiting.
 struct OpenFile {
   OpenFile(const char* path, DWORD access, DWORD creation)
       : h(CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_NO_WAIT, nullptr)) {}
+                      FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~OpenFile() {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }

@@ -47,7 +47,7 @@ TEST_F(FileMethods, FileCheckAndBinaryRead) {
     HRESULT readHr;
   } cases[] = {
       {"empty", 0, E_FAIL}, {"five", 5, S_OK}, {"", -2, E_FAIL},  // the directory itself
-      {"missing", -1, E_FAIL}, {"fifo", 0, E_FAIL},
+      {"missing", -1, E_FAIL}, {"fifo", -1, E_FAIL},  // no regular file: cannot be opened
   };
   for (const Case& c : cases) {
     EXPECT_EQ(yz.Call("FileCheck", {Text(Path(c.name))}).Long(), c.size) << c.name;
@@ -87,7 +87,9 @@ TEST_F(FileMethods, BinaryWrite) {
   EXPECT_EQ(yz.Call("BinaryWrite", {Bytes("x"), Text(Path(std::string(5000, 'y')))}).Long(), -3);
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   EXPECT_EQ(yz.Call("BinaryWrite", {Bytes("x"), Text(Path("fifo"))}).Long(), -3);  // no reader: no block
-  EXPECT_EQ(yz.Call("BinaryWrite", {Bytes("x"), Text("/dev/full"), Long(1)}).Long(), -4);
+  // Of the devices only the null device takes output.
+  EXPECT_EQ(yz.Call("BinaryWrite", {Bytes("x"), Text("/dev/full"), Long(1)}).Long(), -3);
+  EXPECT_EQ(yz.Call("BinaryWrite", {Bytes("x"), Text("/dev/null"), Long(1)}).Long(), 1);
 }
 
 TEST_F(FileMethods, TempFilesLiveAsLongAsTheObject) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,14 @@ std::map<const void*, size_t>& Views() {
   return views;
 }
 
+// Whether an open file is one that CreateFileA hands out: a regular file, or for
+// writing the null device (outputs thrown away). FIFOs, sockets, terminals and other
+// devices would block or never end, and are no "file" to the methods.
+bool OpensAsFile(const struct stat& st, bool writes) {
+  if (S_ISREG(st.st_mode)) return true;
+  return writes && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+}
+
 int FileDescriptor(HANDLE h) {
   KernelObject* o = ObjectOf(h);
   return o ? o->Descriptor() : -1;
@@ -65,13 +74,13 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  int oflags = O_CLOEXEC;
+  // The open never waits (a FIFO without a peer); the kind is checked before use.
+  int oflags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   const bool writes = access & (GENERIC_WRITE | FILE_APPEND_DATA);
   if ((access & GENERIC_READ) && writes) oflags |= O_RDWR;
   else if (writes) oflags |= O_WRONLY;
   else oflags |= O_RDONLY;
   if (access & FILE_APPEND_DATA) oflags |= O_APPEND;
-  if (flags & FILE_FLAG_OPEN_NO_WAIT) oflags |= O_NONBLOCK;
   switch (creation) {
     case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
     case CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
@@ -93,15 +102,13 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
     return INVALID_HANDLE_VALUE;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !OpensAsFile(st, writes)) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  if (flags & FILE_FLAG_OPEN_NO_WAIT) {
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  }
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   auto* o = new (std::nothrow) FileObject(fd);
   if (!o) {
     close(fd);
@@ -208,7 +215,7 @@ HANDLE CreateFileMappingA(HANDLE file, void* security, DWORD protect, DWORD maxH
                           DWORD maxLow, const char* name) {
   int fd = FileDescriptor(file);
   struct stat st;
-  if (fd < 0 || protect != PAGE_READONLY || fstat(fd, &st) != 0) {
+  if (fd < 0 || protect != PAGE_READONLY || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
