@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/files/peer.h"
+
 extern char** environ;
 
 namespace {
@@ -106,8 +108,18 @@ class Robustness : public ::testing::Test {
     Write("registry-fifo", Replace(good, library, dir_ + "/fifo"));
     Write("registry-damaged", good + "not a registry line\n");
     Write("registry-long", good + "[Long]\n\n[Long\\CLSID]\n@=\"{" + std::string(300, '0') + "}\"\n");
+    // An HTTP server on loopback, stopped with the suite.
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(v);
+    setenv("NO_PROXY", "*", 1);
+    http_ = new Peer;
+    ASSERT_TRUE(http_->Start({"python3", std::string(getenv("YOROZU_SOURCE")) + "/tests/files/http_peer.py"}));
+    const std::string ports = http_->ReadUntil("\n", 10000);
+    ASSERT_NE(ports.find(' '), std::string::npos) << ports;
+    url_ = "HTTP://127.0.0.1:" + ports.substr(0, ports.find(' ')) + "/ok";
   }
   static void TearDownTestSuite() {
+    delete http_;
+    http_ = nullptr;
     if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
@@ -199,7 +211,8 @@ class Robustness : public ::testing::Test {
     return r;
   }
 
-  static inline std::string dir_, host_;
+  static inline std::string dir_, host_, url_;
+  static inline Peer* http_ = nullptr;
   static inline int guardSeconds_ = 10;
 };
 
@@ -220,7 +233,7 @@ std::string Int(long n) { return "{\"vt\":3,\"int\":" + std::to_string(n) + "}";
 std::string Str(const std::string& s) { return "{\"vt\":8,\"str\":\"" + s + "\"}"; }
 
 TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       // Reading "a file" takes only regular files: a FIFO or a device is "cannot open".
       {"FGrep of a FIFO", {"call", "--json", "Yorozu", "FGrep", "$D/fifo", "/a/", "i:10", "i:0"}, Json(Str("File notfound"))},
       {"KconvFile from a FIFO", {"call", "--json", "Yorozu", "KconvFile", "$D/fifo", "$D/out-k1", "i:2"}, Json(Int(-2))},
@@ -235,6 +248,13 @@ TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
       {"CreateObject, library a FIFO", {"call", "--json", "Yorozu", "CodePage"}, Json("{\"vt\":0}", "-2147221000"),
        Registry::kLibraryFifo, 1},
   };
+  const std::vector<Row> fetches = {
+      // Saving replaces only a missing or regular file; schemes are case-insensitive.
+      {"W3get into a FIFO", {"call", "--json", "Yorozu", "W3get", url_ + " $D/fifo"}, Json(Int(-2))},
+      {"W3get onto a symbolic link", {"call", "--json", "Yorozu", "W3get", url_ + " $D/link"}, Json(Int(-2))},
+      {"W3get of HTTP://", {"call", "--json", "Yorozu", "W3get", url_ + " $D/fetched"}, Json(Int(200))},
+  };
+  rows.insert(rows.end(), fetches.begin(), fetches.end());
   std::string times = "\n";
   for (const Row& row : rows) {
     const HostRun r = Host(row.args, RegistryFile(row.registry));
@@ -248,6 +268,9 @@ TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
     }
   }
   EXPECT_TRUE(IsFifo("fifo"));
+  EXPECT_TRUE(IsLink("link"));
+  EXPECT_EQ(Read("target.txt"), "kept");
+  EXPECT_EQ(Read("fetched"), "hello from the peer\n");
   std::printf("%s", times.c_str());
 }
 
