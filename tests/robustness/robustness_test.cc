@@ -244,6 +244,8 @@ TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
       {"Base64 6 into a FIFO", {"call", "--json", "Yorozu", "Base64", "$D/in.txt\t$D/fifo", "i:6"}, Json(Str("-2"))},
       {"Base64 7 from a FIFO", {"call", "--json", "Yorozu", "Base64", "$D/fifo\t$D/out-b2", "i:7"}, Json(Str("-1"))},
       {"Base64 7 into a FIFO", {"call", "--json", "Yorozu", "Base64", "$D/in.txt\t$D/fifo", "i:7"}, Json(Str("-2"))},
+      // The null device takes output.
+      {"Base64 6 into /dev/null", {"call", "--json", "Yorozu", "Base64", "$D/in.txt\t/dev/null", "i:6"}, Json(Str("10"))},
       {"FormSaveAs into a FIFO", {"call", "--json", "Yorozu", "FormSaveAs", "@$D/body", "f", "$D/fifo"}, Json(Int(-3))},
       {"CreateObject, library a FIFO", {"call", "--json", "Yorozu", "CodePage"}, Json("{\"vt\":0}", "-2147221000"),
        Registry::kLibraryFifo, 1},
