@@ -247,6 +247,13 @@ TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
       // The null device takes output.
       {"Base64 6 into /dev/null", {"call", "--json", "Yorozu", "Base64", "$D/in.txt\t/dev/null", "i:6"}, Json(Str("10"))},
       {"FormSaveAs into a FIFO", {"call", "--json", "Yorozu", "FormSaveAs", "@$D/body", "f", "$D/fifo"}, Json(Int(-3))},
+      // Execute keeps its limits: of the mode, of the time, of the output.
+      {"Execute, negative mode", {"call", "--json", "Yorozu", "Execute", "cat /dev/zero", "i:-1", "ref:"},
+       "{\"hresult\":0,\"result\":{\"vt\":3,\"int\":-1},\"byref\":[{\"vt\":8,\"str\":\"\"}]}\n"},
+      {"Execute cat /dev/zero, 3001 ms", {"call", "--json", "Yorozu", "Execute", "cat /dev/zero", "i:3001", "ref:"},
+       "{\"hresult\":0,\"result\":{\"vt\":3,\"int\":-2},\"byref\":[{\"vt\":8,\"str\":\"\"}]}\n"},
+      {"Execute, 70 MB output (cap 64 MiB)", {"call", "--json", "Yorozu", "Execute", "head -c 70000000 /dev/zero", "i:1", "ref:"},
+       "{\"hresult\":0,\"result\":{\"vt\":3,\"int\":-3},\"byref\":[{\"vt\":8,\"str\":\"\"}]}\n"},
       {"CreateObject, library a FIFO", {"call", "--json", "Yorozu", "CodePage"}, Json("{\"vt\":0}", "-2147221000"),
        Registry::kLibraryFifo, 1},
   };
