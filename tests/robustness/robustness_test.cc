@@ -254,6 +254,13 @@ TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
        "{\"hresult\":0,\"result\":{\"vt\":3,\"int\":-2},\"byref\":[{\"vt\":8,\"str\":\"\"}]}\n"},
       {"Execute, 70 MB output (cap 64 MiB)", {"call", "--json", "Yorozu", "Execute", "head -c 70000000 /dev/zero", "i:1", "ref:"},
        "{\"hresult\":0,\"result\":{\"vt\":3,\"int\":-3},\"byref\":[{\"vt\":8,\"str\":\"\"}]}\n"},
+      // The small ones.
+      {"CodePage 1, then a string", {"call", "--json", "Yorozu", "CodePage", "i:1", "+", "CodePage", "+", "sprintf", "%s", "abc"},
+       Json("{\"vt\":0}") + Json(Int(932)) + Json(Str("abc"))},
+      {"CodePage 3, then a string", {"call", "--json", "Yorozu", "CodePage", "i:3", "+", "CodePage", "+", "sprintf", "%s", "abc"},
+       Json("{\"vt\":0}") + Json(Int(932)) + Json(Str("abc"))},
+      {"CodePage 2 is refused", {"call", "--json", "Yorozu", "CodePage", "i:2", "+", "CodePage"},
+       Json("{\"vt\":0}", "-2147024809") + Json(Int(932))},
       {"CreateObject, library a FIFO", {"call", "--json", "Yorozu", "CodePage"}, Json("{\"vt\":0}", "-2147221000"),
        Registry::kLibraryFifo, 1},
   };
