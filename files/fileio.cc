@@ -122,7 +122,7 @@ HRESULT Yorozu::BinaryWrite(VARIANT array, BSTR fpath, LONG mode, LONG* pVal) {
 }
 
 // A new empty file (mode 0600) in dir, else in the temporary directory, else in /tmp/
-// with the prefix YZX; the object deletes it at its last release. The empty string when
+// with the prefix YZX, by its full name; the object deletes it at its last release. The empty string when
 // the object already holds 32 such files or none can be made.
 HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
   if (!pVal) return E_POINTER;
@@ -138,6 +138,12 @@ HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
   if (!*where) {
     DWORD n = GetTempPathA(sizeof base, base);
     where = (n >= 3 && n < sizeof base) ? base : "/tmp/";
+  }
+  // The name returned is a full one, also for a relative directory.
+  char full[512];
+  if (where[0] != '/') {
+    const DWORD n = GetFullPathNameA(where, sizeof full, full);
+    if (n > 0 && n < sizeof full) where = full;
   }
   char name[512];
   if (!GetTempFileNameA(where, "YZW", 0, name, sizeof name) && !GetTempFileNameA("/tmp/", "YZX", 0, name, sizeof name))

@@ -118,6 +118,32 @@ TEST_F(FileMethods, TempFilesLiveAsLongAsTheObject) {
   EXPECT_FALSE(Exists(fallback));
 }
 
+TEST_F(FileMethods, TempFileOfARelativeDirectoryHasItsFullName) {
+  ASSERT_EQ(mkdir(Path("a").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(Path("a/b").c_str(), 0700), 0);
+  char* real = realpath(dir_.c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string top = real;
+  free(real);
+  char* cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(Path("a/b").c_str()), 0);
+  std::vector<std::string> names;
+  {
+    Script yz("Yorozu");
+    for (const char* rel : {"../..", ".", "./../b/", ".."}) names.push_back(yz.Call("GetTempFile", {Text(rel)}).Text());
+    EXPECT_EQ(names[0].rfind(top + "/YZW", 0), 0u) << names[0];
+    EXPECT_EQ(names[1].rfind(top + "/a/b/YZW", 0), 0u) << names[1];
+    EXPECT_EQ(names[2].rfind(top + "/a/b/YZW", 0), 0u) << names[2];
+    EXPECT_EQ(names[3].rfind(top + "/a/YZW", 0), 0u) << names[3];
+    for (const std::string& n : names) EXPECT_TRUE(Exists(n)) << n;
+    // The object deletes them by name, wherever the process has gone meanwhile.
+    ASSERT_EQ(chdir("/"), 0);
+  }
+  for (const std::string& n : names) EXPECT_FALSE(Exists(n)) << n;
+  ASSERT_EQ(chdir(cwd), 0);
+  free(cwd);
+}
+
 TEST_F(FileMethods, TempFileInTheTemporaryDirectory) {
   setenv("TMPDIR", dir_.c_str(), 1);
   std::string name, longDir;

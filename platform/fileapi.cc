@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -295,4 +297,43 @@ BOOL DeleteFileA(const char* path) {
     return FALSE;
   }
   return TRUE;
+}
+
+DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string path;
+  if (name[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) {
+      SetLastError(Win32ErrorFromErrno(errno));
+      return 0;
+    }
+    path = std::string(cwd) + "/";
+  }
+  path += name;
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= path.size();) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(at, slash - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = slash + 1;
+  }
+  std::string full;
+  for (const std::string& part : parts) full += "/" + part;
+  if (full.empty() || path.back() == '/') full += "/";
+  if (full.size() >= size || !buffer) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return static_cast<DWORD>(full.size() + 1);
+  }
+  memcpy(buffer, full.c_str(), full.size() + 1);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(full.size());
 }
