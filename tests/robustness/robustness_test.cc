@@ -85,7 +85,10 @@ class Robustness : public ::testing::Test {
     const char* tmp = getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/yz-robust-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    char* real = realpath(tmpl.c_str(), nullptr);  // as the host's working directory names it
+    ASSERT_NE(real, nullptr);
+    dir_ = real;
+    free(real);
     host_ = std::string(getenv("YOROZU_OUT")) + "/yorozu";
     if (const char* g = getenv("ROBUSTNESS_GUARD_S")) guardSeconds_ = atoi(g);
     ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
@@ -261,6 +264,9 @@ TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
        Json("{\"vt\":0}") + Json(Int(932)) + Json(Str("abc"))},
       {"CodePage 2 is refused", {"call", "--json", "Yorozu", "CodePage", "i:2", "+", "CodePage"},
        Json("{\"vt\":0}", "-2147024809") + Json(Int(932))},
+      {"GetTempFile ../.. from $D/a/b", {"call", "--json", "Yorozu", "GetTempFile", "../.."}, Json(Str("$D/YZW%*.tmp"))},
+      {"sprintf %lx of -1", {"call", "--json", "Yorozu", "sprintf", "%lx", "i:-1"}, Json(Str("ffffffff"))},
+      {"sprintf %lu of -1", {"call", "--json", "Yorozu", "sprintf", "%lu", "i:-1"}, Json(Str("4294967295"))},
       {"CreateObject, library a FIFO", {"call", "--json", "Yorozu", "CodePage"}, Json("{\"vt\":0}", "-2147221000"),
        Registry::kLibraryFifo, 1},
   };
