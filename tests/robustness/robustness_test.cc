@@ -35,8 +35,12 @@ enum class Registry {
   kLongClsid,    // a ProgID whose CLSID value is far too long
 };
 
+// The bound of rows that only need to return: the guard.
+constexpr const char* kGuard = "10 s guard";
+
 struct Row {
   const char* name;
+  const char* bound;  // what limits the call (the guard, or the limit that answers)
   // The host's arguments after "yorozu"; $D is the fixture folder.
   std::vector<std::string> args;
   // What the host prints (standard output, then standard error); "%*" stands for any
@@ -238,50 +242,71 @@ std::string Str(const std::string& s) { return "{\"vt\":8,\"str\":\"" + s + "\"}
 TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
   std::vector<Row> rows = {
       // Reading "a file" takes only regular files: a FIFO or a device is "cannot open".
-      {"FGrep of a FIFO", {"call", "--json", "Yorozu", "FGrep", "$D/fifo", "/a/", "i:10", "i:0"}, Json(Str("File notfound"))},
-      {"KconvFile from a FIFO", {"call", "--json", "Yorozu", "KconvFile", "$D/fifo", "$D/out-k1", "i:2"}, Json(Int(-2))},
-      {"KconvFile into a FIFO", {"call", "--json", "Yorozu", "KconvFile", "$D/in.txt", "$D/fifo", "i:2"}, Json(Int(-6))},
-      {"MD5 of a FIFO", {"call", "--json", "Yorozu", "MD5", "$D/fifo", "i:1"}, Json(Str(""))},
-      {"MD5 of /dev/zero", {"call", "--json", "Yorozu", "MD5", "/dev/zero", "i:1"}, Json(Str(""))},
-      {"Base64 6 from a FIFO", {"call", "--json", "Yorozu", "Base64", "$D/fifo\t$D/out-b1", "i:6"}, Json(Str("-1"))},
-      {"Base64 6 into a FIFO", {"call", "--json", "Yorozu", "Base64", "$D/in.txt\t$D/fifo", "i:6"}, Json(Str("-2"))},
-      {"Base64 7 from a FIFO", {"call", "--json", "Yorozu", "Base64", "$D/fifo\t$D/out-b2", "i:7"}, Json(Str("-1"))},
-      {"Base64 7 into a FIFO", {"call", "--json", "Yorozu", "Base64", "$D/in.txt\t$D/fifo", "i:7"}, Json(Str("-2"))},
+      {"FGrep of a FIFO", kGuard, {"call", "--json", "Yorozu", "FGrep", "$D/fifo", "/a/", "i:10", "i:0"}, Json(Str("File notfound"))},
+      {"KconvFile from a FIFO", kGuard, {"call", "--json", "Yorozu", "KconvFile", "$D/fifo", "$D/out-k1", "i:2"}, Json(Int(-2))},
+      {"KconvFile into a FIFO", kGuard, {"call", "--json", "Yorozu", "KconvFile", "$D/in.txt", "$D/fifo", "i:2"}, Json(Int(-6))},
+      {"MD5 of a FIFO", kGuard, {"call", "--json", "Yorozu", "MD5", "$D/fifo", "i:1"}, Json(Str(""))},
+      {"MD5 of /dev/zero", kGuard, {"call", "--json", "Yorozu", "MD5", "/dev/zero", "i:1"}, Json(Str(""))},
+      {"Base64 6 from a FIFO", kGuard, {"call", "--json", "Yorozu", "Base64", "$D/fifo\t$D/out-b1", "i:6"}, Json(Str("-1"))},
+      {"Base64 6 into a FIFO", kGuard, {"call", "--json", "Yorozu", "Base64", "$D/in.txt\t$D/fifo", "i:6"}, Json(Str("-2"))},
+      {"Base64 7 from a FIFO", kGuard, {"call", "--json", "Yorozu", "Base64", "$D/fifo\t$D/out-b2", "i:7"}, Json(Str("-1"))},
+      {"Base64 7 into a FIFO", kGuard, {"call", "--json", "Yorozu", "Base64", "$D/in.txt\t$D/fifo", "i:7"}, Json(Str("-2"))},
       // The null device takes output.
-      {"Base64 6 into /dev/null", {"call", "--json", "Yorozu", "Base64", "$D/in.txt\t/dev/null", "i:6"}, Json(Str("10"))},
-      {"FormSaveAs into a FIFO", {"call", "--json", "Yorozu", "FormSaveAs", "@$D/body", "f", "$D/fifo"}, Json(Int(-3))},
+      {"Base64 6 into /dev/null", kGuard, {"call", "--json", "Yorozu", "Base64", "$D/in.txt\t/dev/null", "i:6"}, Json(Str("10"))},
+      {"FormSaveAs into a FIFO", kGuard, {"call", "--json", "Yorozu", "FormSaveAs", "@$D/body", "f", "$D/fifo"}, Json(Int(-3))},
       // Execute keeps its limits: of the mode, of the time, of the output.
-      {"Execute, negative mode", {"call", "--json", "Yorozu", "Execute", "cat /dev/zero", "i:-1", "ref:"},
+      {"Execute, negative mode", kGuard, {"call", "--json", "Yorozu", "Execute", "cat /dev/zero", "i:-1", "ref:"},
        "{\"hresult\":0,\"result\":{\"vt\":3,\"int\":-1},\"byref\":[{\"vt\":8,\"str\":\"\"}]}\n"},
-      {"Execute cat /dev/zero, 3001 ms", {"call", "--json", "Yorozu", "Execute", "cat /dev/zero", "i:3001", "ref:"},
+      {"Execute cat /dev/zero, 3001 ms", "3001 ms", {"call", "--json", "Yorozu", "Execute", "cat /dev/zero", "i:3001", "ref:"},
        "{\"hresult\":0,\"result\":{\"vt\":3,\"int\":-2},\"byref\":[{\"vt\":8,\"str\":\"\"}]}\n"},
-      {"Execute, 70 MB output (cap 64 MiB)", {"call", "--json", "Yorozu", "Execute", "head -c 70000000 /dev/zero", "i:1", "ref:"},
+      {"Execute, 70 MB output (cap 64 MiB)", "64 MiB", {"call", "--json", "Yorozu", "Execute", "head -c 70000000 /dev/zero", "i:1", "ref:"},
        "{\"hresult\":0,\"result\":{\"vt\":3,\"int\":-3},\"byref\":[{\"vt\":8,\"str\":\"\"}]}\n"},
       // The small ones.
-      {"CodePage 1, then a string", {"call", "--json", "Yorozu", "CodePage", "i:1", "+", "CodePage", "+", "sprintf", "%s", "abc"},
+      {"CodePage 1, then a string", kGuard, {"call", "--json", "Yorozu", "CodePage", "i:1", "+", "CodePage", "+", "sprintf", "%s", "abc"},
        Json("{\"vt\":0}") + Json(Int(932)) + Json(Str("abc"))},
-      {"CodePage 3, then a string", {"call", "--json", "Yorozu", "CodePage", "i:3", "+", "CodePage", "+", "sprintf", "%s", "abc"},
+      {"CodePage 3, then a string", kGuard, {"call", "--json", "Yorozu", "CodePage", "i:3", "+", "CodePage", "+", "sprintf", "%s", "abc"},
        Json("{\"vt\":0}") + Json(Int(932)) + Json(Str("abc"))},
-      {"CodePage 2 is refused", {"call", "--json", "Yorozu", "CodePage", "i:2", "+", "CodePage"},
+      {"CodePage 2 is refused", kGuard, {"call", "--json", "Yorozu", "CodePage", "i:2", "+", "CodePage"},
        Json("{\"vt\":0}", "-2147024809") + Json(Int(932))},
-      {"GetTempFile ../.. from $D/a/b", {"call", "--json", "Yorozu", "GetTempFile", "../.."}, Json(Str("$D/YZW%*.tmp"))},
-      {"sprintf %lx of -1", {"call", "--json", "Yorozu", "sprintf", "%lx", "i:-1"}, Json(Str("ffffffff"))},
-      {"sprintf %lu of -1", {"call", "--json", "Yorozu", "sprintf", "%lu", "i:-1"}, Json(Str("4294967295"))},
-      {"CreateObject, library a FIFO", {"call", "--json", "Yorozu", "CodePage"}, Json("{\"vt\":0}", "-2147221000"),
+      {"GetTempFile ../.. from $D/a/b", kGuard, {"call", "--json", "Yorozu", "GetTempFile", "../.."}, Json(Str("$D/YZW%*.tmp"))},
+      {"sprintf %lx of -1", kGuard, {"call", "--json", "Yorozu", "sprintf", "%lx", "i:-1"}, Json(Str("ffffffff"))},
+      {"sprintf %lu of -1", kGuard, {"call", "--json", "Yorozu", "sprintf", "%lu", "i:-1"}, Json(Str("4294967295"))},
+      // Patterns are bounded per call: work (1 s of processor time + 0.1 s a MB on long
+      // targets) and pieces (4194304).
+      {"SplitB (a{1000}){1000} on 999999 a", "1 s CPU + 0.1 s/MB", {"call", "--json", "Yorozu", "SplitB", "/(a{1000}){1000}/", "@$D/a999999"},
+       Json(Str("pattern needs too much work for this target (budget of the call spent)"))},
+      {"MatchB (a{1000}){1000} on a..ba..", "1 s CPU + 0.1 s/MB", {"call", "--json", "Yorozu", "MatchB", "/(a{1000}){1000}/", "@$D/a500000ba500000"},
+       Json(Int(-1))},
+      {"SplitB // on 10 MB", "4194304 pieces", {"call", "--json", "Yorozu", "SplitB", "//", "@$D/x10m"},
+       Json(Str("too many pieces for one call (more than 4194304)"))},
+      {"SplitB (a|(?R)) on 10 MB", "match stack", {"call", "--json", "Yorozu", "SplitB", "/(a|(?R))/", "@$D/x10m"},
+       Json(Str("pattern needs too much stack to match (JIT stack limit exceeded)"))},
+      // The registry can be repaired, and its errors have names.
+      {"Call with a damaged registry", kGuard, {"call", "Yorozu", "CodePage"},
+       "yorozu: CodePage: 0x80040150 REGDB_E_READREGDB%*$D/registry-damaged: line %* is damaged; "
+       "'yorozu register --force' sets it aside%*",
+       Registry::kDamaged, 1},
+      {"register --force of a damaged registry", kGuard, {"register", "--force"},
+       "registered %*the damaged registry file was kept as $D/registry-damaged.damaged\n", Registry::kDamaged, 0},
+      {"Call after the repair", kGuard, {"call", "Yorozu", "CodePage"}, "932\n", Registry::kDamaged, 0},
+      {"A CLSID value of 302 characters", kGuard, {"call", "Long", "CodePage"},
+       "yorozu: CodePage: 0x800401F3 CO_E_CLASSSTRING: %*", Registry::kLongClsid, 1},
+      {"CreateObject, library a FIFO", kGuard, {"call", "--json", "Yorozu", "CodePage"}, Json("{\"vt\":0}", "-2147221000"),
        Registry::kLibraryFifo, 1},
   };
   const std::vector<Row> fetches = {
       // Saving replaces only a missing or regular file; schemes are case-insensitive.
-      {"W3get into a FIFO", {"call", "--json", "Yorozu", "W3get", url_ + " $D/fifo"}, Json(Int(-2))},
-      {"W3get onto a symbolic link", {"call", "--json", "Yorozu", "W3get", url_ + " $D/link"}, Json(Int(-2))},
-      {"W3get of HTTP://", {"call", "--json", "Yorozu", "W3get", url_ + " $D/fetched"}, Json(Int(200))},
+      {"W3get into a FIFO", kGuard, {"call", "--json", "Yorozu", "W3get", url_ + " $D/fifo"}, Json(Int(-2))},
+      {"W3get onto a symbolic link", kGuard, {"call", "--json", "Yorozu", "W3get", url_ + " $D/link"}, Json(Int(-2))},
+      {"W3get of HTTP://", kGuard, {"call", "--json", "Yorozu", "W3get", url_ + " $D/fetched"}, Json(Int(200))},
   };
   rows.insert(rows.end(), fetches.begin(), fetches.end());
   std::string times = "\n";
   for (const Row& row : rows) {
     const HostRun r = Host(row.args, RegistryFile(row.registry));
-    char line[160];
-    snprintf(line, sizeof line, "  %-44s %8.2f s%s\n", row.name, r.seconds, r.timedOut ? " (guard)" : "");
+    char line[200];
+    snprintf(line, sizeof line, "  %-40s %-20s %8.2f s%s\n", row.name, row.bound, r.seconds,
+             r.timedOut ? " (guard reached)" : "");
     times += line;
     EXPECT_FALSE(r.timedOut) << row.name << ": no answer within the guard";
     EXPECT_TRUE(Matches(r.out, Replace(row.answer, "$D", dir_))) << row.name << ":\n" << r.out;
