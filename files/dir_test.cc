@@ -91,8 +91,8 @@ TEST_F(ReadDirTest, LongPathsAreRefusedAndMultibyteNamesComeBack) {
   EXPECT_EQ(yz.Call("ReadDir", {Text(fits)}).Texts().size(), 5u);
   EXPECT_EQ(yz.Call("ReadDir", {Text("/" + fits)}).Texts(), V{});
   EXPECT_EQ(yz.Call("ReadDir", {Text(dir_ + "/" + std::string(5000, 'x') + "/* :T")}).Texts(), V{});
-  // Names are multibyte text in the object's code page.
-  yz.Put("CodePage", Long(65001));
+  // A name that Linux keeps in UTF-8 comes back in the system code page (932 here) and
+  // matches a pattern in it; the object's text is the name again.
   close(open((dir_ + "/日本.txt").c_str(), O_CREAT | O_WRONLY, 0644));
   EXPECT_EQ(yz.Call("ReadDir", {Text(dir_ + "/*.txt")}).Texts(), (V{"a.txt", "b.txt", "日本.txt"}));
   EXPECT_EQ(yz.Call("ReadDir", {Text(dir_ + "/日*")}).Texts(), (V{"日本.txt"}));
