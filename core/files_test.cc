@@ -10,16 +10,16 @@
 #include "core/mapped_text_file.h"
 #include "core/paths.h"
 #include "platform/systime.h"
+#include "testing/tempdir.h"
 
 namespace {
 
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-files-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   std::string Write(const std::string& name, const std::string& bytes) {
     std::string p = dir_ + "/" + name;
     std::ofstream(p, std::ios::binary) << bytes;
@@ -32,6 +32,7 @@ class TempDir : public ::testing::Test {
     while (const char* l = f.NextLine(skip)) out.push_back(l);
     return out;
   }
+  yztest::TempDir tmp_{"yz-files"};
   std::string dir_;
 };
 

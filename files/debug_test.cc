@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
@@ -52,15 +53,13 @@ TEST(HexDump, Layout) {
 class DebugConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-debug-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     path_ = dir_ + "/console.txt";
     setenv("YOROZU_DEBUG_CONSOLE", path_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("YOROZU_DEBUG_CONSOLE");
-    std::system(("rm -rf " + dir_).c_str());
   }
   std::string Contents(const std::string& p) {
     std::ifstream f(p);
@@ -68,6 +67,7 @@ class DebugConsole : public ::testing::Test {
     s << f.rdbuf();
     return s.str();
   }
+  yztest::TempDir tmp_{"yz-debug"};
   std::string dir_, path_;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
@@ -20,9 +21,8 @@ using V = std::vector<std::string>;
 class ReadDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-readdir-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     // Names in one order, times in another: c.log oldest, then a.txt, b.txt, sub, .dot.
     Make("c.log", 1, false);
     Make("a.txt", 2, false);
@@ -31,7 +31,6 @@ class ReadDirTest : public ::testing::Test {
     Make(".dot", 5, false);
     Make(".hidden", 6, true);
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   // An entry whose last-write time is 2001-01-DAY 10:20:30 local time.
   void Make(const std::string& name, int day, bool directory) {
     std::string p = dir_ + "/" + name;
@@ -48,6 +47,7 @@ class ReadDirTest : public ::testing::Test {
     ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
   }
   static std::string Stamp(int day) { return "2001/01/0" + std::to_string(day) + " 10:20:30 "; }
+  yztest::TempDir tmp_{"yz-readdir"};
   std::string dir_;
 };
 

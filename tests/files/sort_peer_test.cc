@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
@@ -48,13 +50,12 @@ class SortPeer : public ::testing::Test {
       while (s.size() < len) s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
       lines_.push_back(s);
     }
-    char tmpl[] = "/tmp/yz-sortpeer-XXXXXX";
-    close(mkstemp(tmpl));
-    file_ = tmpl;
+    dir_ = std::make_unique<yztest::TempDir>("yz-sortpeer");
+    file_ = *dir_ / "lines.txt";
     std::ofstream f(file_, std::ios::binary);
     for (const std::string& s : lines_) f << s << '\n';
   }
-  static void TearDownTestSuite() { remove(file_.c_str()); }
+  static void TearDownTestSuite() { dir_.reset(); }
 
   static Lines System(const std::string& options) {
     std::string cmd = "LC_ALL=C sort -t '|' " + options + " " + file_;
@@ -93,10 +94,12 @@ class SortPeer : public ::testing::Test {
     return k;
   }
   static Lines lines_;
+  static std::unique_ptr<yztest::TempDir> dir_;
   static std::string file_;
 };
 
 Lines SortPeer::lines_;
+std::unique_ptr<yztest::TempDir> SortPeer::dir_;
 std::string SortPeer::file_;
 
 TEST_F(SortPeer, WholeLines) {

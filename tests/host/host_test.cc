@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -20,12 +21,11 @@ struct Outcome {
 class Host : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-host-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     registry_ = dir_ + "/registry";
     host_ = std::string(getenv("YOROZU_OUT")) + "/yorozu";
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   // Runs the host with a shell-quoted argument string.
   Outcome Yorozu(const std::string& args) {
     std::string cmd = "YOROZU_REGISTRY='" + registry_ + "' '" + host_ + "' " + args + " 2>/dev/null";
@@ -38,6 +38,7 @@ class Host : public ::testing::Test {
     r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     return r;
   }
+  yztest::TempDir tmp_{"yz-host"};
   std::string dir_, registry_, host_;
 };
 
