@@ -187,6 +187,8 @@ const Case kCases[] = {
   {P, "/\\b/", "hi there"},
   {P, " ", "  a b\t\tc  "},
   {P, " ", "  a b  ", -1},
+  {P, " ", "\r\ra\rb\r"},
+  {P, " ", "\r\n\x0b\x0c\ta b", -1},
   {P, "/ /", "  a b"},
   {P, "/^/", "l1\nl2\nl3"},
   {P, "/\\d+/", "a1b22c333"},
