@@ -1,11 +1,13 @@
 // String-array results: pieces of plain ASCII are widened directly, eight bytes at a
-// time; every piece must come out as the general conversion makes it.
+// time; every piece must come out as the code page's own conversion makes it.
 #include "pattern/results.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/codepage.h"
 
 namespace {
 
@@ -33,11 +35,14 @@ TEST(Results, PiecesAgreeWithTheGeneralConversion) {
     auto* e = static_cast<VARIANT*>(v.parray->pvData);
     for (size_t i = 0; i < texts.size(); ++i) {
       ASSERT_EQ(e[i].vt, VT_BSTR);
-      BSTR want = NarrowPieceToBstr(texts[i].data(), texts[i].size(), cp);
-      EXPECT_EQ(std::u16string(e[i].bstrVal, SysStringLen(e[i].bstrVal)),
-                std::u16string(want, SysStringLen(want)))
+      // A piece ends at its first NUL; a code page that converts nothing gives "".
+      const std::string text = texts[i].substr(0, texts[i].find('\0'));
+      std::u16string want(text.size(), u'\0');
+      want.resize(text.empty() ? 0
+                               : static_cast<size_t>(MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()),
+                                                                         want.data(), static_cast<int>(want.size()))));
+      EXPECT_EQ(std::u16string(e[i].bstrVal, SysStringLen(e[i].bstrVal)), want)
           << "code page " << cp << ", piece " << i;
-      SysFreeString(want);
     }
     VariantClear(&v);
   }
