@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "testing/arrays.h"
 #include "testing/script.h"
 #include "testing/tempdir.h"
 
@@ -28,13 +29,6 @@ std::string ToSjis(BSTR b) {
   std::string s(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(932, 0, b, units, s.data(), n, nullptr, nullptr);
   return s;
-}
-
-BSTR FromSjis(const std::string& s) {
-  int n = MultiByteToWideChar(932, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
-  MultiByteToWideChar(932, 0, s.data(), static_cast<int>(s.size()), b, n);
-  return b;
 }
 
 class SortPeer : public ::testing::Test {
@@ -76,13 +70,8 @@ class SortPeer : public ::testing::Test {
   static Lines Ours(LONG asdes, LONG offset, LONG length) {
     Script yz("Yorozu");
     Ref ref;
-    ref.target.v.vt = VT_ARRAY | VT_VARIANT;
-    ref.target.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lines_.size()));
+    ref.target = StringArray(lines_, 932);
     auto* e = static_cast<VARIANT*>(ref.target.v.parray->pvData);
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      e[i].vt = VT_BSTR;
-      e[i].bstrVal = FromSjis(lines_[i]);
-    }
     EXPECT_GE(yz.Call("Sort", {Long(asdes), Long(offset), Long(length)}, {{0, &ref}}).Long(), 0);
     Lines out;
     for (size_t i = 0; i < lines_.size(); ++i) out.push_back(ToSjis(e[i].bstrVal));
