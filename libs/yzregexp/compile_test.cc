@@ -116,7 +116,7 @@ TEST(Compile, FindOutcomes) {
 
 // A match that outgrows the JIT's first stack gets a larger one and still succeeds.
 TEST(Compile, DeepMatchesGetALargerStack) {
-  const std::string subject(200000, 'a');
+  const std::string subject(600000, 'a');  // beyond 8 MiB of JIT stack
   for (bool k : {false, true}) {
     Pattern p;
     std::string err;
