@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kconv/converters.h"
-#include "kconv/guarded_test.h"
+#include "kconv/guard_page_test.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -19,7 +19,7 @@ using Platform = char* (*)(const char*, size_t, size_t*, UINT);
 
 // Every input sits right before an unreadable page: a read past it crashes the test.
 string Stage(Plain stage, const string& in) {
-  Guarded g(in);
+  GuardPageBytes g(in);
   size_t length = 12345;
   char* out = stage(g.data(), g.size(), &length);
   EXPECT_NE(out, nullptr);
@@ -31,7 +31,7 @@ string Stage(Plain stage, const string& in) {
 }
 
 string Stage(Platform stage, const string& in, UINT codepage) {
-  Guarded g(in);
+  GuardPageBytes g(in);
   size_t length = 12345;
   char* out = stage(g.data(), g.size(), &length, codepage);
   EXPECT_NE(out, nullptr);
@@ -150,7 +150,7 @@ TEST(PlatformStages, AnyAddressAndTheirEnds) {
 // UTF-8 byte far from the start, characters of four bytes.
 TEST(Chains, PiecewiseMatchesTheStages) {
   auto chain = [](const string& in, Platform first, Plain second, UINT cp) {
-    Guarded g(in);
+    GuardPageBytes g(in);
     size_t l1 = 0, l2 = 0;
     char* a = first(g.data(), g.size(), &l1, cp);
     char* b = second(a, l1, &l2);
@@ -160,7 +160,7 @@ TEST(Chains, PiecewiseMatchesTheStages) {
     return r;
   };
   auto chain2 = [](const string& in, Plain first, Platform second, UINT cp) {
-    Guarded g(in);
+    GuardPageBytes g(in);
     size_t l1 = 0, l2 = 0;
     char* a = first(g.data(), g.size(), &l1);
     char* b = second(a, l1, &l2, cp);
@@ -170,7 +170,7 @@ TEST(Chains, PiecewiseMatchesTheStages) {
     return r;
   };
   auto whole = [](const string& in, Platform f, UINT cp) {
-    Guarded g(in);
+    GuardPageBytes g(in);
     size_t l = 0;
     char* a = f(g.data(), g.size(), &l, cp);
     string r(a, l);

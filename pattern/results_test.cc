@@ -1,5 +1,7 @@
-// String-array results: pieces of plain ASCII are widened directly, eight bytes at a
-// time; every piece must come out as the code page's own conversion makes it.
+// StringArrayResult (core/boundary.h) on the pieces the pattern methods make: each
+// element must be what the code page's own conversion (MultiByteToWideChar) makes of its
+// piece up to its first NUL, in every code page, for pieces of every length around the
+// eight-byte steps of the ASCII fast path.
 #include "pattern/results.h"
 
 #include <gtest/gtest.h>
