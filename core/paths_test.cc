@@ -12,31 +12,22 @@
 
 namespace {
 
-class Paths : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(tmp_.ok());
-    dir_ = tmp_.path();
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    std::string p = dir_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  yztest::TempDir tmp_{"yz-paths"};
-  std::string dir_;
-};
-
-TEST_F(Paths, ProbeFile) {
-  EXPECT_EQ(ProbeFile(dir_.c_str()), 0);
-  EXPECT_EQ(ProbeFile(Write("f", "x").c_str()), 1);
-  EXPECT_EQ(ProbeFile((dir_ + "/missing").c_str()), -1);
+TEST(Paths, ProbeFile) {
+  yztest::TempDir tmp("yz-paths");
+  ASSERT_TRUE(tmp.ok());
+  yztest::WriteFile(tmp / "f", "x");
+  EXPECT_EQ(ProbeFile(tmp.path().c_str()), 0);
+  EXPECT_EQ(ProbeFile((tmp / "f").c_str()), 1);
+  EXPECT_EQ(ProbeFile((tmp / "missing").c_str()), -1);
 }
 
-TEST_F(Paths, MakeStampedNameCountsPast99) {
+TEST(Paths, MakeStampedNameCountsPast99) {
+  yztest::TempDir tmp("yz-paths");
+  ASSERT_TRUE(tmp.ok());
+  const std::string dir = tmp.path();
   char a[512], b[512];
-  ASSERT_NE(MakeStampedName(dir_.c_str(), a, sizeof a), nullptr);
-  ASSERT_NE(MakeStampedName((dir_ + "/").c_str(), b, sizeof b), nullptr);
+  ASSERT_NE(MakeStampedName(dir.c_str(), a, sizeof a), nullptr);
+  ASSERT_NE(MakeStampedName((dir + "/").c_str(), b, sizeof b), nullptr);
   std::string stemA(a), stemB(b);
   EXPECT_EQ(stemA.substr(0, stemA.size() - 6), stemB.substr(0, stemB.size() - 6));
   EXPECT_EQ(stemA.substr(stemA.size() - 6), "00.txt");
@@ -51,7 +42,7 @@ TEST_F(Paths, MakeStampedNameCountsPast99) {
       snprintf(n, sizeof n, "%02d.txt", i);
       std::ofstream(stem + n) << "x";
     }
-    ASSERT_NE(MakeStampedName(dir_.c_str(), a, sizeof a), nullptr);
+    ASSERT_NE(MakeStampedName(dir.c_str(), a, sizeof a), nullptr);
     name = a;
     if (name.compare(0, stem.size(), stem) == 0) break;
     stemA = name;  // a new second began: try again with its stem
@@ -59,12 +50,15 @@ TEST_F(Paths, MakeStampedNameCountsPast99) {
   EXPECT_EQ(name.substr(name.size() - 7), "100.txt");
 }
 
-TEST_F(Paths, MakeStampedNameRefusesTooLongDirectories) {
+TEST(Paths, MakeStampedNameRefusesTooLongDirectories) {
+  yztest::TempDir tmp("yz-paths");
+  ASSERT_TRUE(tmp.ok());
+  const std::string dir = tmp.path();
   std::string longDir(600, 'd');
   char out[512];
   EXPECT_EQ(MakeStampedName(longDir.c_str(), out, sizeof out), nullptr);
   char small[16];
-  EXPECT_EQ(MakeStampedName(dir_.c_str(), small, sizeof small), nullptr);
+  EXPECT_EQ(MakeStampedName(dir.c_str(), small, sizeof small), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "kconv/converters.h"
 #include "kconv/guard_page_test.h"
+#include "kconv/stage_test.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -24,18 +25,7 @@ string Convert(const string& in, int from, int to, UINT codepage = 932) {
   return r;
 }
 
-using Plain = char* (*)(const char*, size_t, size_t*);
-string Stage(Plain stage, const string& in) {
-  GuardPageBytes g(in);
-  size_t length = 12345;
-  char* out = stage(g.data(), g.size(), &length);
-  EXPECT_NE(out, nullptr);
-  if (!out) return "<null>";
-  EXPECT_EQ(out[length], '\0');
-  string r(out, length);
-  delete[] out;
-  return r;
-}
+using kconv_test::Stage;
 
 string Pair(uint16_t p) { return {static_cast<char>(p >> 8), static_cast<char>(p & 0xFF)}; }
 

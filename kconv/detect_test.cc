@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kconv/guard_page_test.h"
+#include "kconv/stage_test.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ bool Utf16(const string& s) {
   return LooksLikeUtf16(reinterpret_cast<const unsigned char*>(g.data()), g.size());
 }
 
-// Text as UTF-16LE bytes (the test source is UTF-8).
-string Le(const std::u16string& text) {
-  string out;
-  for (char16_t u : text) {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-  }
-  return out;
-}
+using kconv_test::Le;
 
 struct Case {
   const char* name;

@@ -8,47 +8,17 @@
 
 #include "kconv/converters.h"
 #include "kconv/guard_page_test.h"
+#include "kconv/stage_test.h"
 #include "platform/codepage.h"
 
 namespace {
 
 using std::string;
 
-using Plain = char* (*)(const char*, size_t, size_t*);
-using Platform = char* (*)(const char*, size_t, size_t*, UINT);
-
-// Every input sits right before an unreadable page: a read past it crashes the test.
-string Stage(Plain stage, const string& in) {
-  GuardPageBytes g(in);
-  size_t length = 12345;
-  char* out = stage(g.data(), g.size(), &length);
-  EXPECT_NE(out, nullptr);
-  if (!out) return "<null>";
-  EXPECT_EQ(out[length], '\0');
-  string r(out, length);
-  delete[] out;
-  return r;
-}
-
-string Stage(Platform stage, const string& in, UINT codepage) {
-  GuardPageBytes g(in);
-  size_t length = 12345;
-  char* out = stage(g.data(), g.size(), &length, codepage);
-  EXPECT_NE(out, nullptr);
-  if (!out) return "<null>";
-  string r(out, length);
-  delete[] out;
-  return r;
-}
-
-string Le(const std::u16string& text) {
-  string out;
-  for (char16_t u : text) {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-  }
-  return out;
-}
+using kconv_test::Le;
+using kconv_test::Plain;
+using kconv_test::Platform;
+using kconv_test::Stage;
 
 string Be(const std::u16string& text) {
   string out;
