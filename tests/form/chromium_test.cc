@@ -55,7 +55,8 @@ TEST(ChromiumBody, FormWithFileInput) {
   {
     yztest::CaptureServer server(kPage, "text/html; charset=Shift_JIS");
     ASSERT_GT(server.port(), 0);
-    std::vector<std::string> argv{"chromium", "--headless", "--disable-gpu"};
+    // Its own temporary files go into the test's folder too, and go with it.
+    std::vector<std::string> argv{"env", "TMPDIR=" + dir.string(), "chromium", "--headless", "--disable-gpu"};
     if (geteuid() == 0) argv.push_back("--no-sandbox");
     for (const char* flag : {"--disable-background-networking", "--disable-component-update", "--disable-sync",
                              "--no-first-run"})
