@@ -111,6 +111,22 @@ const FormerBug kFormerBugs[] = {
        }
        EXPECT_TRUE(finished);
      }},
+    {"f4dacf7", "Base64 mode 4 under 65001 copied a byte of 0x80 and above that starts no Shift_JIS pair",
+     [] {
+       Script yz("Yorozu");
+       yz.Put("CodePage", Long(65001));
+       std::string escaped = yz.Call("Base64", {Text("日"), Long(4)}).Text();
+       EXPECT_EQ(escaped, "%E6%97%A5");
+       EXPECT_EQ(yz.Call("Base64", {Text(escaped), Long(5)}).Text(), "日");
+     }},
+    {"dfa8c8a", "Execute split a command line of another code page by the system code page's lead bytes",
+     [] {
+       Script yz("Yorozu");
+       yz.Put("CodePage", Long(65001));
+       Ref out;
+       yz.Call("Execute", {Text("printf [%s]\\n \"あ\" x"), Long(1)}, {{2, &out}});
+       EXPECT_EQ(out.target.Text(), "[あ]\n[x]\n");
+     }},
 };
 
 TEST(FormerBugs, StayMended) {
