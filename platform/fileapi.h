@@ -72,7 +72,8 @@ BOOL UnmapViewOfFile(const void* view);
 // HIDDEN for names starting with '.', else NORMAL/ARCHIVE), or INVALID_FILE_ATTRIBUTES.
 DWORD GetFileAttributesA(const char* path);
 BOOL DeleteFileA(const char* path);
-// The full name of a path: a relative one is taken from the current directory, and
+// The full name of a path (in the ANSI code page, as the result): a relative one is
+// taken from the current directory, and
 // "." and ".." components and repeated '/' are resolved by the text alone (as Windows
 // does; links are not looked at); a trailing '/' stays. Returns the length written (without the NUL); when
 // size is too small, the size needed (with the NUL) and buffer untouched; 0 on failure.

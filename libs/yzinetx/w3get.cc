@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/border.h"
+
 namespace {
 
 enum : int32_t {
@@ -66,7 +68,8 @@ bool Parse(const char* arg, Options* o) {
   std::vector<std::string> w = Words(arg);
   if (w.size() < 2 || w[0].empty() || w[1].empty()) return false;
   o->url = w[0];
-  o->outfile = w[1];
+  // File names come in the ANSI code page; the system names files in UTF-8.
+  o->outfile = ToSystemText(w[1]);
   // Schemes are case-insensitive.
   if (strncasecmp(o->url.c_str(), "http://", 7) != 0 && strncasecmp(o->url.c_str(), "https://", 8) != 0) return false;
   for (size_t i = 2; i < w.size(); ++i) {
@@ -77,7 +80,7 @@ bool Parse(const char* arg, Options* o) {
     if (key == "timeout" && Number(value, 1, 3600, &n)) o->timeoutSeconds = static_cast<long>(n);
     else if (key == "max" && Number(value, 1, 1LL << 40, &n)) o->max = n;
     else if (key == "redirects" && Number(value, 0, 20, &n)) o->redirects = static_cast<long>(n);
-    else if (key == "cacert" && !value.empty()) o->cacert = value;
+    else if (key == "cacert" && !value.empty()) o->cacert = ToSystemText(value);
     else return false;
   }
   return true;

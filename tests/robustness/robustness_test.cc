@@ -16,12 +16,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/files/peer.h"
+#include "testing/peer.h"
+#include "testing/tempdir.h"
 
 extern char** environ;
 
@@ -86,10 +86,9 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 class Robustness : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/yz-robust-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    char* real = realpath(tmpl.c_str(), nullptr);  // as the host's working directory names it
+    tmp_ = std::make_unique<yztest::TempDir>("yz-robust");
+    ASSERT_TRUE(tmp_->ok());
+    char* real = realpath(tmp_->path().c_str(), nullptr);  // as the host's working directory names it
     ASSERT_NE(real, nullptr);
     dir_ = real;
     free(real);
@@ -118,25 +117,19 @@ class Robustness : public ::testing::Test {
     // An HTTP server on loopback, stopped with the suite.
     for (const char* v : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(v);
     setenv("NO_PROXY", "*", 1);
-    http_ = new Peer;
+    http_ = std::make_unique<yztest::Peer>();
     ASSERT_TRUE(http_->Start({"python3", std::string(getenv("YOROZU_SOURCE")) + "/tests/files/http_peer.py"}));
     const std::string ports = http_->ReadUntil("\n", 10000);
     ASSERT_NE(ports.find(' '), std::string::npos) << ports;
     url_ = "HTTP://127.0.0.1:" + ports.substr(0, ports.find(' ')) + "/ok";
   }
   static void TearDownTestSuite() {
-    delete http_;
-    http_ = nullptr;
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    http_.reset();
+    tmp_.reset();
   }
 
-  static void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
-  }
-  static std::string Read(const std::string& name) {
-    std::ifstream f(dir_ + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  static void Write(const std::string& name, const std::string& text) { yztest::WriteFile(dir_ + "/" + name, text); }
+  static std::string Read(const std::string& name) { return yztest::ReadFile(dir_ + "/" + name); }
   static bool IsFifo(const std::string& name) {
     struct stat st;
     return lstat((dir_ + "/" + name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
@@ -219,7 +212,8 @@ class Robustness : public ::testing::Test {
   }
 
   static inline std::string dir_, host_, url_;
-  static inline Peer* http_ = nullptr;
+  static inline std::unique_ptr<yztest::TempDir> tmp_;
+  static inline std::unique_ptr<yztest::Peer> http_;
   static inline int guardSeconds_ = 10;
 };
 
