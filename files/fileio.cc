@@ -34,7 +34,7 @@ int OpenNonBlocking(const char* path, int flags, struct stat* st) {
 }
 
 struct Descriptor {
-  explicit Descriptor(int fd) : fd(fd) {}
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
   ~Descriptor() {
     if (fd >= 0) close(fd);
   }
