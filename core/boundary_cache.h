@@ -14,6 +14,8 @@
 
 #include "platform/wintypes.h"
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 struct BoundaryCache {
   static constexpr int kEntries = 4096;
   // Offsets of the boundaries found in the body, increasing; an entry of 0 ends the
@@ -39,3 +41,5 @@ struct BoundaryCache {
     fingerprint = newFingerprint;
   }
 };
+
+#pragma GCC visibility pop

@@ -2,6 +2,8 @@
 // whatever the object's code page: a lead byte and the byte after it always go together.
 #pragma once
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 extern const bool kSjisLead[256];
 
 inline bool IsSjisLead(unsigned char c) { return kSjisLead[c]; }
@@ -17,3 +19,5 @@ inline char* FindFirstChar(char* s, char c) {
 inline char* FindLastChar(char* s, char c) {
   return const_cast<char*>(FindLastChar(static_cast<const char*>(s), c));
 }
+
+#pragma GCC visibility pop

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 // The directory of the component's own library, with its trailing '/'.
 const std::string& ComponentDirectory();
 
@@ -17,3 +19,5 @@ template <class Fn>
 Fn SiblingFunctionAs(const char* dll, const char* name) {
   return reinterpret_cast<Fn>(SiblingFunction(dll, name));
 }
+
+#pragma GCC visibility pop

@@ -12,6 +12,8 @@
 
 #include "libs/yzregexp/yzregexp.h"
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 using YzMatchFn = int32_t (*)(const char*, char*, char*, YzRegexp**, char*);
 using YzSubstFn = int32_t (*)(const char*, char*, char*, YzRegexp**, char*);
 using YzTransFn = int32_t (*)(const char*, char*, char*, YzRegexp**, char*);
@@ -57,3 +59,5 @@ class RegexpHandle {
 inline bool RangeWithin(const char* start, const char* end, const char* lo, const char* hi) {
   return start && end && start <= end && lo <= start && end <= hi;
 }
+
+#pragma GCC visibility pop
