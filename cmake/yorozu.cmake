@@ -130,21 +130,23 @@ endfunction()
 # Their code is compiled with hidden visibility. A folder's header offers names to other
 # folders by declaring them between `#pragma GCC visibility push(default)` and `pop`;
 # everything else stays the folder's own. yz_part links a folder's objects into one
-# relocatable object (ld -r) and localizes its hidden symbols (objcopy
-# --localize-hidden), so a name that the header does not offer can no longer be linked
+# relocatable object (ld -r) and makes its hidden definitions local (objcopy; see
+# cmake/part.sh), so a name that the header does not offer can no longer be linked
 # from outside the folder: libyorozu.so, made of these objects, fails to link with
 # "undefined reference". Each part is also linked alone into the folder library, a shared
 # library of the build tree that links only the folder libraries the part DEPENDS on,
 # with --no-undefined: using an undeclared folder, or a lower layer using a higher one,
-# fails there. Unit tests link a folder's own objects (white-box) and yorozu_parts, the
-# static library of every part.
+# fails there. (The platform and the sibling libraries are shared libraries linked with
+# --no-undefined, so they cannot reach up either.) Unit tests link a folder's own objects
+# (white-box) and yorozu_parts, the static library of every part.
 #
 # yz_part(NAME [SOURCES f...] [EXCLUDE f...] [DEPENDS lib...] [LIBS lib...]
 #         [UNRESOLVED] [STATIC]): the part NAME of the component, from SOURCES or from
 # every source of the folder but EXCLUDE. NAME_objs are its objects. UNRESOLVED lets
 # the folder library leave names to others (core calls the methods that the subsystem
 # folders define; libyorozu.so's own link checks them). STATIC makes NAME a static
-# library of the part (for libraries outside the component) instead of a shared one.
+# library of the part, which libraries outside the component can link too; its folder
+# library is then NAME_alone.
 function(yz_part name)
   cmake_parse_arguments(P "UNRESOLVED;STATIC" "" "SOURCES;EXCLUDE;DEPENDS;LIBS" ${ARGN})
   if(P_SOURCES)
@@ -165,9 +167,9 @@ function(yz_part name)
   target_link_libraries(${name}_objs PUBLIC yzplatform ${P_LIBS})
   set(part ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)
   add_custom_command(OUTPUT ${part}
-    COMMAND ${CMAKE_LINKER} -r -o ${part} $<TARGET_OBJECTS:${name}_objs>
-    COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${part}
-    DEPENDS $<TARGET_OBJECTS:${name}_objs>
+    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/part.sh ${CMAKE_LINKER} ${CMAKE_READELF}
+            ${CMAKE_OBJCOPY} ${part} $<TARGET_OBJECTS:${name}_objs>
+    DEPENDS $<TARGET_OBJECTS:${name}_objs> ${CMAKE_SOURCE_DIR}/cmake/part.sh
     COMMAND_EXPAND_LISTS VERBATIM)
   # The folder library: shared, or (STATIC) a static library with the shared NAME_alone
   # beside it for the check.
