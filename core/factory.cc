@@ -95,8 +95,12 @@ class AutomationObject : public Interface {
   Impl impl_;  // destroyed first (members go in reverse order), then the marshaler
 };
 
+// Each vtable entry: its results made ready (YZ_PREPARE_RESULTS), then the member
+// under the guard.
 #define YZ_FORWARD(dispid, kind, name, cxx, params)                      \
   STDMETHOD(cxx) YZ_PARAM_DECLS(params) override {                       \
+    HRESULT ready = YZ_PREPARE_RESULTS(params);                          \
+    if (FAILED(ready)) return ready;                                     \
     return Call([&] { return impl_.cxx YZ_PARAM_NAMES(params); });       \
   }
 

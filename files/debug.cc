@@ -186,8 +186,6 @@ HRESULT Yorozu::Debug(VARIANT vstr, LONG opt) {
 }
 
 HRESULT Yorozu::DebugClear(LONG* pVal) {
-  if (!pVal) return E_POINTER;
-  *pVal = 0;
   int fd = OpenConsole(O_TRUNC);
   if (fd >= 0) close(fd);
   return S_OK;

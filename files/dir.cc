@@ -39,8 +39,6 @@ void Stamp(const FILETIME& t, char out[kStampLength + 1]) {
 // S descending, t by time, T with the time stamp, D without directories). A path of
 // more than 511 bytes is refused with an empty array, as is one that matches nothing.
 HRESULT Yorozu::ReadDir(BSTR dirname, VARIANT* pvaVariant) {
-  if (!pvaVariant) return E_POINTER;
-  VariantInit(pvaVariant);
   NarrowArg arg(dirname, CodePageValue());
   char* path = arg.text();
   bool descending = false, byTime = false, withStamp = false, noDirs = false;
@@ -92,7 +90,6 @@ HRESULT Yorozu::ReadDir(BSTR dirname, VARIANT* pvaVariant) {
 // object, an array, an error) fails the call with -1 and leaves the array unchanged,
 // as does anything that is not such an array.
 HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* ptime) {
-  if (!ptime) return E_POINTER;
   *ptime = -1;
   if (offset < 0) offset = 0;
   if (length < 0) length = 0;

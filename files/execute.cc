@@ -26,7 +26,7 @@ struct Handle {
 // a byte array. *pVal: 0 done; -1 cannot be started; -2 timed out (the program keeps
 // running, its further output is dropped); -3 the output array cannot be made.
 HRESULT Yorozu::Execute(BSTR cmd, LONG mode, VARIANT* psdout, LONG* pVal) {
-  if (!psdout || !pVal) return E_POINTER;
+  if (!psdout) return E_POINTER;
   NarrowArg line(cmd, CodePageValue());
   VariantClear(psdout);
   psdout->vt = VT_BSTR;

@@ -46,7 +46,6 @@ struct Descriptor {
 // Size in bytes (sizes past 2147483647 are reported as 2147483647); -1 missing or not
 // readable; -2 a directory.
 HRESULT Yorozu::FileCheck(BSTR fname, LONG* plVal) {
-  if (!plVal) return E_POINTER;
   NarrowArg path(fname, CodePageValue());
   *plVal = -1;
   int kind = ProbeFile(path.text());
@@ -63,8 +62,6 @@ HRESULT Yorozu::FileCheck(BSTR fname, LONG* plVal) {
 // directory, or cannot be read whole; E_OUTOFMEMORY when it is too large for an array
 // (4 GiB and more) or memory runs out.
 HRESULT Yorozu::BinaryRead(BSTR fname, VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   NarrowArg path(fname, CodePageValue());
   struct stat st;
   Descriptor fd(OpenNonBlocking(path.text(), O_RDONLY, &st));
@@ -99,7 +96,6 @@ HRESULT Yorozu::BinaryRead(BSTR fname, VARIANT* pVal) {
 // Bytes written; -1 no data (or more than 2147483647 bytes); -3 cannot open; -4 cannot
 // write; -5 cannot seek. mode 0 replaces the file, any other mode appends.
 HRESULT Yorozu::BinaryWrite(VARIANT array, BSTR fpath, LONG mode, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   const BYTE* bytes;
   size_t count = VariantBytes(array, &bytes);
   *pVal = -1;
@@ -128,8 +124,6 @@ HRESULT Yorozu::BinaryWrite(VARIANT array, BSTR fpath, LONG mode, LONG* pVal) {
 // with the prefix YZX; the object deletes it at its last release. The empty string when
 // the object already holds 32 such files or none can be made.
 HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
-  if (!pVal) return E_POINTER;
-  *pVal = nullptr;
   auto empty = [&] {
     *pVal = SysAllocString(u"");
     return *pVal ? S_OK : E_OUTOFMEMORY;

@@ -22,8 +22,6 @@ void* SiblingFunction(const char* library, const char* function) {
 // The counter's text as a byte array (see libs/yzcount/yzcount.h for para and ctr). An
 // empty array when the library is missing or reports a failure.
 HRESULT Yorozu::Counter(BSTR para, LONG ctr, VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   NarrowArg text(para, CodePageValue());
   using Fn = LONG (*)(const char*, LONG, char*);
   auto fn = reinterpret_cast<Fn>(SiblingFunction("YzCount.dll", "Counter"));
@@ -37,7 +35,6 @@ HRESULT Yorozu::Counter(BSTR para, LONG ctr, VARIANT* pVal) {
 // The library's status, unchanged (see libs/yzinetx/yzinetx.h for arg and the values);
 // -9 when the library is missing.
 HRESULT Yorozu::W3get(BSTR arg, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   NarrowArg text(arg, CodePageValue());
   using Fn = LONG (*)(const char*, LONG);
   auto fn = reinterpret_cast<Fn>(SiblingFunction("Yzinetx.dll", "W3get"));

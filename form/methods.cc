@@ -214,8 +214,6 @@ HRESULT Yorozu::FormSaveAs(VARIANT array, BSTR formname, BSTR fpath, LONG* pVal)
 }
 
 HRESULT Yorozu::FormBinary(VARIANT array, BSTR formname, VARIANT* pVal) {
-  HRESULT hr = VariantClear(pVal);
-  if (FAILED(hr)) return hr;
   UINT cp = CodePageValue();
   const BYTE* body;
   size_t n = VariantBytes(array, &body);

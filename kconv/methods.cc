@@ -156,7 +156,6 @@ HRESULT Yorozu::KconvFile(BSTR infile, BSTR outfile, LONG outtype, LONG intype, 
 }
 
 HRESULT Yorozu::Kconv(VARIANT indata, LONG outtype, LONG intype, VARIANT* pVal) {
-  VariantInit(pVal);
   const VARIANT* v = &indata;
   if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
   // Outtype 4 asks for a string of the text, 6 for a string of the JIS bytes.
