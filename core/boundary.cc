@@ -296,6 +296,12 @@ HRESULT NewLockedArray(VARTYPE vt, size_t count, SAFEARRAY** psa, void** data) {
   return S_OK;
 }
 
+HRESULT AbandonArray(SAFEARRAY* psa, HRESULT hr) {
+  SafeArrayUnaccessData(psa);
+  SafeArrayDestroy(psa);
+  return hr;
+}
+
 void FinishArrayResult(VARIANT* out, VARTYPE vt, SAFEARRAY* psa) {
   SafeArrayUnaccessData(psa);
   out->vt = VT_ARRAY | vt;
@@ -313,6 +319,7 @@ HRESULT StringArrayResult(VARIANT* out, const TextPiece* pieces, size_t count, U
     VariantInit(&elems[i]);
     elems[i].vt = VT_BSTR;
     elems[i].bstrVal = NarrowPieceToBstr(pieces[i].data, pieces[i].size, codepage);
+    if (!elems[i].bstrVal) return AbandonArray(psa, E_OUTOFMEMORY);
   }
   FinishArrayResult(out, VT_VARIANT, psa);
   return S_OK;
