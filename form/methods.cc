@@ -22,11 +22,9 @@ namespace {
 BSTR ResultText(const char* text, size_t size, LONG type, UINT codepage) {
   if (type >= 1 && type <= 5 && size > 0) {
     size_t converted = 0;
-    char* sjis = ConvertCode(text, size, static_cast<int>(type), 1, &converted, codepage);
+    std::unique_ptr<char[]> sjis = ConvertCode(text, size, static_cast<int>(type), 1, &converted, codepage);
     if (!sjis) throw std::bad_alloc();
-    BSTR b = NarrowPieceToBstr(sjis, converted, codepage);
-    delete[] sjis;
-    return b;
+    return NarrowPieceToBstr(sjis.get(), converted, codepage);
   }
   return NarrowPieceToBstr(text, size, codepage);
 }

@@ -10,8 +10,9 @@
 
 namespace kconv_detail {
 
-char* NewBuffer(size_t size) {
-  char* p = new (std::nothrow) char[size];
+std::unique_ptr<char[]> NewBuffer(size_t size) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+  char* p = buffer.get();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
   if (p && size >= 4 * kHuge) {
@@ -22,7 +23,7 @@ char* NewBuffer(size_t size) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
 #endif
-  return p;
+  return buffer;
 }
 
 }  // namespace kconv_detail

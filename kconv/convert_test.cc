@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "kconv/converters.h"
@@ -16,25 +17,21 @@ using std::string;
 string Convert(const string& in, int from, int to, UINT codepage = 932) {
   Guarded g(in);
   size_t length = 12345;
-  char* out = ConvertCode(g.data(), g.size(), from, to, &length, codepage);
+  std::unique_ptr<char[]> out = ConvertCode(g.data(), g.size(), from, to, &length, codepage);
   EXPECT_NE(out, nullptr);
   if (!out) return "<null>";
-  string r(out, length);
-  delete[] out;
-  return r;
+  return string(out.get(), length);
 }
 
-using Plain = char* (*)(const char*, size_t, size_t*);
+using Plain = std::unique_ptr<char[]> (*)(const char*, size_t, size_t*);
 string Stage(Plain stage, const string& in) {
   Guarded g(in);
   size_t length = 12345;
-  char* out = stage(g.data(), g.size(), &length);
+  std::unique_ptr<char[]> out = stage(g.data(), g.size(), &length);
   EXPECT_NE(out, nullptr);
   if (!out) return "<null>";
   EXPECT_EQ(out[length], '\0');
-  string r(out, length);
-  delete[] out;
-  return r;
+  return string(out.get(), length);
 }
 
 string Pair(uint16_t p) { return {static_cast<char>(p >> 8), static_cast<char>(p & 0xFF)}; }
@@ -192,10 +189,9 @@ TEST(ConvertCode, BadInputEveryPair) {
       for (int to = -1; to <= 6; ++to) {
         Guarded g(in);
         size_t length = 999;
-        char* out = ConvertCode(g.data(), g.size(), from, to, &length, 932);
+        std::unique_ptr<char[]> out = ConvertCode(g.data(), g.size(), from, to, &length, 932);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out[length], '\0');
-        delete[] out;
       }
     }
   }
@@ -251,34 +247,26 @@ TEST(RoundTrip, Jisx0208ThroughEveryCode) {
 // kanji without a byte below 0x40 longer than a piece, a mark in the middle, a bad
 // UTF-8 byte far from the start, characters of four bytes.
 TEST(Chains, PiecewiseMatchesTheStages) {
-  using Platform = char* (*)(const char*, size_t, size_t*, UINT);
+  using Platform = std::unique_ptr<char[]> (*)(const char*, size_t, size_t*, UINT);
   auto chain = [](const string& in, Platform first, Plain second, UINT cp) {
     Guarded g(in);
     size_t l1 = 0, l2 = 0;
-    char* a = first(g.data(), g.size(), &l1, cp);
-    char* b = second(a, l1, &l2);
-    string r(b, l2);
-    delete[] a;
-    delete[] b;
-    return r;
+    std::unique_ptr<char[]> a = first(g.data(), g.size(), &l1, cp);
+    std::unique_ptr<char[]> b = second(a.get(), l1, &l2);
+    return string(b.get(), l2);
   };
   auto chain2 = [](const string& in, Plain first, Platform second, UINT cp) {
     Guarded g(in);
     size_t l1 = 0, l2 = 0;
-    char* a = first(g.data(), g.size(), &l1);
-    char* b = second(a, l1, &l2, cp);
-    string r(b, l2);
-    delete[] a;
-    delete[] b;
-    return r;
+    std::unique_ptr<char[]> a = first(g.data(), g.size(), &l1);
+    std::unique_ptr<char[]> b = second(a.get(), l1, &l2, cp);
+    return string(b.get(), l2);
   };
   auto whole = [](const string& in, Platform f, UINT cp) {
     Guarded g(in);
     size_t l = 0;
-    char* a = f(g.data(), g.size(), &l, cp);
-    string r(a, l);
-    delete[] a;
-    return r;
+    std::unique_ptr<char[]> a = f(g.data(), g.size(), &l, cp);
+    return string(a.get(), l);
   };
   string kanji;
   while (kanji.size() < 150000) kanji += "\x93\xfa\x96\x7b\x8c\xea\x82\xa0\xb1";

@@ -132,7 +132,7 @@ LONG ConvertFile(const char* inPath, const char* outPath, LONG outtype, LONG int
   OutputFile out(outPath);
   if (!out.Open()) return kCannotCreate;
   size_t length = 0;
-  std::unique_ptr<char[]> converted(ConvertCode(view, in.size, intype, outtype, &length, codepage));
+  std::unique_ptr<char[]> converted = ConvertCode(view, in.size, intype, outtype, &length, codepage);
   if (!converted || length > kMaxCount) {
     out.Abandon(false);
     return kNoMemory;
@@ -173,8 +173,8 @@ HRESULT Yorozu::Kconv(VARIANT indata, LONG outtype, LONG intype, VARIANT* pVal) 
       pVal->lVal = DetectCode(reinterpret_cast<const char*>(data), count);
       return S_OK;
     }
-    converted.reset(ConvertCode(reinterpret_cast<const char*>(data), count, intype, target,
-                                &length, codepage));
+    converted = ConvertCode(reinterpret_cast<const char*>(data), count, intype, target, &length,
+                            codepage);
   } else if (v->vt == VT_BSTR) {
     if (outtype == 0) {  // a string is UTF-16 already
       pVal->vt = VT_I4;
@@ -183,8 +183,8 @@ HRESULT Yorozu::Kconv(VARIANT indata, LONG outtype, LONG intype, VARIANT* pVal) 
     }
     // A string is Shift_JIS text in the code page, or JIS text held one byte a character.
     NarrowArg text(v->bstrVal, codepage);
-    converted.reset(ConvertCode(text.text(), text.size(), intype == 6 ? kCodeJis : kCodeSjis,
-                                target, &length, codepage));
+    converted = ConvertCode(text.text(), text.size(), intype == 6 ? kCodeJis : kCodeSjis, target,
+                            &length, codepage);
   } else {
     return EmptyString(pVal);
   }
