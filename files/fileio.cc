@@ -11,6 +11,7 @@
 #include "core/objects.h"
 #include "core/paths.h"
 #include "platform/fileapi.h"
+#include "platform/owned.h"
 #include "platform/systime.h"
 #include "platform/tempfile.h"
 
@@ -33,14 +34,6 @@ int OpenNonBlocking(const char* path, int flags, struct stat* st) {
   return fd;
 }
 
-struct Descriptor {
-  explicit Descriptor(int fd) : fd(fd) {}
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  int fd;
-};
-
 }  // namespace
 
 // Size in bytes (sizes past 2147483647 are reported as 2147483647); -1 missing or not
@@ -52,8 +45,8 @@ HRESULT Yorozu::FileCheck(BSTR fname, LONG* plVal) {
   if (kind == 0) *plVal = -2;
   if (kind != 1) return S_OK;
   struct stat st;
-  Descriptor fd(OpenNonBlocking(path.text(), O_RDONLY, &st));
-  if (fd.fd < 0) return S_OK;
+  UniqueFd fd(OpenNonBlocking(path.text(), O_RDONLY, &st));
+  if (!fd.valid()) return S_OK;
   *plVal = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(st.st_size);
   return S_OK;
 }
@@ -64,8 +57,8 @@ HRESULT Yorozu::FileCheck(BSTR fname, LONG* plVal) {
 HRESULT Yorozu::BinaryRead(BSTR fname, VARIANT* pVal) {
   NarrowArg path(fname, CodePageValue());
   struct stat st;
-  Descriptor fd(OpenNonBlocking(path.text(), O_RDONLY, &st));
-  if (fd.fd < 0 || st.st_size <= 0) return E_FAIL;
+  UniqueFd fd(OpenNonBlocking(path.text(), O_RDONLY, &st));
+  if (!fd.valid() || st.st_size <= 0) return E_FAIL;
   if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu) return E_OUTOFMEMORY;
   auto size = static_cast<size_t>(st.st_size);
   SAFEARRAY* psa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
@@ -78,7 +71,7 @@ HRESULT Yorozu::BinaryRead(BSTR fname, VARIANT* pVal) {
   }
   size_t got = 0;
   while (got < size) {
-    ssize_t n = read(fd.fd, static_cast<char*>(data) + got, size - got);
+    ssize_t n = read(fd.get(), static_cast<char*>(data) + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
@@ -103,15 +96,15 @@ HRESULT Yorozu::BinaryWrite(VARIANT array, BSTR fpath, LONG mode, LONG* pVal) {
   NarrowArg path(fpath, CodePageValue());
   struct stat st;
   int flags = O_WRONLY | O_CREAT | (mode == 0 ? O_TRUNC : O_APPEND);
-  Descriptor fd(OpenNonBlocking(path.text(), flags, &st));
+  UniqueFd fd(OpenNonBlocking(path.text(), flags, &st));
   *pVal = -3;
-  if (fd.fd < 0) return S_OK;
+  if (!fd.valid()) return S_OK;
   *pVal = -5;
-  if (mode != 0 && S_ISREG(st.st_mode) && lseek(fd.fd, 0, SEEK_END) < 0) return S_OK;
+  if (mode != 0 && S_ISREG(st.st_mode) && lseek(fd.get(), 0, SEEK_END) < 0) return S_OK;
   *pVal = -4;
   size_t done = 0;
   while (done < count) {
-    ssize_t n = write(fd.fd, bytes + done, count - done);
+    ssize_t n = write(fd.get(), bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return S_OK;
     done += static_cast<size_t>(n);

@@ -26,6 +26,11 @@ class UniqueHandle {
   }
   ~UniqueHandle() { reset(); }
   HANDLE get() const { return h_; }
+  // For a function that writes a new handle into its HANDLE* argument.
+  HANDLE* out() {
+    reset();
+    return &h_;
+  }
   // True for a handle that names an object (neither null nor INVALID_HANDLE_VALUE).
   bool valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
   HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
