@@ -175,6 +175,9 @@ constexpr INVOKEKIND YzKind_FUNC = INVOKE_FUNC;
 constexpr INVOKEKIND YzKind_PROPGET = INVOKE_PROPERTYGET;
 constexpr INVOKEKIND YzKind_PROPPUT = INVOKE_PROPERTYPUT;
 
+// The parameters a caller gives a member: all of them but the [out,retval] one.
+int InputCount(const MemberInfo& m);
+
 // The help string of a member, as UTF-8 text.
 std::string MemberHelp(const InterfaceInfo& info, const MemberInfo& m);
 
