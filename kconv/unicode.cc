@@ -6,15 +6,12 @@
 #include <new>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "kconv/ascii.h"
 #include "kconv/buffer.h"
 #include "kconv/converters.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
+#include "platform/scan.h"
 
 namespace {
 
@@ -36,22 +33,6 @@ std::unique_ptr<char[]> EmptyResult(std::unique_ptr<char[]> buffer, size_t* outL
 size_t BytesPerUnit(UINT codepage) {
   if (codepage == CP_ACP) codepage = GetACP();
   return (codepage == CP_UTF8 || codepage == 51932 || codepage == 20932) ? 3 : 2;
-}
-
-// The index of the first unit U+0000 among the little-endian units s[0..units) (at any
-// address), or units.
-size_t FirstZeroUnit(const unsigned char* s, size_t units) {
-  size_t k = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; units - k >= 8; k += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * k));
-    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
-    if (m) return k + static_cast<size_t>(__builtin_ctz(m)) / 2;
-  }
-#endif
-  while (k < units && (s[2 * k] | s[2 * k + 1]) != 0) ++k;
-  return k;
 }
 
 inline unsigned Unit(const unsigned char* p, bool bigEndian) {
@@ -240,7 +221,7 @@ std::unique_ptr<char[]> SjisToUtf16(const char* bytes, size_t n, size_t* outLeng
 std::unique_ptr<char[]> Utf16ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   // Up to the first U+0000, found here so that nothing past n is read.
-  const size_t units = FirstZeroUnit(s, n / 2);
+  const size_t units = FindZeroUnit(s, n / 2);
   size_t first = 0;
   if (units > 0 && s[0] == 0xFF && s[1] == 0xFE) first = 1;  // the byte-order mark
   const size_t count = units - first;
@@ -404,7 +385,7 @@ std::unique_ptr<char[]> Utf8ToSjis(const char* bytes, size_t n, size_t* outLengt
     size_t count = DecodeUtf8(s + a, b - a, reinterpret_cast<unsigned char*>(u), &used) / 2;
     // The text ends at its first U+0000 (a bad byte), or where a sequence was cut.
     bool last = used < b - a || b == n;
-    const size_t zero = FirstZeroUnit(reinterpret_cast<const unsigned char*>(u), count);
+    const size_t zero = FindZeroUnit(reinterpret_cast<const unsigned char*>(u), count);
     if (zero < count) {
       count = zero;
       last = true;
