@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/owned.h"
+
 namespace {
 
 // Windows rounds to the nearest integer, halves to even.
@@ -144,14 +146,10 @@ bool NumericValue(const VARIANT& v, double* d, int64_t* i, bool* isInt) {
 
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt) {
   if (!dest || !src) return E_INVALIDARG;
-  VARIANT in;
-  VariantInit(&in);
+  Variant held;  // the source without its reference, cleared on every way out
+  VARIANT& in = held.v;
   HRESULT hr = VariantCopyInd(&in, src);
   if (FAILED(hr)) return hr;
-  struct Guard {
-    VARIANT* v;
-    ~Guard() { VariantClear(v); }
-  } guard{&in};
 
   VARIANT out;
   VariantInit(&out);
