@@ -73,6 +73,7 @@ class AutomationObject : public Interface {
     return Guarded(static_cast<F&&>(f));
   }
 
+ private:
   // The inner IUnknown's other interfaces: this one, IDispatch, the marshaler's.
   friend class InnerIUnknown<AutomationObject>;
   HRESULT QueryInner(REFIID riid, void** ppv) {
@@ -85,7 +86,6 @@ class AutomationObject : public Interface {
     return E_NOINTERFACE;
   }
 
- private:
   InnerIUnknown<AutomationObject> inner_;
   IUnknown* outer_;
   const InterfaceInfo& info_;
