@@ -63,6 +63,12 @@ TEST(Boundary, LargeAndMultiByteArgumentsFit) {
   EXPECT_EQ(len, 300000u);
   free(heap);
   SysFreeString(b);
+  // Megabytes of argument live in memory mapped for the call: all of it converts.
+  BSTR mapped = Make(std::u16string(1000000, u'漢'));
+  NarrowArg m(mapped, 65001);
+  ASSERT_EQ(m.size(), 3000000u);
+  EXPECT_EQ(std::string(m.get() + 2999997), "\xe6\xbc\xa2");
+  SysFreeString(mapped);
   // A code page that names no conversion gives the empty text.
   BSTR t = Make(u"abc");
   NarrowArg bad(t, 12345);
