@@ -8,7 +8,7 @@
 
 #include "kconv/convert.h"
 #include "kconv/converters.h"
-#include "kconv/guarded_test.h"
+#include "kconv/guard_page_test.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ string RefJisTo(const string& s, bool euc) {
 
 using Plain = std::unique_ptr<char[]> (*)(const char*, size_t, size_t*);
 string Stage(Plain stage, const string& in) {
-  Guarded g(in);
+  GuardPageBytes g(in);
   size_t length = 0;
   std::unique_ptr<char[]> out = stage(g.data(), g.size(), &length);
   if (!out) return "<null>";

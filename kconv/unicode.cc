@@ -29,12 +29,6 @@ std::unique_ptr<char[]> EmptyResult(std::unique_ptr<char[]> buffer, size_t* outL
   return buffer;
 }
 
-// Bytes the code page may need for one UTF-16 unit.
-size_t BytesPerUnit(UINT codepage) {
-  if (codepage == CP_ACP) codepage = GetACP();
-  return (codepage == CP_UTF8 || codepage == 51932 || codepage == 20932) ? 3 : 2;
-}
-
 inline unsigned Unit(const unsigned char* p, bool bigEndian) {
   return bigEndian ? (p[0] << 8 | p[1]) : (p[0] | p[1] << 8);
 }

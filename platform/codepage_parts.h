@@ -15,6 +15,7 @@
 
 #include "platform/ascii.h"
 #include "platform/codepage.h"
+#include "platform/sjis.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,8 +42,6 @@ struct Outcome {
 inline bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 inline bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-inline bool IsSjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-inline bool IsSjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 inline bool IsEucByte(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 inline bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 

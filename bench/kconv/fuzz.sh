@@ -13,7 +13,7 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,unde
   -fno-sanitize-recover=undefined -I. \
   kconv/convert_fuzz.cc kconv/convert.cc kconv/detect.cc kconv/direct.cc kconv/unicode.cc \
   kconv/buffer.cc platform/codepage.cc platform/codepage_tables.cc platform/codepage_decode.cc \
-  platform/codepage_encode.cc platform/wintypes.cc \
+  platform/codepage_encode.cc platform/hugepages.cc platform/wintypes.cc \
   -o "$out/kconv_convert_fuzz"
 # Seeds: a little of each code.
 printf '\x00\x93\xfa\x96\x7b\xb1\xde\r\n' > "$out/kconv-fuzz-corpus/seed-sjis"
