@@ -1,5 +1,6 @@
 // The string and array boundary: how every method turns its BSTR and VARIANT arguments
-// into multibyte text and bytes, and its results back into BSTRs and arrays.
+// into multibyte text and bytes (core/arguments.cc), and its results back into BSTRs
+// and arrays (core/results.cc).
 //
 // The conversion code page is the main object's CodePage, or GetACP() for the socket
 // and FTP objects. Text stops at the first NUL unit of a BSTR and never runs past its
