@@ -21,13 +21,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/owned.h"
 #include "platform/wintypes.h"
 
 struct MappedTextFile {
   static constexpr int kLineMax = 511;
 
-  HANDLE file;          // INVALID_HANDLE_VALUE when not open
-  HANDLE mapping = nullptr;
+  UniqueHandle file;     // not valid() when not open
+  UniqueHandle mapping;
   int64_t size = 0;     // -1 when the file cannot be opened
   const char* view = nullptr;
   char line[kLineMax + 1] = {};

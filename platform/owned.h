@@ -6,8 +6,6 @@
 // get() lends the value; release() gives it up to the caller, who then owns it.
 #pragma once
 
-#include <unistd.h>
-
 #include <utility>
 
 #include "platform/handle.h"
@@ -56,15 +54,9 @@ class UniqueFd {
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
+  void reset(int fd = -1);
   // Closes now and reports whether close succeeded (a write may fail only there).
-  bool Close() {
-    int fd = release();
-    return fd < 0 || ::close(fd) == 0;
-  }
+  bool Close();
 
  private:
   int fd_ = -1;

@@ -134,7 +134,7 @@ int64_t EncodeFileBase64(const char* input, const char* output, YzBase64Function
   if (!OpenInput(in, input)) return kBase64InputFailed;
   if (!coder) return kBase64NoCoder;
   BufferedOutputFile out;
-  if (!out.Open(output, in.file)) return kBase64OutputFailed;
+  if (!out.Open(output, in.file.get())) return kBase64OutputFailed;
   const auto* p = reinterpret_cast<const uint8_t*>(in.view);
   uint64_t left = static_cast<uint64_t>(in.size);
   int64_t count = 0;
@@ -158,7 +158,7 @@ int64_t DecodeFileBase64(const char* input, const char* output, YzBase64Function
   if (!OpenInput(in, input)) return kBase64InputFailed;
   if (!coder) return kBase64NoCoder;
   BufferedOutputFile out;
-  if (!out.Open(output, in.file)) return kBase64OutputFailed;
+  if (!out.Open(output, in.file.get())) return kBase64OutputFailed;
   const char* s = in.view;
   const char* end = s + in.size;
   int64_t count = 0;
