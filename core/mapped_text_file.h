@@ -24,6 +24,8 @@
 #include "platform/owned.h"
 #include "platform/wintypes.h"
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 struct MappedTextFile {
   static constexpr int kLineMax = 511;
 
@@ -58,3 +60,5 @@ struct MappedTextFile {
   // Unmaps and closes; safe to call on a record whose Open failed, and twice.
   void Close();
 };
+
+#pragma GCC visibility pop
