@@ -3,6 +3,7 @@
 
 #include "core/boundary.h"
 #include "core/objects.h"
+#include "platform/owned.h"
 #include "platform/process.h"
 
 namespace {
@@ -10,13 +11,6 @@ namespace {
 // The most output captured. More is read (so the program never blocks) and dropped,
 // and the call then answers -3 rather than hand back part of the output.
 constexpr size_t kMaxOutput = 64u << 20;
-
-struct Handle {
-  HANDLE h = nullptr;
-  ~Handle() {
-    if (h) CloseHandle(h);
-  }
-};
 
 }  // namespace
 
@@ -29,7 +23,7 @@ struct Handle {
 // -3 the output array cannot be made, or the output was larger than 64 MiB (psdout is
 // then the empty string).
 HRESULT Yorozu::Execute(BSTR cmd, LONG mode, VARIANT* psdout, LONG* pVal) {
-  if (!psdout || !pVal) return E_POINTER;
+  if (!psdout) return E_POINTER;
   // The command line is split by the lead bytes of the code page it is converted to.
   const UINT cp = CodePageValue();
   NarrowArg line(cmd, cp);
@@ -55,34 +49,32 @@ HRESULT Yorozu::Execute(BSTR cmd, LONG mode, VARIANT* psdout, LONG* pVal) {
   }
 
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  Handle readEnd, writeEnd, errorEnd;
-  if (!CreatePipe(&readEnd.h, &writeEnd.h, &sa, 0xA0000) ||
-      !DuplicateHandle(GetCurrentProcess(), writeEnd.h, GetCurrentProcess(), &errorEnd.h, 0, TRUE,
+  UniqueHandle readEnd, writeEnd, errorEnd;
+  if (!CreatePipe(readEnd.out(), writeEnd.out(), &sa, 0xA0000) ||
+      !DuplicateHandle(GetCurrentProcess(), writeEnd.get(), GetCurrentProcess(), errorEnd.out(), 0, TRUE,
                        DUPLICATE_SAME_ACCESS)) {
     *pVal = -1;
     return S_OK;
   }
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd.h;
-  si.hStdError = errorEnd.h;
+  si.hStdOutput = writeEnd.get();
+  si.hStdError = errorEnd.get();
   BOOL started =
       CreateProcessInCodePage(cp, nullptr, line.text(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi);
   // The program holds its own ends now; ours would only keep the pipe open.
-  CloseHandle(writeEnd.h);
-  writeEnd.h = nullptr;
-  CloseHandle(errorEnd.h);
-  errorEnd.h = nullptr;
+  writeEnd.reset();
+  errorEnd.reset();
   if (!started) {
     *pVal = -1;
     return S_OK;
   }
-  Handle process{pi.hProcess}, thread{pi.hThread};
+  UniqueHandle process(pi.hProcess), thread(pi.hThread);
   DWORD wait = (mode == 1 || mode == 2) ? INFINITE : static_cast<DWORD>(mode);
   std::string output;
   // One byte past the cap tells that output was dropped.
-  DWORD result = WaitForProcessDraining(process.h, wait, readEnd.h, &output, kMaxOutput + 1);
+  DWORD result = WaitForProcessDraining(process.get(), wait, readEnd.get(), &output, kMaxOutput + 1);
   if (result != WAIT_OBJECT_0) {
-    DrainAfterClose(process.h, readEnd.h);
+    DrainAfterClose(process.get(), readEnd.get());
     *pVal = result == WAIT_TIMEOUT ? -2 : -1;
     return S_OK;
   }

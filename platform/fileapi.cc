@@ -40,12 +40,12 @@ std::map<const void*, size_t>& Views() {
   return views;
 }
 
-// Whether an open file is one that CreateFileA hands out: a regular file, or for
-// writing the null device (outputs thrown away). FIFOs, sockets, terminals and other
+// Whether an open file is one that CreateFileA hands out: a regular file, or the null
+// device (outputs thrown away; read, it is empty). FIFOs, sockets, terminals and other
 // devices would block or never end, and are no "file" to the methods.
-bool OpensAsFile(const struct stat& st, bool writes) {
+bool OpensAsFile(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return true;
-  return writes && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+  return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
 }
 
 int FileDescriptor(HANDLE h) {
@@ -107,7 +107,7 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
     return INVALID_HANDLE_VALUE;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !OpensAsFile(st, writes)) {
+  if (fstat(fd, &st) != 0 || !OpensAsFile(st)) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;

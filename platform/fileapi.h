@@ -39,8 +39,8 @@ constexpr DWORD FILE_MAP_READ = 0x0004;
 
 // Opens or creates a file. INVALID_HANDLE_VALUE on failure, with the Win32 error
 // (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS,
-// ...). Only regular files open, and for writing also the null device: a directory, a
-// FIFO, a socket or any other device is ERROR_ACCESS_DENIED. The open never waits (a
+// ...). Only regular files open, and the null device: a directory, a FIFO, a socket or
+// any other device is ERROR_ACCESS_DENIED. The open never waits (a
 // FIFO without a peer); reads and writes of the handle wait as usual. New files get
 // mode 0666 less the umask, or 0600 with FILE_ATTRIBUTE_TEMPORARY.
 HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,

@@ -174,7 +174,7 @@ TEST_F(FileApi, AttributesAndDeletion) {
   EXPECT_FALSE(DeleteFileA(nullptr));
 }
 
-TEST_F(FileApi, OnlyRegularFilesOpenAndTheNullDeviceForWriting) {
+TEST_F(FileApi, OnlyRegularFilesOpenAndTheNullDevice) {
   yztest::WriteFile(Path("file"), "abc");
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   ASSERT_EQ(symlink("fifo", Path("fifo-link").c_str()), 0);
@@ -187,7 +187,7 @@ TEST_F(FileApi, OnlyRegularFilesOpenAndTheNullDeviceForWriting) {
       {"/dev/null", GENERIC_WRITE, OPEN_EXISTING, true},
       {"/dev/null", GENERIC_WRITE, CREATE_ALWAYS, true},
       {"/dev/null", FILE_APPEND_DATA, OPEN_ALWAYS, true},
-      {"/dev/null", GENERIC_READ, OPEN_EXISTING, false},
+      {"/dev/null", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, true},
       {"/dev/zero", GENERIC_READ, OPEN_EXISTING, false},
       {"/dev/full", GENERIC_WRITE, OPEN_EXISTING, false},
       // A FIFO without a peer: refused at once either way, never waited for.

@@ -7,6 +7,7 @@
 #include "core/mapped_text_file.h"
 #include "platform/fileapi.h"
 #include "platform/filetype.h"
+#include "platform/owned.h"
 
 namespace {
 
@@ -21,20 +22,18 @@ constexpr size_t kPieceChars = 64 * 1024;
 class BufferedOutputFile {
  public:
   BufferedOutputFile() : buffer_(new char[kOutputBuffer]) {}
-  ~BufferedOutputFile() { Close(); }
 
   // Opens or creates path for writing and empties it (the null device needs no
   // emptying). Fails when it cannot be opened or is the same file as input (writing
   // would cut the file being read).
   bool Open(const char* path, HANDLE input) {
     path_ = path;
-    handle_ = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) return false;
-    regular_ = GetFileType(handle_) == FILE_TYPE_DISK;
-    if (IsSameFile(handle_, input) || (regular_ && !SetEndOfFile(handle_))) {
-      CloseHandle(handle_);
-      handle_ = INVALID_HANDLE_VALUE;
+    handle_.reset(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle_.valid()) return false;
+    regular_ = GetFileType(handle_.get()) == FILE_TYPE_DISK;
+    if (IsSameFile(handle_.get(), input) || (regular_ && !SetEndOfFile(handle_.get()))) {
+      handle_.reset();
       return false;
     }
     return true;
@@ -52,7 +51,7 @@ class BufferedOutputFile {
   // which holds only part of the result, is deleted (a regular file only).
   bool Finish() {
     Flush();
-    Close();
+    handle_.reset();
     if (failed_ && regular_) DeleteFileA(path_);
     return !failed_;
   }
@@ -60,18 +59,14 @@ class BufferedOutputFile {
  private:
   void Flush() {
     DWORD written;
-    if (used_ && !failed_ && !WriteFile(handle_, buffer_.get(), static_cast<DWORD>(used_), &written, nullptr))
+    if (used_ && !failed_ && !WriteFile(handle_.get(), buffer_.get(), static_cast<DWORD>(used_), &written, nullptr))
       failed_ = true;
     used_ = 0;
-  }
-  void Close() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
   }
 
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  UniqueHandle handle_;
   const char* path_ = nullptr;
   bool failed_ = false;
   bool regular_ = false;
@@ -143,7 +138,7 @@ int64_t EncodeFileBase64(const char* input, const char* output, YzBase64Function
   if (!OpenInput(in, input)) return kBase64InputFailed;
   if (!coder) return kBase64NoCoder;
   BufferedOutputFile out;
-  if (!out.Open(output, in.file)) return kBase64OutputFailed;
+  if (!out.Open(output, in.file.get())) return kBase64OutputFailed;
   const auto* p = reinterpret_cast<const uint8_t*>(in.view);
   uint64_t left = static_cast<uint64_t>(in.size);
   int64_t count = 0;
@@ -167,7 +162,7 @@ int64_t DecodeFileBase64(const char* input, const char* output, YzBase64Function
   if (!OpenInput(in, input)) return kBase64InputFailed;
   if (!coder) return kBase64NoCoder;
   BufferedOutputFile out;
-  if (!out.Open(output, in.file)) return kBase64OutputFailed;
+  if (!out.Open(output, in.file.get())) return kBase64OutputFailed;
   const char* s = in.view;
   const char* end = s + in.size;
   int64_t count = 0;
