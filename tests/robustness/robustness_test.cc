@@ -264,6 +264,7 @@ TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
       {"CodePage 2 is refused", kGuard, {"call", "--json", "Yorozu", "CodePage", "i:2", "+", "CodePage"},
        Json("{\"vt\":0}", "-2147024809") + Json(Int(932))},
       {"GetTempFile ../.. from $D/a/b", kGuard, {"call", "--json", "Yorozu", "GetTempFile", "../.."}, Json(Str("$D/YZW%*.tmp"))},
+      {"BinaryWrite [a,b,c]", kGuard, {"call", "--json", "Yorozu", "BinaryWrite", "[a,b,c]", "$D/out-w"}, Json(Int(-1))},
       {"sprintf %lx of -1", kGuard, {"call", "--json", "Yorozu", "sprintf", "%lx", "i:-1"}, Json(Str("ffffffff"))},
       {"sprintf %lu of -1", kGuard, {"call", "--json", "Yorozu", "sprintf", "%lu", "i:-1"}, Json(Str("4294967295"))},
       // Patterns are bounded per call: work (1 s of processor time + 0.1 s a MB on long
@@ -313,6 +314,8 @@ TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
   EXPECT_TRUE(IsLink("link"));
   EXPECT_EQ(Read("target.txt"), "kept");
   EXPECT_EQ(Read("fetched"), "hello from the peer\n");
+  struct stat st;
+  EXPECT_NE(lstat((dir_ + "/out-w").c_str(), &st), 0);  // nothing written of the variants
   std::printf("%s", times.c_str());
 }
 
