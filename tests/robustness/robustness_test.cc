@@ -122,7 +122,7 @@ class Robustness : public ::testing::Test {
     ASSERT_TRUE(http_->Start({"python3", std::string(getenv("YOROZU_SOURCE")) + "/tests/files/http_peer.py"}));
     const std::string ports = http_->ReadUntil("\n", 10000);
     ASSERT_NE(ports.find(' '), std::string::npos) << ports;
-    url_ = "HTTP://127.0.0.1:" + ports.substr(0, ports.find(' ')) + "/ok";
+    url_ = "127.0.0.1:" + ports.substr(0, ports.find(' ')) + "/ok";
   }
   static void TearDownTestSuite() {
     http_.reset();
@@ -212,7 +212,8 @@ class Robustness : public ::testing::Test {
     return r;
   }
 
-  static inline std::string dir_, host_, url_;
+  static inline std::string dir_, host_;
+  static inline std::string url_;  // the server's page, without the scheme
   static inline std::unique_ptr<yztest::TempDir> tmp_;
   static inline std::unique_ptr<yztest::Peer> http_;
   static inline int guardSeconds_ = 10;
@@ -292,9 +293,9 @@ TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
   };
   const std::vector<Row> fetches = {
       // Saving replaces only a missing or regular file; schemes are case-insensitive.
-      {"W3get into a FIFO", kGuard, {"call", "--json", "Yorozu", "W3get", url_ + " $D/fifo"}, Json(Int(-2))},
-      {"W3get onto a symbolic link", kGuard, {"call", "--json", "Yorozu", "W3get", url_ + " $D/link"}, Json(Int(-2))},
-      {"W3get of HTTP://", kGuard, {"call", "--json", "Yorozu", "W3get", url_ + " $D/fetched"}, Json(Int(200))},
+      {"W3get into a FIFO", kGuard, {"call", "--json", "Yorozu", "W3get", "http://" + url_ + " $D/fifo"}, Json(Int(-2))},
+      {"W3get onto a symbolic link", kGuard, {"call", "--json", "Yorozu", "W3get", "http://" + url_ + " $D/link"}, Json(Int(-2))},
+      {"W3get of HTTP://", kGuard, {"call", "--json", "Yorozu", "W3get", "HTTP://" + url_ + " $D/fetched"}, Json(Int(200))},
   };
   rows.insert(rows.end(), fetches.begin(), fetches.end());
   std::string times = "\n";
@@ -305,7 +306,7 @@ TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
              r.timedOut ? " (guard reached)" : "");
     times += line;
     EXPECT_FALSE(r.timedOut) << row.name << ": no answer within the guard";
-    EXPECT_TRUE(Matches(r.out, Replace(row.answer, "$D", dir_))) << row.name << ":\n" << r.out;
+    EXPECT_TRUE(Matches(r.out, Replace(row.answer, "$D", dir_))) << row.name << ":\n" << r.out.substr(0, 2000);
     if (row.status >= 0) {
       EXPECT_EQ(r.status, row.status) << row.name;
     }
