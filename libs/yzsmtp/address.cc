@@ -1,0 +1,129 @@
+// Parsing the sender and the recipients (see address.h).
+#include "libs/yzsmtp/address.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace yzsmtp {
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+// The text for an error message: short, so that the step and the reason still fit.
+std::string Quote(const std::string& s) {
+  return "'" + (s.size() > 40 ? s.substr(0, 40) + "..." : s) + "'";
+}
+
+// local@domain with no space, control or special character and one '@'. Non-ASCII
+// bytes (UTF-8) pass: the server decides whether it takes them.
+bool ValidAddress(const std::string& a) {
+  size_t at = a.find('@');
+  if (at == std::string::npos || at == 0 || at + 1 == a.size() || a.find('@', at + 1) != std::string::npos)
+    return false;
+  if (a.size() > 254) return false;
+  for (unsigned char c : a)
+    if (c <= 0x20 || c == 0x7F || strchr("<>()[],;:\\\"", c)) return false;
+  return a.front() != '.' && a.back() != '.';
+}
+
+}  // namespace
+
+bool ParseMailbox(const std::string& text, const char* what, Mailbox* out, std::string* error) {
+  std::string t = Trim(text);
+  *out = Mailbox();
+  size_t lt = t.rfind('<');
+  if (lt == std::string::npos) {
+    if (t.find('>') != std::string::npos || !ValidAddress(t)) {
+      *error = std::string("bad address in ") + what + ": " + Quote(t);
+      return false;
+    }
+    out->address = t;
+    return true;
+  }
+  if (t.back() != '>' || t.find('>') != t.size() - 1) {
+    *error = std::string("bad address in ") + what + ": " + Quote(t);
+    return false;
+  }
+  out->address = t.substr(lt + 1, t.size() - lt - 2);
+  std::string name = Trim(t.substr(0, lt));
+  if (!ValidAddress(out->address) || name.find('<') != std::string::npos) {
+    *error = std::string("bad address in ") + what + ": " + Quote(t);
+    return false;
+  }
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    std::string unq;
+    for (size_t i = 1; i + 1 < name.size(); ++i) {
+      if (name[i] == '\\' && i + 2 < name.size()) ++i;
+      unq.push_back(name[i]);
+    }
+    name = unq;
+  }
+  out->name = name;
+  return true;
+}
+
+bool ParseRecipients(const std::string& text, std::vector<Recipient>* out, std::string* error) {
+  out->clear();
+  std::vector<std::string> items;
+  std::string cur;
+  bool quoted = false, angle = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted && c == '\\' && i + 1 < text.size()) {
+      cur.push_back(c);
+      cur.push_back(text[++i]);
+      continue;
+    }
+    if (c == '"' && !angle) quoted = !quoted;
+    else if (c == '<' && !quoted) angle = true;
+    else if (c == '>' && !quoted) angle = false;
+    if ((c == ',' || c == ';') && !quoted && !angle) {
+      items.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur.push_back(c);
+  }
+  items.push_back(cur);
+  for (const std::string& raw : items) {
+    std::string item = Trim(raw);
+    if (item.empty()) continue;
+    Field field = Field::kTo;
+    const char* what = "To";
+    struct Prefix {
+      const char* text;
+      Field field;
+      const char* what;
+    } prefixes[] = {{"bcc:", Field::kBcc, "Bcc"}, {"cc:", Field::kCc, "Cc"}, {"to:", Field::kTo, "To"}};
+    for (const Prefix& p : prefixes) {
+      size_t n = strlen(p.text);
+      if (item.size() >= n && strncasecmp(item.c_str(), p.text, n) == 0) {
+        field = p.field;
+        what = p.what;
+        item = Trim(item.substr(n));
+        break;
+      }
+    }
+    Recipient r{field, {}};
+    if (!ParseMailbox(item, what, &r.box, error)) return false;
+    out->push_back(std::move(r));
+  }
+  if (out->empty()) {
+    *error = "no recipient in To";
+    return false;
+  }
+  return true;
+}
+
+std::string DomainOf(const std::string& address) {
+  size_t at = address.rfind('@');
+  return at == std::string::npos ? "localhost" : address.substr(at + 1);
+}
+
+}  // namespace yzsmtp
