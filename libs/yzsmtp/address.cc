@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "libs/yzsmtp/charset.h"
+
 namespace yzsmtp {
 namespace {
 
@@ -17,7 +19,7 @@ std::string Trim(const std::string& s) {
 
 // The text for an error message: short, so that the step and the reason still fit.
 std::string Quote(const std::string& s) {
-  return "'" + (s.size() > 40 ? s.substr(0, 40) + "..." : s) + "'";
+  return "'" + Shortened(s, 40) + "'";
 }
 
 // local@domain with no space, control or special character and one '@'. Non-ASCII

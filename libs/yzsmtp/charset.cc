@@ -149,6 +149,18 @@ size_t Utf8CharLength(const unsigned char* s, size_t left) {
   return len;
 }
 
+std::string Shortened(const std::string& utf8, size_t max) {
+  if (utf8.size() <= max) return utf8;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t cut = 0;
+  while (cut < utf8.size()) {
+    size_t len = Utf8CharLength(p + cut, utf8.size() - cut);
+    if (cut + len > max) break;
+    cut += len;
+  }
+  return utf8.substr(0, cut) + "...";
+}
+
 size_t SjisCharLength(const unsigned char* s, size_t left) {
   if (left == 0) return 0;
   bool lead = (s[0] >= 0x81 && s[0] <= 0x9F) || (s[0] >= 0xE0 && s[0] <= 0xFC);

@@ -27,6 +27,10 @@ bool JisX0208Only(const std::string& utf8, std::string* sjis);
 // the whole) ends in ASCII.
 void AppendIso2022Jp(const char* sjis, size_t n, std::string* out);
 
+// utf8 cut to at most max bytes between characters, with "..." behind when it was cut
+// (for the names an error text quotes).
+std::string Shortened(const std::string& utf8, size_t max);
+
 // The bytes of one character of UTF-8 or of Shift_JIS at s (1 at the end or at an
 // invalid byte), so that texts are cut only between characters.
 size_t Utf8CharLength(const unsigned char* s, size_t left);

@@ -321,7 +321,7 @@ std::string LastComponent(const std::string& path) {
 // Reads a whole regular file. False with the reason in *error.
 bool ReadAttachment(const std::string& path, const std::string& shown, std::string* data, std::string* error) {
   auto fail = [&](const char* why) {
-    *error = "attachment " + (shown.size() > 60 ? shown.substr(0, 60) + "..." : shown) + ": " + why;
+    *error = "attachment " + Shortened(shown, 60) + ": " + why;
     return false;
   };
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -394,7 +394,7 @@ bool ComposeMail(const YzMail& mail, std::string* message, Envelope* envelope, s
     utf8(path.c_str(), &shown);
     f.name = LastComponent(shown);
     if (f.name.empty()) {
-      *error = "attachment " + shown.substr(0, 60) + ": no file name";
+      *error = "attachment " + Shortened(shown, 60) + ": no file name";
       return false;
     }
     if (!ReadAttachment(path, shown, &f.data, error)) return false;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "libs/yzsmtp/charset.h"
+
 namespace yzsmtp {
 namespace {
 
@@ -113,7 +115,7 @@ bool ParseServerText(const char* text, const char* const* extraKeys, ServerText*
       return false;
     }
     // The key only, never the value: it may be a password.
-    if (key.size() > 20) key = key.substr(0, 20);
+    key = Shortened(key, 20);
     std::string value = w[i].substr(eq + 1);
     for (const std::string& k : seen)
       if (k == key) {

@@ -47,7 +47,7 @@ int Trace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   } else if (type == CURLINFO_HEADER_IN) {
     std::string line(data, size);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.size() > 100) line.resize(100);
+    line = Shortened(line, 100);
     for (char& c : line)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     s->reply = line;
