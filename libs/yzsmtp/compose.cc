@@ -318,11 +318,11 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Reads a whole regular file. False with the reason in *error.
-bool ReadAttachment(const std::string& path, const std::string& shown, std::string* data, std::string* error) {
+// Opens an attachment: a regular file that can be read. -1 with the reason in *error.
+int OpenAttachment(const std::string& path, const std::string& shown, std::string* error) {
   auto fail = [&](const char* why) {
     *error = "attachment " + Shortened(shown, 60) + ": " + why;
-    return false;
+    return -1;
   };
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(errno == ENOENT ? "not found" : strerror(errno));
@@ -332,28 +332,74 @@ bool ReadAttachment(const std::string& path, const std::string& shown, std::stri
     close(fd);
     return fail(dir ? "is a directory" : "not a regular file");
   }
-  data->resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < data->size()) {
-    ssize_t n = read(fd, data->data() + got, data->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return fail(strerror(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  data->resize(got);  // a file that shrank while read: what was there
-  close(fd);
-  return true;
+  return fd;
 }
+
+// The attachment is read in chunks of whole Base64 lines (57 bytes each).
+constexpr size_t kChunk = 57 * 2048;
 
 bool HasLineEnd(const char* s) { return s && strpbrk(s, "\r\n"); }
 
 }  // namespace
 
-bool ComposeMail(const YzMail& mail, std::string* message, Envelope* envelope, std::string* error) {
+Message::~Message() {
+  for (Piece& p : pieces_)
+    if (p.fd >= 0) close(p.fd);
+}
+
+void Message::AddText(std::string text) { pieces_.push_back(Piece{std::move(text), -1}); }
+
+void Message::AddFile(int fd, std::string shown) { pieces_.push_back(Piece{std::move(shown), fd}); }
+
+long Message::Read(char* buf, size_t cap, std::string* error) {
+  size_t done = 0;
+  while (done < cap && index_ < pieces_.size()) {
+    Piece& p = pieces_[index_];
+    const std::string* from = &p.text;
+    size_t* offset = &offset_;
+    if (p.fd >= 0) {
+      if (encodedOffset_ == encoded_.size()) {
+        // The next chunk: whole lines of 57 bytes, so that padding only ends the file.
+        raw_.resize(kChunk);
+        size_t got = 0;
+        while (got < kChunk) {
+          ssize_t n = read(p.fd, raw_.data() + got, kChunk - got);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) {
+            *error = "attachment " + Shortened(p.text, 60) + ": " + strerror(errno);
+            return -1;
+          }
+          if (n == 0) break;
+          got += static_cast<size_t>(n);
+        }
+        encoded_.clear();
+        encodedOffset_ = 0;
+        if (got == 0) {
+          close(p.fd);
+          p.fd = -1;
+          ++index_;
+          offset_ = 0;
+          continue;
+        }
+        AppendBase64Lines(raw_.data(), got, &encoded_);
+      }
+      from = &encoded_;
+      offset = &encodedOffset_;
+    }
+    size_t n = from->size() - *offset;
+    if (n > cap - done) n = cap - done;
+    memcpy(buf + done, from->data() + *offset, n);
+    done += n;
+    *offset += n;
+    if (p.fd < 0 && offset_ == p.text.size()) {
+      ++index_;
+      offset_ = 0;
+    }
+  }
+  return static_cast<long>(done);
+}
+
+bool ComposeMail(const YzMail& mail, Message* message, Envelope* envelope, std::string* error) {
   struct Text {
     const char* name;
     const char* value;
@@ -381,23 +427,32 @@ bool ComposeMail(const YzMail& mail, std::string* message, Envelope* envelope, s
 
   // The attachments: read first, so that nothing is sent when one is missing.
   struct File {
-    std::string name, data;
+    std::string name, shown;
+    int fd;
   };
   std::vector<File> files;
+  // Files not handed to the message yet are closed on every path.
+  struct Closer {
+    std::vector<File>* files;
+    ~Closer() {
+      for (File& f : *files)
+        if (f.fd >= 0) close(f.fd);
+    }
+  } closer{&files};
   for (const char* s = mail.files ? mail.files : ""; *s;) {
     const char* tab = strchr(s, '\t');
     std::string path(s, tab ? static_cast<size_t>(tab - s) : strlen(s));
     s = tab ? tab + 1 : s + path.size();
     if (path.find_first_not_of(' ') == std::string::npos) continue;
-    File f;
-    std::string shown;
-    utf8(path.c_str(), &shown);
-    f.name = LastComponent(shown);
+    File f{"", "", -1};
+    utf8(path.c_str(), &f.shown);
+    f.name = LastComponent(f.shown);
     if (f.name.empty()) {
-      *error = "attachment " + Shortened(shown, 60) + ": no file name";
+      *error = "attachment " + Shortened(f.shown, 60) + ": no file name";
       return false;
     }
-    if (!ReadAttachment(path, shown, &f.data, error)) return false;
+    f.fd = OpenAttachment(path, f.shown, error);
+    if (f.fd < 0) return false;
     files.push_back(std::move(f));
   }
 
@@ -410,12 +465,13 @@ bool ComposeMail(const YzMail& mail, std::string* message, Envelope* envelope, s
     if (r.field == Field::kCc) ccBoxes.push_back(&r.box);
   }
 
-  std::string& m = *message;
-  m.clear();
-  size_t attached = 0;
-  for (const File& f : files) attached += Base64Length(f.data.size()) * 78 / 76 + 512;
-  m.reserve(attached + body.size() * 2 + 4096);
-  DateAndId(&m, DomainOf(sender.address));
+  std::string m;
+  m.reserve(body.size() * 2 + 4096);
+  // The Message-ID's domain is the sender's, when it is a plain ASCII name.
+  std::string domain = DomainOf(sender.address);
+  if (domain.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") != std::string::npos)
+    domain = "localhost.invalid";
+  DateAndId(&m, domain);
   Mailboxes(&m, "From", {&sender});
   if (!toBoxes.empty()) Mailboxes(&m, "To", toBoxes);
   else m.append("To: undisclosed-recipients:;\r\n");
@@ -424,6 +480,7 @@ bool ComposeMail(const YzMail& mail, std::string* message, Envelope* envelope, s
   m.append("MIME-Version: 1.0\r\n");
   if (files.empty()) {
     TextPart(&m, body);
+    message->AddText(std::move(m));
     return true;
   }
   std::string boundary = "=_yz" + RandomHex(12);
@@ -431,14 +488,17 @@ bool ComposeMail(const YzMail& mail, std::string* message, Envelope* envelope, s
   m.append("This is a multi-part message in MIME format.\r\n");
   m.append("\r\n--").append(boundary).append("\r\n");
   TextPart(&m, body);
-  for (const File& f : files) {
+  for (File& f : files) {
     m.append("\r\n--").append(boundary).append("\r\n");
     NameParameters(&m, ContentTypeOf(f.name), f.name);
     m.append("Content-Transfer-Encoding: base64\r\n\r\n");
-    AppendBase64Lines(f.data.data(), f.data.size(), &m);
-    if (m.size() >= 2 && m.compare(m.size() - 2, 2, "\r\n") == 0) m.resize(m.size() - 2);
+    message->AddText(std::move(m));
+    m.clear();
+    message->AddFile(f.fd, f.shown);
+    f.fd = -1;
   }
   m.append("\r\n--").append(boundary).append("--\r\n");
+  message->AddText(std::move(m));
   return true;
 }
 

@@ -23,8 +23,8 @@ namespace {
 
 // What the SMTP conversation showed, from libcurl's protocol trace.
 struct Session {
-  const std::string* message = nullptr;
-  size_t sent = 0;
+  Message* message = nullptr;
+  std::string readError;  // an attachment could not be read: the transfer was cut
   bool authRequired = false;
   bool authDone = false;
   bool authMissing = false;  // the message was held back: no AUTH happened
@@ -67,12 +67,11 @@ size_t Read(char* buffer, size_t size, size_t count, void* user) {
     s->authMissing = true;
     return CURL_READFUNC_ABORT;
   }
-  size_t n = size * count, left = s->message->size() - s->sent;
-  if (n > left) n = left;
-  memcpy(buffer, s->message->data() + s->sent, n);
-  s->sent += n;
-  if (s->sent == s->message->size()) s->step = "end of data";
-  return n;
+  long n = s->message->Read(buffer, size * count, &s->readError);
+  // Cutting the transfer before the end of the data makes the server drop the message.
+  if (n < 0) return CURL_READFUNC_ABORT;
+  if (n == 0) s->step = "end of data";
+  return static_cast<size_t>(n);
 }
 
 void GlobalInit() {
@@ -99,6 +98,10 @@ int Outcome(CURLcode rc, const Session& s, const ServerText& server, int port, c
     case CURLE_ABORTED_BY_CALLBACK:
       if (s.authMissing) {
         *why = "AUTH not offered by " + where + ": mail not sent";
+        return YZ_MAIL_FAILED;
+      }
+      if (!s.readError.empty()) {
+        *why = s.readError + ": mail not sent";
         return YZ_MAIL_FAILED;
       }
       break;
@@ -162,7 +165,7 @@ int Send(const YzMail& mail, std::string* why) {
       return YZ_MAIL_FAILED;
     }
 
-  std::string message;
+  Message message;
   Envelope envelope;
   if (!ComposeMail(mail, &message, &envelope, why)) return YZ_MAIL_FAILED;
 
@@ -188,7 +191,7 @@ int Send(const YzMail& mail, std::string* why) {
   curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
   curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, Read);
   curl_easy_setopt(curl, CURLOPT_READDATA, &session);
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);  // the trace feeds Session
@@ -277,7 +280,7 @@ extern "C" int YzSendMail(const char* server, const char* to, const char* from, 
 extern "C" int YzComposeMail(const YzMail* mail, const char* path, char* msg, size_t msgsize) {
   std::string why;
   try {
-    std::string message;
+    yzsmtp::Message message;
     yzsmtp::Envelope envelope;
     if (!mail || !path) {
       why = "no mail or file given";
@@ -286,20 +289,33 @@ extern "C" int YzComposeMail(const YzMail* mail, const char* path, char* msg, si
       if (fd < 0) {
         why = std::string("cannot create ") + path + ": " + strerror(errno);
       } else {
-        size_t done = 0;
-        while (done < message.size()) {
-          ssize_t n = write(fd, message.data() + done, message.size() - done);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;
-          done += static_cast<size_t>(n);
+        std::string buffer(256 * 1024, '\0');
+        bool ok = true;
+        for (;;) {
+          long n = message.Read(buffer.data(), buffer.size(), &why);
+          if (n <= 0) {
+            ok = n == 0;
+            break;
+          }
+          size_t done = 0;
+          while (ok && done < static_cast<size_t>(n)) {
+            ssize_t w = write(fd, buffer.data() + done, static_cast<size_t>(n) - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+              ok = false;
+              why = std::string("cannot write ") + path;
+            }
+            if (w > 0) done += static_cast<size_t>(w);
+          }
+          if (!ok) break;
         }
-        bool ok = close(fd) == 0 && done == message.size();
+        ok = close(fd) == 0 && ok;
         if (ok) {
           if (msg && msgsize) msg[0] = 0;
           return 1;
         }
-        unlink(path);
-        why = std::string("cannot write ") + path;
+        unlink(path);  // no partial file is left behind
+        if (why.empty()) why = std::string("cannot write ") + path;
       }
     }
   } catch (const std::bad_alloc&) {
