@@ -80,10 +80,10 @@ HRESULT Yorozu::SendMail(BSTR server, BSTR to, BSTR from, BSTR subj, BSTR body, 
   if (!*f.text()) return TextResult(pVal, "From field invalid", cp);
   std::unique_ptr<char, FreeDeleter> text(BstrToHeapNarrow(body, cp));
   if (!text) return TextResult(pVal, "Body too large", cp);
-  const SmtpLibrary* smtp = SendMailLibrary();
-  if (!smtp) return TextResult(pVal, kMailLibraryMissing, cp);
+  YzSendMailFunction send = FindYzSendMail();
+  if (!send) return TextResult(pVal, kMailLibraryMissing, cp);
   char msg[YZ_SENDMAIL_MSG_SIZE] = {};
-  int sent = smtp->sendMail(s.text(), t.text(), f.text(), sub.text(), text.get(), SkipSpaces(files.text()), msg, cp);
+  int sent = send(s.text(), t.text(), f.text(), sub.text(), text.get(), SkipSpaces(files.text()), msg, cp);
   text.reset();
   msg[sizeof msg - 1] = 0;
   return TextResult(pVal, sent ? "" : msg, cp);

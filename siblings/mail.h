@@ -1,22 +1,29 @@
-// The component's binding to the mail and socket library Yzsmtp.dll: its functions,
-// resolved beside libyorozu.so on first use.
-//
-//   const SmtpLibrary* smtp = SendMailLibrary();
-//   if (!smtp) -> the method's error path (kMailLibraryMissing)
-//   char msg[YZ_SENDMAIL_MSG_SIZE];
-//   int sent = smtp->sendMail(server, to, from, subj, body, files, msg, codepage);
+// The component's binding to the mail library Yzsmtp.dll (libs/yzsmtp/yzsmtp.h): its
+// Base64 coder and its version text.
 #pragma once
 
-#include "libs/yzsmtp/yzsmtp.h"
+#include <type_traits>
 
-// The message a method reports when the library or one of its functions is missing.
-extern const char kMailLibraryMissing[];
+#include "libs/yzsmtp/yzsmtp.h"
+#include "siblings/loader.h"
+
+// The library's own names of the function types must be the declarations' types.
+static_assert(std::is_same_v<YzBase64Function, decltype(&::YzBase64)>);
+static_assert(std::is_same_v<YzsmtpVersionFunction, decltype(&::YzsmtpVersion)>);
+
+// The library's YzBase64, or null when the library or the function is missing.
+inline YzBase64Function FindYzBase64() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzBase64); }
+
+// The library's YzsmtpVersion, or null when the library or the function is missing.
+inline YzsmtpVersionFunction FindYzsmtpVersion() {
+  return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzsmtpVersion);
+}
 
 // ---- Sending mail ----
-struct SmtpLibrary {
-  YzSendMailFunction sendMail;
-};
+static_assert(std::is_same_v<YzSendMailFunction, decltype(&::YzSendMail)>);
 
-// The sending functions, all resolved; null when the library cannot be loaded or lacks
-// one of them (a later call tries again). The table lives for the process.
-const SmtpLibrary* SendMailLibrary();
+// The message a method reports when the library or YzSendMail is missing.
+inline constexpr char kMailLibraryMissing[] = "mail library Yzsmtp.dll (libyzsmtp.so) not found";
+
+// The library's YzSendMail, or null when the library or the function is missing.
+inline YzSendMailFunction FindYzSendMail() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzSendMail); }
