@@ -14,6 +14,7 @@
 #include "libs/yzsmtp/address.h"
 #include "libs/yzsmtp/charset.h"
 #include "libs/yzsmtp/mimetypes.h"
+#include "platform/border.h"
 
 namespace yzsmtp {
 namespace {
@@ -318,13 +319,15 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Opens an attachment: a regular file that can be read. -1 with the reason in *error.
-int OpenAttachment(const std::string& path, const std::string& shown, std::string* error) {
+// Opens an attachment: a regular file that can be read. The path is text of the
+// caller's code page, named to the system as the platform does at its border (UTF-8).
+// -1 with the reason in *error.
+int OpenAttachment(const std::string& path, unsigned codepage, const std::string& shown, std::string* error) {
   auto fail = [&](const char* why) {
     *error = "attachment " + Shortened(shown, 60) + ": " + why;
     return -1;
   };
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(ToSystemText(path.data(), path.size(), codepage).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(errno == ENOENT ? "not found" : strerror(errno));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -451,7 +454,7 @@ bool ComposeMail(const YzMail& mail, Message* message, Envelope* envelope, std::
       *error = "attachment " + Shortened(f.shown, 60) + ": no file name";
       return false;
     }
-    f.fd = OpenAttachment(path, f.shown, error);
+    f.fd = OpenAttachment(path, mail.codepage, f.shown, error);
     if (f.fd < 0) return false;
     files.push_back(std::move(f));
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "libs/yzsmtp/yzsmtp.h"
+#include "platform/border.h"
 #include "programs/yzsendm/spool.h"
 
 namespace {
@@ -57,16 +58,20 @@ struct Settings {
 
 enum Outcome { kSent = 0, kKept = 1, kRefused = 2 };
 
-void Log(const std::string& logfile, const std::string& spool, const std::string& to, const std::string& result) {
+// Appends one line to the log file (text of the spool's code page, like the line).
+void Log(const std::string& logfile, const std::string& spool, const std::string& to, const std::string& result,
+         unsigned codepage) {
   if (logfile.empty()) return;
-  int fd = open(logfile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::string name = ToSystemText(logfile.data(), logfile.size(), codepage);
+  int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   time_t now = time(nullptr);
   struct tm t;
   localtime_r(&now, &t);
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &t);
-  std::string line = std::string(stamp) + "\t" + spool + "\t" + to + "\t" + result + "\n";
+  std::string line = std::string(stamp) + "\t" + FromSystemText(spool.data(), spool.size(), codepage) + "\t" + to +
+                     "\t" + result + "\n";
   // One write: lines of concurrent senders never interleave.
   ssize_t n = write(fd, line.data(), line.size());
   (void)n;
@@ -90,7 +95,7 @@ Outcome SendSpool(const std::string& path, const std::string& shown, const std::
   std::string why;
   if (!ReadSpool(path, &mail, &why)) {
     fprintf(stderr, "yzsendm: %s: refused: %s\n", shown.c_str(), why.c_str());
-    Log(mail.logfile, shown, mail.to, "refused: " + why);
+    Log(mail.logfile, shown, mail.to, "refused: " + why, codepage);
     return kRefused;
   }
   YzMail m{mail.server.c_str(), mail.to.c_str(), mail.from.c_str(), mail.subject.c_str(),
@@ -101,11 +106,11 @@ Outcome SendSpool(const std::string& path, const std::string& shown, const std::
     int status = YzSendMailStatus(&m, msg, sizeof msg);
     if (status == YZ_MAIL_SENT) {
       if (unlink(path.c_str()) != 0) fprintf(stderr, "yzsendm: %s: sent, but not removed\n", shown.c_str());
-      Log(mail.logfile, shown, mail.to, "sent");
+      Log(mail.logfile, shown, mail.to, "sent", codepage);
       return kSent;
     }
     if (status == YZ_MAIL_TRY_LATER && attempt < s.tries) {
-      Log(mail.logfile, shown, mail.to, std::string("failed, trying again: ") + msg);
+      Log(mail.logfile, shown, mail.to, std::string("failed, trying again: ") + msg, codepage);
       Sleep(wait);
       wait *= 2;
       continue;
@@ -114,12 +119,13 @@ Outcome SendSpool(const std::string& path, const std::string& shown, const std::
   }
   std::string result;
   if (keep == path || rename(path.c_str(), keep.c_str()) == 0) {
-    result = "kept as " + keep + ": " + msg;
+    result = "kept as " + FromSystemText(keep.data(), keep.size(), codepage) + ": " + msg;
   } else {
-    result = "kept as " + path + " (not renamed: " + strerror(errno) + "): " + msg;
+    result = "kept as " + FromSystemText(path.data(), path.size(), codepage) + " (not renamed: " + strerror(errno) +
+             "): " + msg;
   }
   fprintf(stderr, "yzsendm: %s: %s\n", shown.c_str(), result.c_str());
-  Log(mail.logfile, shown, mail.to, result);
+  Log(mail.logfile, shown, mail.to, result, codepage);
   return kKept;
 }
 

@@ -165,9 +165,10 @@ class Mail(unittest.TestCase):
         return msg
 
     def file(self, name, data, codepage=932):
-        """A file named name (in the bytes of codepage) in a fresh folder; its path."""
+        """A file named name in a fresh folder; its path. Linux names are UTF-8 whatever
+        the object's code page: the platform converts at its border."""
         d = tempfile.mkdtemp(dir=self.tmp)
-        path = os.path.join(os.fsencode(d), name.encode("cp932" if codepage == 932 else "utf-8"))
+        path = os.path.join(d, name)
         with open(path, "wb") as f:
             f.write(data)
         return os.path.join(d, name)
@@ -404,7 +405,7 @@ class Mail(unittest.TestCase):
         self.fail("log %s has fewer than %d lines" % (path, lines))
 
     def test_sendmailex_spools_sends_and_logs(self):
-        log = os.path.join(self.tmp, "sent.log")
+        log = os.path.join(self.tmp, "送信記録.log")  # named in CP932 by the script, UTF-8 on disk
         before = self.peer.count()
         server = self.server(self.peer.auth, "user=mailer", '"password=%s"' % PASSWORD, "cacert=" + self.cert)
         self.assertEqual(self.call("SendMailEx", log, server, "山田 <taro@example.jp>", "表 <sender@example.jp>",
