@@ -36,11 +36,12 @@ struct Session {
 int Trace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* s = static_cast<Session*>(user);
   if (type == CURLINFO_HEADER_OUT) {
-    // Only the command's name is kept: AUTH lines carry the credentials.
+    // Only the command's name is kept: AUTH lines carry the credentials. QUIT after a
+    // refusal leaves the step at the command that was refused.
     std::string line(data, size < 12 ? size : 12);
-    static const char* const steps[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL FROM", "RCPT TO", "DATA", "QUIT"};
+    static const char* const steps[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL FROM", "RCPT TO", "DATA"};
     for (const char* step : steps)
-      if (strncasecmp(line.c_str(), "QUIT", 4) != 0 && strncasecmp(line.c_str(), step, strlen(step)) == 0) {
+      if (strncasecmp(line.c_str(), step, strlen(step)) == 0) {
         s->step = step;
         break;
       }
@@ -88,9 +89,9 @@ std::string HostHelo() {
 }
 
 // The outcome of a transfer as a status and a text.
-int Outcome(CURLcode rc, const Session& s, const ServerText& server, int port, const char* errbuf,
+int Outcome(CURLcode rc, const Session& s, const ServerText& server, int port, const char* errbuf, long osErrno,
             std::string* why) {
-  std::string where = server.host + ":" + std::to_string(port);
+  std::string where = ServerUrl("", server, port).substr(3);  // host:port, [v6]:port
   int code = s.failReply.empty() ? 0 : atoi(s.failReply.substr(0, 3).c_str());
   std::string refused = s.failStep + " refused: " + s.failReply;
   switch (rc) {
@@ -109,13 +110,17 @@ int Outcome(CURLcode rc, const Session& s, const ServerText& server, int port, c
       *why = "cannot resolve " + server.host;
       return YZ_MAIL_TRY_LATER;
     case CURLE_COULDNT_CONNECT:
-      *why = "cannot connect to " + where + (strstr(errbuf, "refused") || strstr(errbuf, "Couldn't connect") ? ": connection refused" : "");
+      *why = "cannot connect to " + where + (osErrno == ECONNREFUSED ? std::string(": connection refused")
+                                             : osErrno ? std::string(": ") + strerror(static_cast<int>(osErrno))
+                                                       : std::string());
       return YZ_MAIL_TRY_LATER;
     case CURLE_OPERATION_TIMEDOUT:
       *why = "no answer from " + where + " within " + std::to_string(server.timeoutSeconds) + " s (" + s.step + ")";
       return YZ_MAIL_TRY_LATER;
-    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
+      *why = "CA file " + Shortened(server.cacert, 60) + " cannot be read";
+      return YZ_MAIL_FAILED;
+    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
       *why = "TLS certificate of " + where + " not verified";
       return YZ_MAIL_FAILED;
@@ -210,7 +215,9 @@ int Send(const YzMail& mail, std::string* why) {
     curl_easy_setopt(curl, CURLOPT_PASSWORD, server.password.c_str());
   }
   CURLcode rc = curl_easy_perform(curl);
-  int status = Outcome(rc, session, server, port, errbuf, why);
+  long osErrno = 0;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+  int status = Outcome(rc, session, server, port, errbuf, osErrno, why);
   if (status == YZ_MAIL_SENT && session.authRequired && !session.authDone) {
     // Cannot happen (the message is held back without AUTH), but never report it sent.
     *why = "AUTH did not happen";

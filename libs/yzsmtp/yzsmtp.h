@@ -5,8 +5,9 @@
 // buffers are a pointer and a size given by the caller, and a function never writes
 // beyond the size it is given. Only the Yz... names are exported.
 //
-// Present: Base64 coding and the version text. SMTP, POP3, MIME decoding and the
-// socket class are added beside them, each in files of its own.
+// Present: Base64 coding, the version text, and sending mail (compose.cc composes,
+// smtp.cc sends; server.cc reads the server text that SMTP and POP3 share). POP3, MIME
+// decoding and the socket class are added beside them, each in files of its own.
 #pragma once
 
 #include <stddef.h>
@@ -116,8 +117,9 @@ int YzSendMail(const char* server, const char* to, const char* from, const char*
 int YzSendMailStatus(const YzMail* mail, char* msg, size_t msgsize);
 
 // Composes the message of mail as YzSendMail would send it (server is not used and may
-// be null) and writes its bytes, CR LF line ends, to the new file path (mode 0600;
-// an existing file is an error). 1: written; 0: failed, the reason in msg.
+// be null) and writes its bytes, CR LF line ends, to the new file path (a system name;
+// mode 0600; an existing file is an error; removed again when writing fails). 1:
+// written; 0: failed, the reason in msg.
 int YzComposeMail(const YzMail* mail, const char* path, char* msg, size_t msgsize);
 
 typedef int (*YzSendMailFunction)(const char*, const char*, const char*, const char*,
