@@ -113,6 +113,7 @@ class Mail(unittest.TestCase):
         argv.append(method)
         argv += ["s:" + a for a in args]
         r = subprocess.run(argv, env=self.env, capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr[-2000:])  # also what a sanitizer reports
         lines = r.stdout.decode().splitlines()
         result = json.loads(lines[-1])
         self.assertEqual(result["hresult"], 0, r.stdout)
