@@ -406,16 +406,13 @@ bool ComposeMail(const YzMail& mail, Message* message, Envelope* envelope, std::
   struct Text {
     const char* name;
     const char* value;
-  } headerTexts[] = {{"To", mail.to}, {"From", mail.from}, {"Subject", mail.subject}, {"file list", nullptr}};
+  } headerTexts[] = {{"To", mail.to}, {"From", mail.from}, {"Subject", mail.subject}, {"a file name", mail.files}};
+  // A line end would start a header of the caller's choosing (header injection).
   for (const Text& t : headerTexts)
     if (HasLineEnd(t.value)) {
       *error = std::string("CR or LF in ") + t.name + ": refused";
       return false;
     }
-  if (mail.files && strpbrk(mail.files, "\r\n")) {
-    *error = "CR or LF in a file name: refused";
-    return false;
-  }
   auto utf8 = [&](const char* s, std::string* out) {
     return ToUtf8(s ? s : "", s ? strlen(s) : 0, mail.codepage, out);
   };

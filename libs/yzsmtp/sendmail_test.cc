@@ -155,7 +155,9 @@ TEST_F(Compose, HeadersAreFoldedWithWholeCharactersInEachWord) {
           size_t k = YzBase64(YZ_BASE64_DECODE, b64.data(), b64.size(), raw, sizeof raw);
           std::string jis(raw, k);
           size_t last = jis.rfind('\x1B');
-          if (last != std::string::npos) EXPECT_EQ(jis.substr(last, 3), "\x1B(B") << w;
+          if (last != std::string::npos) {
+            EXPECT_EQ(jis.substr(last, 3), "\x1B(B") << w;
+          }
         }
       }
       start = end + 2;
