@@ -455,6 +455,18 @@ class Mail(unittest.TestCase):
         self.assertFalse(os.path.exists(held))
         self.assertTrue(self.read_log(log, 3)[2].endswith("\tsent"))
 
+    def test_sendmailex_final_failure_is_kept_at_once(self):
+        log = os.path.join(self.tmp, "refused.log")
+        self.assertEqual(self.call("SendMailEx", log, self.server(), "unknown@example.jp", "sender@example.jp",
+                                   "s", "b", ""), "")
+        lines = self.read_log(log, 1)
+        time.sleep(0.5)
+        self.assertEqual(len(self.read_log(log, 1)), 1, "a 5xx is not tried again")
+        held, why = lines[0].split("\t")[3].split("kept as ", 1)[1].split(": ", 1)
+        self.assertEqual(why, "RCPT TO refused: 550 5.1.1 unknown user")
+        self.assertTrue(os.path.exists(held))
+        os.unlink(held)
+
     def test_yzsendm_refuses_spool_files_that_are_not_its_own(self):
         d = tempfile.mkdtemp(dir=self.tmp)
         good = b"\r\n127.0.0.1:%d\r\na@x.jp\r\nme@x.jp\r\ns\r\n\r\nbody" % self.peer.plain
