@@ -36,28 +36,37 @@ bool ValidAddress(const std::string& a) {
 
 }  // namespace
 
+// Positions of '<' and '>' outside double quotes (a display name may hold them quoted).
+std::vector<size_t> AngleBrackets(const std::string& t) {
+  std::vector<size_t> at;
+  bool quoted = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (quoted && t[i] == '\\') ++i;
+    else if (t[i] == '"') quoted = !quoted;
+    else if (!quoted && (t[i] == '<' || t[i] == '>')) at.push_back(i);
+  }
+  return at;
+}
+
 bool ParseMailbox(const std::string& text, const char* what, Mailbox* out, std::string* error) {
   std::string t = Trim(text);
   *out = Mailbox();
-  size_t lt = t.rfind('<');
-  if (lt == std::string::npos) {
-    if (t.find('>') != std::string::npos || !ValidAddress(t)) {
-      *error = std::string("bad address in ") + what + ": " + Quote(t);
-      return false;
-    }
+  auto bad = [&] {
+    *error = std::string("bad address in ") + what + ": " + Quote(t);
+    return false;
+  };
+  std::vector<size_t> angles = AngleBrackets(t);
+  if (angles.empty()) {
+    if (!ValidAddress(t)) return bad();
     out->address = t;
     return true;
   }
-  if (t.back() != '>' || t.find('>') != t.size() - 1) {
-    *error = std::string("bad address in ") + what + ": " + Quote(t);
-    return false;
-  }
+  // NAME <ADDRESS>: one '<' and one '>' (unquoted), the '>' last.
+  if (angles.size() != 2 || t[angles[0]] != '<' || angles[1] != t.size() - 1) return bad();
+  size_t lt = angles[0];
   out->address = t.substr(lt + 1, t.size() - lt - 2);
   std::string name = Trim(t.substr(0, lt));
-  if (!ValidAddress(out->address) || name.find('<') != std::string::npos) {
-    *error = std::string("bad address in ") + what + ": " + Quote(t);
-    return false;
-  }
+  if (!ValidAddress(out->address)) return bad();
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
     std::string unq;
     for (size_t i = 1; i + 1 < name.size(); ++i) {

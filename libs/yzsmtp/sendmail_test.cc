@@ -46,6 +46,8 @@ TEST(YzSendMail, RefusesBadInputBeforeConnecting) {
       {kServer, "someone", "me@x.jp", "s", "", "bad address in To: 'someone'"},
       {kServer, "<a@x.jp>>", "me@x.jp", "s", "", "bad address in To: '<a@x.jp>>'"},
       {kServer, "a@x.jp, cc:", "me@x.jp", "s", "", "bad address in Cc: ''"},
+      {kServer, "a <b> <c@x.jp>", "me@x.jp", "s", "", "bad address in To: 'a <b> <c@x.jp>'"},
+      {kServer, "<c@x.jp> a", "me@x.jp", "s", "", "bad address in To: '<c@x.jp> a'"},
       {kServer, " , ; ", "me@x.jp", "s", "", "no recipient in To"},
       {kServer, "a@x.jp", "Me <me@x.jp", "s", "", "bad address in From: 'Me <me@x.jp'"},
       {kServer, "a@x.jp", "me@x.jp", "s", "/nonexistent/a.txt", "attachment /nonexistent/a.txt: not found"},

@@ -179,7 +179,7 @@ class Mail(unittest.TestCase):
     BODY = ("本文の一行目です。表と能とソ（trail byte 0x5C）\n"
             ".で始まる行\n..二つの点\n.\n"
             "丸数字①②、㈱、半角ｶﾀｶﾅ、髙島屋、￢∵\n最後の行")
-    TO = '山田 太郎 <taro@example.jp>, cc:"Sato, Hanako" <hanako@example.jp>, bcc:boss@example.jp'
+    TO = '山田 太郎 <taro@example.jp>, cc:"Sato, Hanako <HQ>" <hanako@example.jp>, bcc:boss@example.jp'
     FROM = "差出人 表 <sender@example.jp>"
 
     def test_japanese_mail_is_the_same_under_932_and_65001(self):
@@ -198,7 +198,7 @@ class Mail(unittest.TestCase):
             self.assertEqual([(a.display_name, a.addr_spec) for a in msg["To"].addresses],
                              [("山田 太郎", "taro@example.jp")])
             self.assertEqual([(a.display_name, a.addr_spec) for a in msg["Cc"].addresses],
-                             [("Sato, Hanako", "hanako@example.jp")])
+                             [("Sato, Hanako <HQ>", "hanako@example.jp")])
             self.assertEqual(env["rcpt"], ["taro@example.jp", "hanako@example.jp", "boss@example.jp"])
             self.assertEqual(env["from"], "sender@example.jp")
             self.assertNotIn(b"boss@", data)
