@@ -74,7 +74,11 @@ typedef const char* (*YzsmtpVersionFunction)(void);
 //   body     the text; line ends LF, CR LF or CR, sent as CR LF.
 //   files    attachments: paths separated by TAB (empty items are skipped), each a
 //            regular readable file, named in the mail by its last component after '/'
-//            or '\'. Null or empty: no attachment.
+//            or '\'. Null or empty: no attachment. Paths are text of the code page,
+//            named to the system in UTF-8 as the platform's file functions do. Every
+//            file is opened before the server is contacted (nothing is sent when one is
+//            missing) and read while the message goes out, a chunk at a time; a read
+//            error then cuts the transfer, so that the server drops the mail.
 // No text may hold CR or LF but the body (header injection): such a mail is refused.
 //
 // The message: Date, Message-ID (at the sender's domain), MIME-Version, From, To, Cc,
@@ -107,7 +111,8 @@ enum {
 
 // Sends one mail. Non-zero: sent. 0: not sent, with the reason in msg (which holds
 // YZ_SENDMAIL_MSG_SIZE bytes): the step and the server's reply, such as
-// "RCPT TO refused: 550 5.1.1 unknown user", at most 127 bytes, never a password.
+// "RCPT TO refused: 550 5.1.1 unknown user", at most 127 bytes, in the caller's code
+// page, never a password.
 // Thread-safe: every call has its own connection.
 int YzSendMail(const char* server, const char* to, const char* from, const char* subject,
                const char* body, const char* files, char* msg, unsigned codepage);
