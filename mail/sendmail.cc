@@ -71,8 +71,6 @@ std::string SpoolProgram() {
 }  // namespace
 
 HRESULT Yorozu::SendMail(BSTR server, BSTR to, BSTR from, BSTR subj, BSTR body, BSTR file, BSTR* pVal) {
-  if (!pVal) return E_POINTER;
-  *pVal = nullptr;
   UINT cp = CodePageValue();
   NarrowArg s(server, cp), t(to, cp), f(from, cp), sub(subj, cp), files(file, cp);
   if (!*s.text()) return TextResult(pVal, "Server name invalid", cp);
@@ -91,8 +89,6 @@ HRESULT Yorozu::SendMail(BSTR server, BSTR to, BSTR from, BSTR subj, BSTR body, 
 
 HRESULT Yorozu::SendMailEx(BSTR logfile, BSTR server, BSTR to, BSTR from, BSTR subj, BSTR body, BSTR file,
                            BSTR* pVal) {
-  if (!pVal) return E_POINTER;
-  *pVal = nullptr;
   UINT cp = CodePageValue();
   NarrowArg log(logfile, cp), s(server, cp), t(to, cp), f(from, cp), sub(subj, cp), files(file, cp);
   if (!*s.text()) return TextResult(pVal, "Server name invalid", cp);
