@@ -4,8 +4,6 @@
 // subsystem, fails the link).
 #include "core/objects.h"
 
-#define YZ_PENDING_Yorozu_SendMail YZ_NOT_BUILT
-#define YZ_PENDING_Yorozu_SendMailEx YZ_NOT_BUILT
 #define YZ_PENDING_Yorozu_ReadMail YZ_NOT_BUILT
 #define YZ_PENDING_Yorozu_RcvMail YZ_NOT_BUILT
 #define YZ_PENDING_Yorozu_SortMail YZ_NOT_BUILT

@@ -18,3 +18,12 @@ inline YzBase64Function FindYzBase64() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll"
 inline YzsmtpVersionFunction FindYzsmtpVersion() {
   return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzsmtpVersion);
 }
+
+// ---- Sending mail ----
+static_assert(std::is_same_v<YzSendMailFunction, decltype(&::YzSendMail)>);
+
+// The message a method reports when the library or YzSendMail is missing.
+inline constexpr char kMailLibraryMissing[] = "mail library Yzsmtp.dll (libyzsmtp.so) not found";
+
+// The library's YzSendMail, or null when the library or the function is missing.
+inline YzSendMailFunction FindYzSendMail() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzSendMail); }
