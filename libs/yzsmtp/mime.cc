@@ -1,0 +1,245 @@
+// YzMIME: a mail file decoded into header lines, its body text and its attached files.
+// GMime gives the structure and the transfer decoding; the texts are decoded here
+// (charset.h, header_text.h) so that Japanese charsets keep every character.
+#include <fcntl.h>
+#include <gmime/gmime.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "libs/yzsmtp/attach_name.h"
+#include "libs/yzsmtp/charset.h"
+#include "libs/yzsmtp/gmime_init.h"
+#include "libs/yzsmtp/header_text.h"
+#include "libs/yzsmtp/html_text.h"
+#include "libs/yzsmtp/mail_list.h"
+#include "libs/yzsmtp/new_file.h"
+#include "libs/yzsmtp/yzsmtp.h"
+
+namespace {
+
+constexpr size_t kMaxHeaderBlock = 16u << 20;  // bytes of a header read
+constexpr size_t kMaxHeaderValue = 64u << 10;  // bytes of one decoded header string
+constexpr int kMaxDepth = 64;                  // nesting of multiparts walked
+
+enum class Mode { kGet, kQuick1, kQuick2 };
+
+template <class T>
+struct GRef {
+  T* p = nullptr;
+  explicit GRef(T* q) : p(q) {}
+  ~GRef() {
+    if (p) g_object_unref(p);
+  }
+  GRef(const GRef&) = delete;
+  GRef& operator=(const GRef&) = delete;
+};
+
+std::string RawHeader(GMimeObject* o, const char* name) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(o);
+  GMimeHeader* h = list ? g_mime_header_list_get_header(list, name) : nullptr;
+  const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
+  return raw ? raw : "";
+}
+
+struct Leaf {
+  GMimeObject* object;
+  bool message;  // message/rfc822: saved as the whole message
+  std::string type, subtype, charset, filename;
+  bool attachment;  // Content-Disposition: attachment
+};
+
+class Walker {
+ public:
+  explicit Walker(uint32_t codepage) : codepage_(codepage) {}
+
+  void Walk(GMimeObject* o, int depth) {
+    if (!o || depth > kMaxDepth) return;
+    if (GMIME_IS_MULTIPART(o)) {
+      GMimeMultipart* m = GMIME_MULTIPART(o);
+      int n = g_mime_multipart_get_count(m);
+      for (int i = 0; i < n; ++i) Walk(g_mime_multipart_get_part(m, i), depth + 1);
+      return;
+    }
+    Leaf leaf{o, GMIME_IS_MESSAGE_PART(o), "", "", "", "", false};
+    if (!leaf.message && !GMIME_IS_PART(o)) return;
+    GMimeContentType* ct = g_mime_object_get_content_type(o);
+    if (ct) {
+      const char* t = g_mime_content_type_get_media_type(ct);
+      const char* s = g_mime_content_type_get_media_subtype(ct);
+      const char* cs = g_mime_content_type_get_parameter(ct, "charset");
+      leaf.type = t ? t : "";
+      leaf.subtype = s ? s : "";
+      leaf.charset = cs ? cs : "";
+    }
+    GMimeContentDisposition* cd = g_mime_object_get_content_disposition(o);
+    const char* disposition = cd ? g_mime_content_disposition_get_disposition(cd) : nullptr;
+    leaf.attachment = disposition && strcasecmp(disposition, "attachment") == 0;
+    std::string name;
+    if (HeaderParameter(RawHeader(o, "Content-Disposition"), "filename", codepage_, &name) ||
+        HeaderParameter(RawHeader(o, "Content-Type"), "name", codepage_, &name))
+      leaf.filename = name;
+    const bool text = !leaf.message && strcasecmp(leaf.type.c_str(), "text") == 0 && leaf.filename.empty() &&
+                      !leaf.attachment;
+    if (text && strcasecmp(leaf.subtype.c_str(), "plain") == 0) {
+      if (plain_ < 0) plain_ = static_cast<int>(texts_.size());
+      texts_.push_back(leaf);
+    } else if (text && strcasecmp(leaf.subtype.c_str(), "html") == 0) {
+      if (html_ < 0) html_ = static_cast<int>(texts_.size());
+      texts_.push_back(leaf);
+    } else if (text && leaf.subtype.empty() && plain_ < 0) {
+      plain_ = static_cast<int>(texts_.size());  // no Content-Type at all: text/plain
+      texts_.push_back(leaf);
+    } else if (!text) {
+      files_.push_back(leaf);
+    }
+  }
+
+  const Leaf* body() const {
+    if (plain_ >= 0) return &texts_[static_cast<size_t>(plain_)];
+    if (html_ >= 0) return &texts_[static_cast<size_t>(html_)];
+    return nullptr;
+  }
+  const std::vector<Leaf>& files() const { return files_; }
+
+ private:
+  uint32_t codepage_;
+  std::vector<Leaf> texts_, files_;
+  int plain_ = -1, html_ = -1;
+};
+
+// The transfer-decoded content of a part (or the whole message of a message part) into
+// stream; false on a write failure.
+bool WriteContent(const Leaf& leaf, GMimeStream* stream) {
+  if (leaf.message) {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(leaf.object));
+    if (inner && g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, stream) < 0) return false;
+  } else {
+    GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(leaf.object));
+    if (w && g_mime_data_wrapper_write_to_stream(w, stream) < 0) return false;
+  }
+  return g_mime_stream_flush(stream) == 0;
+}
+
+std::string BodyText(const Leaf& leaf, uint32_t codepage) {
+  GRef<GMimeStream> mem(g_mime_stream_mem_new());
+  WriteContent(leaf, mem.p);
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
+  std::string text = DecodeCharset(reinterpret_cast<const char*>(bytes->data), bytes->len, leaf.charset, codepage);
+  if (strcasecmp(leaf.subtype.c_str(), "html") == 0) return HtmlToText(text);
+  return text;
+}
+
+// Saves one attached file into dirfd; its final name, or "" on failure.
+std::string SaveFile(const Leaf& leaf, int dirfd, int index, uint32_t codepage) {
+  std::string name = leaf.filename;
+  if (name.empty() && leaf.message) name = "message" + std::to_string(index) + ".eml";
+  name = SafeAttachmentName(name, codepage, index);
+  NewFileIn file(dirfd);
+  if (!file.ok()) return "";
+  GRef<GMimeStream> out(g_mime_stream_fs_new(file.fd()));
+  g_mime_stream_fs_set_owner(GMIME_STREAM_FS(out.p), FALSE);
+  if (!WriteContent(leaf, out.p)) return "";
+  return file.Commit(name);
+}
+
+std::string JoinPath(const char* dir, const std::string& name) {
+  std::string p = dir;
+  if (!p.empty() && p.back() != '/') p.push_back('/');
+  return p + name;
+}
+
+int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, char* message,
+               uint32_t codepage) {
+  std::string block;
+  if (!ReadHeaderBlock(path, kMaxHeaderBlock, &block)) {
+    SetMailMessage(message, "cannot open mail file");
+    return 0;
+  }
+  std::vector<HeaderField> fields = ParseHeaderBlock(block.data(), block.size());
+  block.clear();
+  block.shrink_to_fit();
+
+  GMimeMessage* parsed = nullptr;
+  Walker walker(codepage);
+  if (mode != Mode::kQuick1) {
+    InitGMime();
+    GMimeStream* stream = g_mime_stream_fs_open(path, O_RDONLY, 0, nullptr);
+    if (!stream) {
+      SetMailMessage(message, "cannot open mail file");
+      return 0;
+    }
+    GRef<GMimeStream> owned(stream);
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+    parsed = g_mime_parser_construct_message(parser.p, nullptr);
+    if (parsed) walker.Walk(g_mime_message_get_mime_part(parsed), 0);
+  }
+  GRef<GMimeMessage> owner(parsed);
+
+  const bool saveFiles = mode == Mode::kGet && !walker.files().empty();
+  const int fileSlots = saveFiles ? static_cast<int>(std::min<size_t>(walker.files().size(), YZ_MAIL_LIST_MAX - 1)) : 0;
+  const int bodySlot = mode == Mode::kQuick1 ? 0 : 1;
+  const int headerSlots = YZ_MAIL_LIST_MAX - bodySlot - fileSlots;
+  int dirfd = -1;
+  if (saveFiles) {
+    dirfd = dir && *dir ? open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (dirfd < 0) {
+      SetMailMessage(message, std::string("cannot write into ") + (dir ? dir : ""));
+      return -1;
+    }
+  }
+  struct DirCloser {
+    int fd;
+    ~DirCloser() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{dirfd};
+
+  for (const HeaderField& f : fields) {
+    if (list->count >= headerSlots) break;
+    AddMailString(list, f.name + ": " + DecodeHeaderValue(f.raw, codepage, kMaxHeaderValue));
+  }
+  if (bodySlot) {
+    const Leaf* body = walker.body();
+    AddMailString(list, "body:" + (body ? BodyText(*body, codepage) : std::string()));
+  }
+  for (int i = 0; i < fileSlots; ++i) {
+    std::string name = SaveFile(walker.files()[static_cast<size_t>(i)], dirfd, i + 1, codepage);
+    if (name.empty()) {
+      SetMailMessage(message, std::string("cannot write into ") + dir);
+      return -1;
+    }
+    AddMailString(list, "file:" + JoinPath(dir, name));
+  }
+  return list->count > 0 ? list->count : 1;
+}
+
+}  // namespace
+
+extern "C" int32_t YzMIME(const char* mode, const char* path, const char* dir, YzMailList* list,
+                          char* message, uint32_t codepage) {
+  if (message) message[0] = 0;
+  Mode m;
+  if (mode && strcasecmp(mode, "get") == 0) m = Mode::kGet;
+  else if (mode && strcasecmp(mode, "quick1") == 0) m = Mode::kQuick1;
+  else if (mode && strcasecmp(mode, "quick2") == 0) m = Mode::kQuick2;
+  else {
+    SetMailMessage(message, "unknown mode");
+    return 0;
+  }
+  if (!list || !path) {
+    SetMailMessage(message, "cannot open mail file");
+    return 0;
+  }
+  try {
+    return Decode(m, path, dir ? dir : "", list, message, codepage);
+  } catch (...) {  // no exception leaves the library
+    SetMailMessage(message, "out of memory");
+    return -1;
+  }
+}
