@@ -60,6 +60,23 @@ std::u16string ToUtf16(const char* p, size_t n, uint32_t fromCodepage) {
   return u;
 }
 
+// Mailers write half-width katakana in JIS as 7-bit bytes after ESC ( I; the code engine
+// reads 8-bit ones there. The 7-bit bytes 0x21-0x5F of such runs get their high bit.
+std::string KanaToEightBit(const char* p, size_t n) {
+  std::string s(p, n);
+  bool kana = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0x1B && i + 2 < s.size()) {
+      kana = s[i + 1] == '(' && s[i + 2] == 'I';
+      i += 2;
+    } else if (kana && c >= 0x21 && c <= 0x5F) {
+      s[i] = static_cast<char>(c | 0x80);
+    }
+  }
+  return s;
+}
+
 // Text in a Japanese code (1 Shift_JIS as CP932, 2 EUC-JP, 3 JIS) to the code page.
 std::string FromKanji(const char* p, size_t n, int code, uint32_t codepage) {
   if (!n) return "";
@@ -71,6 +88,11 @@ std::string FromKanji(const char* p, size_t n, int code, uint32_t codepage) {
       return FromUtf16(u.data(), u.size(), codepage);
     }
     return "?";
+  }
+  std::string kana;
+  if (code == kCodeJis && memmem(p, n, "\x1b(I", 3)) {
+    kana = KanaToEightBit(p, n);
+    p = kana.data();
   }
   const int out = codepage == 932 ? kCodeSjis : codepage == CP_UTF8 ? kCodeUtf8 : kCodeUtf16;
   size_t length = 0;
