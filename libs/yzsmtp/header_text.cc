@@ -143,14 +143,14 @@ std::vector<HeaderField> ParseHeaderBlock(const char* text, size_t n, size_t* he
       while (colon < lineEnd && (text[colon] == ' ' || text[colon] == '\t')) ++colon;
       if (k > pos && colon < lineEnd && text[colon] == ':') {
         fields.push_back({std::string(text + pos, k - pos), std::string(text + colon + 1, lineEnd - colon - 1)});
-      } else if (first && !(lineEnd - pos >= 5 && memcmp(text + pos, "From ", 5) == 0)) {
-        break;  // not a mail: no header
+      } else if (!(first && lineEnd - pos >= 5 && memcmp(text + pos, "From ", 5) == 0)) {
+        break;  // a line that is no field ends the header: it is the body's first
       }
     }
     first = false;
     pos = next;
   }
-  if (headerEnd) *headerEnd = fields.empty() && pos < n ? 0 : pos;
+  if (headerEnd) *headerEnd = pos;
   return fields;
 }
 

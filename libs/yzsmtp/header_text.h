@@ -13,9 +13,10 @@ struct HeaderField {
 };
 
 // The header fields at the start of text[0..n), up to the first empty line (or the end).
-// Lines that are neither a field nor its continuation are skipped; a first line that is
-// not a field ends the header at once (the text is not a mail). *headerEnd, when given,
-// gets the offset of the body.
+// A line that is neither a field nor its continuation ends the header and starts the
+// body (a first line "From " of a mailbox is skipped); a first line that is no field
+// gives no header (the text is not a mail). *headerEnd, when given, gets the offset of
+// the body (after the empty line).
 std::vector<HeaderField> ParseHeaderBlock(const char* text, size_t n, size_t* headerEnd = nullptr);
 
 // The header block of the file at path (read up to its end or maxBytes): false when the

@@ -52,7 +52,30 @@ struct Leaf {
   bool message;  // message/rfc822: saved as the whole message
   std::string type, subtype, charset, filename;
   bool attachment;  // Content-Disposition: attachment
+  // The content when it is not a part of GMime's: a stream and its transfer encoding
+  // (a mail of one part), or text (the preamble of a multipart without parts).
+  GMimeStream* stream = nullptr;
+  GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
+  const char* text = nullptr;
 };
+
+// The main value of a Content-Type ("type/subtype"), lower case; text/plain when it is
+// missing or malformed.
+void MediaType(const std::string& raw, std::string* type, std::string* subtype) {
+  std::string v;
+  for (char c : raw) {
+    if (c == ';') break;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') v.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  size_t slash = v.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == v.size()) {
+    *type = "text";
+    *subtype = "plain";
+    return;
+  }
+  *type = v.substr(0, slash);
+  *subtype = v.substr(slash + 1);
+}
 
 class Walker {
  public:
@@ -64,36 +87,51 @@ class Walker {
       GMimeMultipart* m = GMIME_MULTIPART(o);
       int n = g_mime_multipart_get_count(m);
       for (int i = 0; i < n; ++i) Walk(g_mime_multipart_get_part(m, i), depth + 1);
+      const char* prologue = g_mime_multipart_get_prologue(m);
+      if (n == 0 && prologue && preamble_ < 0) {  // no boundary found: its text is all there is
+        Leaf leaf{o, false, "text", "plain", "", "", false};
+        leaf.text = prologue;
+        preamble_ = static_cast<int>(texts_.size());
+        texts_.push_back(leaf);
+      }
       return;
     }
     Leaf leaf{o, GMIME_IS_MESSAGE_PART(o), "", "", "", "", false};
     if (!leaf.message && !GMIME_IS_PART(o)) return;
-    GMimeContentType* ct = g_mime_object_get_content_type(o);
-    if (ct) {
+    const std::string type = RawHeader(o, "Content-Type");
+    if (!type.empty()) {
+      MediaType(type, &leaf.type, &leaf.subtype);
+    } else if (GMimeContentType* ct = g_mime_object_get_content_type(o)) {  // the default of its multipart
       const char* t = g_mime_content_type_get_media_type(ct);
-      const char* s = g_mime_content_type_get_media_subtype(ct);
-      const char* cs = g_mime_content_type_get_parameter(ct, "charset");
-      leaf.type = t ? t : "";
-      leaf.subtype = s ? s : "";
-      leaf.charset = cs ? cs : "";
+      const char* st = g_mime_content_type_get_media_subtype(ct);
+      leaf.type = t ? t : "text";
+      leaf.subtype = st ? st : "plain";
     }
-    GMimeContentDisposition* cd = g_mime_object_get_content_disposition(o);
-    const char* disposition = cd ? g_mime_content_disposition_get_disposition(cd) : nullptr;
-    leaf.attachment = disposition && strcasecmp(disposition, "attachment") == 0;
-    std::string name;
-    if (HeaderParameter(RawHeader(o, "Content-Disposition"), "filename", codepage_, &name) ||
-        HeaderParameter(RawHeader(o, "Content-Type"), "name", codepage_, &name))
-      leaf.filename = name;
-    const bool text = !leaf.message && strcasecmp(leaf.type.c_str(), "text") == 0 && leaf.filename.empty() &&
-                      !leaf.attachment;
-    if (text && strcasecmp(leaf.subtype.c_str(), "plain") == 0) {
+    Describe(type, RawHeader(o, "Content-Disposition"), &leaf);
+    Add(leaf);
+  }
+
+  // The charset, file name and disposition of a leaf from its raw fields.
+  void Describe(const std::string& type, const std::string& disposition, Leaf* leaf) const {
+    std::string charset, name;
+    if (HeaderParameter(type, "charset", 932, &charset)) leaf->charset = charset;
+    std::string d;
+    for (char c : disposition) {
+      if (c == ';') break;
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') d.push_back(c);
+    }
+    leaf->attachment = strcasecmp(d.c_str(), "attachment") == 0;
+    if (HeaderParameter(disposition, "filename", codepage_, &name) || HeaderParameter(type, "name", codepage_, &name))
+      leaf->filename = name;
+  }
+
+  void Add(const Leaf& leaf) {
+    const bool text = !leaf.message && leaf.type == "text" && leaf.filename.empty() && !leaf.attachment;
+    if (text && leaf.subtype == "plain") {
       if (plain_ < 0) plain_ = static_cast<int>(texts_.size());
       texts_.push_back(leaf);
-    } else if (text && strcasecmp(leaf.subtype.c_str(), "html") == 0) {
+    } else if (text && leaf.subtype == "html") {
       if (html_ < 0) html_ = static_cast<int>(texts_.size());
-      texts_.push_back(leaf);
-    } else if (text && leaf.subtype.empty() && plain_ < 0) {
-      plain_ = static_cast<int>(texts_.size());  // no Content-Type at all: text/plain
       texts_.push_back(leaf);
     } else if (!text) {
       files_.push_back(leaf);
@@ -103,6 +141,7 @@ class Walker {
   const Leaf* body() const {
     if (plain_ >= 0) return &texts_[static_cast<size_t>(plain_)];
     if (html_ >= 0) return &texts_[static_cast<size_t>(html_)];
+    if (preamble_ >= 0) return &texts_[static_cast<size_t>(preamble_)];
     return nullptr;
   }
   const std::vector<Leaf>& files() const { return files_; }
@@ -110,13 +149,20 @@ class Walker {
  private:
   uint32_t codepage_;
   std::vector<Leaf> texts_, files_;
-  int plain_ = -1, html_ = -1;
+  int plain_ = -1, html_ = -1, preamble_ = -1;
 };
 
 // The transfer-decoded content of a part (or the whole message of a message part) into
 // stream; false on a write failure.
 bool WriteContent(const Leaf& leaf, GMimeStream* stream) {
-  if (leaf.message) {
+  if (leaf.text) {
+    size_t n = strlen(leaf.text);
+    if (g_mime_stream_write(stream, leaf.text, n) != static_cast<ssize_t>(n)) return false;
+  } else if (leaf.stream) {
+    g_mime_stream_reset(leaf.stream);
+    GRef<GMimeDataWrapper> w(g_mime_data_wrapper_new_with_stream(leaf.stream, leaf.encoding));
+    if (g_mime_data_wrapper_write_to_stream(w.p, stream) < 0) return false;
+  } else if (leaf.message) {
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(leaf.object));
     if (inner && g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, stream) < 0) return false;
   } else {
@@ -161,24 +207,48 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
     SetMailMessage(message, "cannot open mail file");
     return 0;
   }
-  std::vector<HeaderField> fields = ParseHeaderBlock(block.data(), block.size());
+  size_t headerEnd = 0;
+  std::vector<HeaderField> fields = ParseHeaderBlock(block.data(), block.size(), &headerEnd);
   block.clear();
   block.shrink_to_fit();
+  std::string type, disposition, encoding;
+  for (const HeaderField& f : fields) {
+    if (type.empty() && strcasecmp(f.name.c_str(), "Content-Type") == 0) type = f.raw;
+    else if (disposition.empty() && strcasecmp(f.name.c_str(), "Content-Disposition") == 0) disposition = f.raw;
+    else if (encoding.empty() && strcasecmp(f.name.c_str(), "Content-Transfer-Encoding") == 0) encoding = f.raw;
+  }
+  std::string mainType, subType;
+  MediaType(type, &mainType, &subType);
 
   GMimeMessage* parsed = nullptr;
+  GMimeStream* stream = nullptr;
+  GMimeStream* content = nullptr;
   Walker walker(codepage);
   if (mode != Mode::kQuick1) {
     InitGMime();
-    GMimeStream* stream = g_mime_stream_fs_open(path, O_RDONLY, 0, nullptr);
+    stream = g_mime_stream_fs_open(path, O_RDONLY, 0, nullptr);
     if (!stream) {
       SetMailMessage(message, "cannot open mail file");
       return 0;
     }
-    GRef<GMimeStream> owned(stream);
-    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
-    parsed = g_mime_parser_construct_message(parser.p, nullptr);
-    if (parsed) walker.Walk(g_mime_message_get_mime_part(parsed), 0);
+    if (mainType == "multipart") {
+      GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+      parsed = g_mime_parser_construct_message(parser.p, nullptr);
+      if (parsed) walker.Walk(g_mime_message_get_mime_part(parsed), 0);
+    } else {
+      // One part: its content is what follows the header, as the header describes it.
+      content = g_mime_stream_substream(stream, static_cast<gint64>(headerEnd), -1);
+      Leaf leaf{nullptr, false, mainType, subType, "", "", false};
+      leaf.stream = content;
+      std::string e;
+      for (char c : encoding)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') e.push_back(c);
+      leaf.encoding = g_mime_content_encoding_from_string(e.c_str());
+      walker.Describe(type, disposition, &leaf);
+      walker.Add(leaf);
+    }
   }
+  GRef<GMimeStream> streamOwner(stream), contentOwner(content);
   GRef<GMimeMessage> owner(parsed);
 
   const bool saveFiles = mode == Mode::kGet && !walker.files().empty();

@@ -8,8 +8,9 @@
                                  difference; exit status 1 when there is one.
 
 Both sides follow one choice of parts: the body is the first text/plain leaf that has no
-file name and is not an attachment (else the first such text/html, as text); every other
-leaf that is not such a text part is a file; message/rfc822 parts are leaves.
+file name and is not an attachment (else the first such text/html, as text; else the text
+of a multipart whose boundary never appears); every other leaf that is not such a text
+part is a file; message/rfc822 parts are leaves.
 """
 import email
 import email.header
@@ -78,8 +79,11 @@ def expected(path):
     headers = [[k, header_text(v)] for k, v in raw.items()]
     plain = html = None
     files = []
+    preamble = None
     for leaf in leaves(msg):
-        if is_text(leaf) and leaf.get_content_subtype() == "plain":
+        if leaf.get_content_maintype() == "multipart":  # no boundary found: its text
+            preamble = preamble if preamble is not None else leaf.get_payload()
+        elif is_text(leaf) and leaf.get_content_subtype() == "plain":
             plain = plain or leaf
         elif is_text(leaf) and leaf.get_content_subtype() == "html":
             html = html or leaf
@@ -92,7 +96,7 @@ def expected(path):
                 files.append([name, None])  # saved as the whole message: not compared by bytes
             else:
                 files.append([name, hashlib.md5(leaf.get_payload(decode=True) or b"").hexdigest()])
-    body = text_of(plain) if plain is not None else None
+    body = text_of(plain) if plain is not None else None if html is not None else preamble
     return {"headers": headers, "body": body, "html": html is not None and plain is None, "files": files}
 
 
@@ -113,8 +117,8 @@ def ours(result):
 
 
 def norm(text):
-    # Python keeps folding white space inside a value; runs of it compare as one space.
-    return re.sub(r"[ \t]+", " ", text).strip()
+    # The raw value keeps its folding (line ends and white space); ours is unfolded.
+    return re.sub(r"\s+", " ", text).strip()
 
 
 def lines(text):
