@@ -120,10 +120,11 @@ void CutText(std::string* s, size_t max, uint32_t codepage) {
 
 }  // namespace
 
-std::vector<HeaderField> ParseHeaderBlock(const char* text, size_t n, size_t* headerEnd) {
+std::vector<HeaderField> ParseHeaderBlock(const char* text, size_t n, size_t* headerEnd, size_t* headerStart) {
   std::vector<HeaderField> fields;
   size_t pos = 0;
   bool first = true;
+  if (headerStart) *headerStart = 0;
   while (pos < n) {
     const char* nl = static_cast<const char*>(memchr(text + pos, '\n', n - pos));
     size_t end = nl ? static_cast<size_t>(nl - text) : n;
@@ -136,6 +137,9 @@ std::vector<HeaderField> ParseHeaderBlock(const char* text, size_t n, size_t* he
     unsigned char c0 = static_cast<unsigned char>(text[pos]);
     if ((c0 == ' ' || c0 == '\t') && !fields.empty()) {
       fields.back().raw.append("\r\n").append(text + pos, lineEnd - pos);
+    } else if ((c0 == ' ' || c0 == '\t') && fields.empty()) {
+      // A folded line before any field: skipped, the header goes on.
+      if (headerStart) *headerStart = next;
     } else {
       size_t k = pos;
       while (k < lineEnd && IsFieldNameChar(static_cast<unsigned char>(text[k]))) ++k;

@@ -16,8 +16,10 @@ struct HeaderField {
 // A line that is neither a field nor its continuation ends the header and starts the
 // body (a first line "From " of a mailbox is skipped); a first line that is no field
 // gives no header (the text is not a mail). *headerEnd, when given, gets the offset of
-// the body (after the empty line).
-std::vector<HeaderField> ParseHeaderBlock(const char* text, size_t n, size_t* headerEnd = nullptr);
+// the body (after the empty line), *headerStart that of the first field (after folded
+// lines that come before any field, which are skipped).
+std::vector<HeaderField> ParseHeaderBlock(const char* text, size_t n, size_t* headerEnd = nullptr,
+                                          size_t* headerStart = nullptr);
 
 // The header block of the file at path (read up to its end or maxBytes): false when the
 // file cannot be opened or is not a regular file.

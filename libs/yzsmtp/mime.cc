@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "libs/yzsmtp/attach_name.h"
+#include "libs/yzsmtp/base64_stream.h"
 #include "libs/yzsmtp/charset.h"
 #include "libs/yzsmtp/gmime_init.h"
 #include "libs/yzsmtp/header_text.h"
@@ -154,10 +155,30 @@ class Walker {
 
 // The transfer-decoded content of a part (or the whole message of a message part) into
 // stream; false on a write failure.
+// Base64 content decoded by Base64Stream, which keeps a short last group.
+bool WriteBase64(GMimeStream* encoded, GMimeStream* stream) {
+  g_mime_stream_reset(encoded);
+  Base64Stream decoder;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = g_mime_stream_read(encoded, buf, sizeof buf);
+    if (n <= 0) break;
+    out.clear();
+    decoder.Feed(buf, static_cast<size_t>(n), &out);
+    if (!out.empty() && g_mime_stream_write(stream, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return false;
+  }
+  out.clear();
+  decoder.Finish(&out);
+  return out.empty() || g_mime_stream_write(stream, out.data(), out.size()) == static_cast<ssize_t>(out.size());
+}
+
 bool WriteContent(const Leaf& leaf, GMimeStream* stream) {
   if (leaf.text) {
     size_t n = strlen(leaf.text);
     if (g_mime_stream_write(stream, leaf.text, n) != static_cast<ssize_t>(n)) return false;
+  } else if (leaf.stream && leaf.encoding == GMIME_CONTENT_ENCODING_BASE64) {
+    if (!WriteBase64(leaf.stream, stream)) return false;
   } else if (leaf.stream) {
     g_mime_stream_reset(leaf.stream);
     GRef<GMimeDataWrapper> w(g_mime_data_wrapper_new_with_stream(leaf.stream, leaf.encoding));
@@ -167,7 +188,12 @@ bool WriteContent(const Leaf& leaf, GMimeStream* stream) {
     if (inner && g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, stream) < 0) return false;
   } else {
     GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(leaf.object));
-    if (w && g_mime_data_wrapper_write_to_stream(w, stream) < 0) return false;
+    GMimeStream* encoded = w ? g_mime_data_wrapper_get_stream(w) : nullptr;
+    if (encoded && g_mime_data_wrapper_get_encoding(w) == GMIME_CONTENT_ENCODING_BASE64) {
+      if (!WriteBase64(encoded, stream)) return false;
+    } else if (w && g_mime_data_wrapper_write_to_stream(w, stream) < 0) {
+      return false;
+    }
   }
   return g_mime_stream_flush(stream) == 0;
 }
@@ -207,8 +233,8 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
     SetMailMessage(message, "cannot open mail file");
     return 0;
   }
-  size_t headerEnd = 0;
-  std::vector<HeaderField> fields = ParseHeaderBlock(block.data(), block.size(), &headerEnd);
+  size_t headerEnd = 0, headerStart = 0;
+  std::vector<HeaderField> fields = ParseHeaderBlock(block.data(), block.size(), &headerEnd, &headerStart);
   block.clear();
   block.shrink_to_fit();
   std::string type, disposition, encoding;
@@ -232,7 +258,10 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
       return 0;
     }
     if (mainType == "multipart") {
-      GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+      // Folded lines before the first field would end GMime's header at once: skipped.
+      GRef<GMimeStream> from(headerStart ? g_mime_stream_substream(stream, static_cast<gint64>(headerStart), -1)
+                                         : (g_object_ref(stream), stream));
+      GRef<GMimeParser> parser(g_mime_parser_new_with_stream(from.p));
       parsed = g_mime_parser_construct_message(parser.p, nullptr);
       if (parsed) walker.Walk(g_mime_message_get_mime_part(parsed), 0);
     } else {

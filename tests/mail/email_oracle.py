@@ -93,11 +93,15 @@ def expected(path):
             if not name or name in (".", "..") or re.search(r"[\x00-\x1f\x7f]", name) or len(name.encode()) > 200:
                 name = None  # replaced by a generated name
             if leaf.get_content_maintype() == "message":
-                files.append([name, None])  # saved as the whole message: not compared by bytes
+                files.append([name, None, False])  # saved as the whole message: not compared by bytes
             else:
-                files.append([name, hashlib.md5(leaf.get_payload(decode=True) or b"").hexdigest()])
+                data = leaf.get_payload(decode=True) or b""
+                if leaf.get_content_maintype() == "text":
+                    data = data.replace(b"\r\n", b"\n")  # Python gives text parts LF line ends
+                files.append([name, hashlib.md5(data).hexdigest(), leaf.get_content_maintype() == "text"])
     body = text_of(plain) if plain is not None else None if html is not None else preamble
-    return {"headers": headers, "body": body, "html": html is not None and plain is None, "files": files}
+    html_text = html is not None and plain is None and re.sub(r"<[^>]*>|\s", "", text_of(html)) != ""
+    return {"headers": headers, "body": body, "html": html_text, "files": files}
 
 
 def ours(result):
@@ -109,7 +113,7 @@ def ours(result):
             body = s[5:]
         elif s.startswith("file:"):
             with open(s[5:], "rb") as f:
-                files.append([os.path.basename(s[5:]), hashlib.md5(f.read()).hexdigest()])
+                files.append([os.path.basename(s[5:]), hashlib.md5(f.read()).hexdigest(), s[5:]])
         else:
             name, _, value = s.partition(": ")
             headers.append([name, value])
@@ -119,6 +123,30 @@ def ours(result):
 def norm(text):
     # The raw value keeps its folding (line ends and white space); ours is unfolded.
     return re.sub(r"\s+", " ", text).strip()
+
+
+# Mails where the two sides differ on purpose or on malformed input, each with why. A
+# listed aspect that agrees again is reported, so the list cannot go stale.
+KNOWN = {
+    # A multipart reusing its parent's boundary: GMime nests it and keeps every part,
+    # Python's parser drops the inner parts.
+    ("msg_15.txt", "files"): "nested boundary",
+    ("msg_39.txt", "files"): "nested boundary",
+    # Text labelled us-ascii (or with a wrong charset) that holds 8-bit bytes: read as
+    # UTF-8 when valid, else as Japanese (the users' case); Python replaces the bytes.
+    ("chardet-success-big-5.raw", "body"): "unlabelled 8-bit",
+    ("chardet-success-iso-8859-1.raw", "body"): "unlabelled 8-bit",
+    ("incorrect-charset.raw", "body"): "unlabelled 8-bit",
+    # "base64" over text that is not base64: decoded as base64 (Python falls back to the
+    # raw text when the padding is wrong).
+    ("mime-bad-content-transfer-encoding.raw", "body"): "not base64",
+    # A multipart without a boundary parameter whose header runs into the preamble.
+    ("qp-utf8-header-no-break.raw", "body"): "no boundary",
+    ("qp-utf8-header-no-break.raw", "files"): "no boundary",
+    # A parameter line folded without white space: GMime reads it as part of the field,
+    # Python ends the header there and decodes the rest as base64.
+    ("bad-header-wrap.raw", "file"): "broken fold",
+}
 
 
 def lines(text):
@@ -149,14 +177,28 @@ def compare(listing):
             problems.append("files: want %d got %d" % (len(want["files"]), len(got["files"])))
         else:
             for i, (w, g) in enumerate(zip(want["files"], got["files"])):
+                if w[2]:
+                    with open(g[2], "rb") as f:
+                        g[1] = hashlib.md5(f.read().replace(b"\r\n", b"\n")).hexdigest()
                 if w[1] is not None and w[1] != g[1]:
                     problems.append("file %d: md5 want %s got %s" % (i + 1, w[1], g[1]))
                 stem, dot, ext = (w[0] or "").rpartition(".") if "." in (w[0] or "")[1:] else (w[0], "", "")
                 if w[0] and g[0] != w[0] and not re.fullmatch(re.escape(stem) + r"-\d+" + re.escape(dot + ext), g[0]):
                     problems.append("file %d: name want %r got %r" % (i + 1, w[0], g[0]))
+        base = os.path.basename(mail)
+        unexpected = []
         for p in problems:
-            print("%s: %s" % (os.path.basename(mail), p))
-        differences += bool(problems)
+            aspect = p.split(":")[0].split(" ")[0]
+            if (base, aspect) in KNOWN:
+                print("%s: known (%s): %s" % (base, KNOWN[base, aspect], p[:160]))
+            else:
+                unexpected.append(p)
+                print("%s: %s" % (base, p))
+        for (name, aspect), why in KNOWN.items():
+            if name == base and not any(p.split(":")[0].split(" ")[0] == aspect for p in problems):
+                unexpected.append("agrees now: " + aspect)
+                print("%s: listed as known (%s) but agrees now" % (base, why))
+        differences += bool(unexpected)
     print("%d of %d mails differ" % (differences, len(pairs)))
     return 1 if differences else 0
 
