@@ -1,32 +1,43 @@
-// The component's binding to the mail library Yzsmtp.dll (libs/yzsmtp/yzsmtp.h): the
-// functions that receive mail (POP3, MIME decoding, sorting mail files), typed from the
-// library's own declarations so that a changed signature fails the build.
+// The component's binding to the mail library Yzsmtp.dll (libs/yzsmtp/yzsmtp.h): its
+// Base64 coder, its version text, and the functions that receive mail (POP3, MIME
+// decoding, sorting mail files).
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 
 #include "libs/yzsmtp/yzsmtp.h"
 #include "siblings/loader.h"
 
+// The library's own names of the function types must be the declarations' types.
+static_assert(std::is_same_v<YzBase64Function, decltype(&::YzBase64)>);
+static_assert(std::is_same_v<YzsmtpVersionFunction, decltype(&::YzsmtpVersion)>);
 static_assert(std::is_same_v<YzPOP3Function, decltype(&::YzPOP3)>);
 static_assert(std::is_same_v<YzMIMEFunction, decltype(&::YzMIME)>);
 static_assert(std::is_same_v<YzSortMailFunction, decltype(&::YzSortMail)>);
 static_assert(std::is_same_v<YzFreeArrayFunction, decltype(&::YzFreeArray)>);
 
-// The message of a method when the library or one of its functions is missing.
+// The library's YzBase64, or null when the library or the function is missing.
+inline YzBase64Function FindYzBase64() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzBase64); }
+
+// The library's YzsmtpVersion, or null when the library or the function is missing.
+inline YzsmtpVersionFunction FindYzsmtpVersion() {
+  return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzsmtpVersion);
+}
+
+// ---- Receiving mail ----
+
+// The message of a mail method when the library or one of its functions is missing.
 inline constexpr char kMailLibraryMissing[] = "mail library Yzsmtp.dll (libyzsmtp.so) not found";
 
-// Each of the library's functions, or null when the library or the function is missing.
-inline YzPOP3Function FindYzPOP3() { return SiblingFunctionAs<YzPOP3Function>("Yzsmtp.dll", "YzPOP3"); }
-inline YzMIMEFunction FindYzMIME() { return SiblingFunctionAs<YzMIMEFunction>("Yzsmtp.dll", "YzMIME"); }
-inline YzSortMailFunction FindYzSortMail() {
-  return SiblingFunctionAs<YzSortMailFunction>("Yzsmtp.dll", "YzSortMail");
-}
-inline YzFreeArrayFunction FindYzFreeArray() {
-  return SiblingFunctionAs<YzFreeArrayFunction>("Yzsmtp.dll", "YzFreeArray");
-}
+// Each of the library's receiving functions, or null when the library or the function is
+// missing.
+inline YzPOP3Function FindYzPOP3() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzPOP3); }
+inline YzMIMEFunction FindYzMIME() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzMIME); }
+inline YzSortMailFunction FindYzSortMail() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzSortMail); }
+inline YzFreeArrayFunction FindYzFreeArray() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzFreeArray); }
 
-// A string list of the library, cleared, released with YzFreeArray on every path.
+// A string list of the library, cleared, released with YzFreeArray when the holder goes.
 class MailList {
  public:
   explicit MailList(YzFreeArrayFunction release) : release_(release) {}
