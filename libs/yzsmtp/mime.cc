@@ -263,17 +263,25 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
                                          : (g_object_ref(stream), stream));
       GRef<GMimeParser> parser(g_mime_parser_new_with_stream(from.p));
       parsed = g_mime_parser_construct_message(parser.p, nullptr);
-      if (parsed) walker.Walk(g_mime_message_get_mime_part(parsed), 0);
+      GMimeObject* top = parsed ? g_mime_message_get_mime_part(parsed) : nullptr;
+      if (top && !(GMIME_IS_MULTIPART(top) && g_mime_multipart_get_count(GMIME_MULTIPART(top)) == 0))
+        walker.Walk(top, 0);
+      else
+        content = g_mime_stream_substream(stream, static_cast<gint64>(headerEnd), -1);
     } else {
-      // One part: its content is what follows the header, as the header describes it.
       content = g_mime_stream_substream(stream, static_cast<gint64>(headerEnd), -1);
-      Leaf leaf{nullptr, false, mainType, subType, "", "", false};
+    }
+    if (content) {
+      // One part, or a multipart without parts: the content is what follows the header.
+      const bool multipart = mainType == "multipart";
+      Leaf leaf{nullptr, false, multipart ? "text" : mainType, multipart ? "plain" : subType, "", "", false};
       leaf.stream = content;
       std::string e;
       for (char c : encoding)
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') e.push_back(c);
       leaf.encoding = g_mime_content_encoding_from_string(e.c_str());
       walker.Describe(type, disposition, &leaf);
+      if (multipart) leaf.filename.clear(), leaf.attachment = false;
       walker.Add(leaf);
     }
   }
