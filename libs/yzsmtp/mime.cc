@@ -97,7 +97,7 @@ class Walker {
       }
       return;
     }
-    Leaf leaf{o, GMIME_IS_MESSAGE_PART(o), "", "", "", "", false};
+    Leaf leaf{o, GMIME_IS_MESSAGE_PART(o) != 0, "", "", "", "", false};
     if (!leaf.message && !GMIME_IS_PART(o)) return;
     const std::string type = RawHeader(o, "Content-Type");
     if (!type.empty()) {
