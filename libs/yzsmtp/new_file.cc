@@ -37,6 +37,26 @@ NewFileIn::~NewFileIn() {
 
 bool NewFileIn::Write(const void* data, size_t size) {
   if (fd_ < 0 || failed_) return false;
+  // Small pieces (a POP3 transfer arrives line by line) are gathered first.
+  if (buffer_.size() + size <= kBuffer) {
+    buffer_.append(static_cast<const char*>(data), size);
+    return true;
+  }
+  if (!Flush()) return false;
+  if (size <= kBuffer) {
+    buffer_.append(static_cast<const char*>(data), size);
+    return true;
+  }
+  return WriteOut(data, size);
+}
+
+bool NewFileIn::Flush() {
+  bool good = buffer_.empty() || WriteOut(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return good;
+}
+
+bool NewFileIn::WriteOut(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size) {
     ssize_t w = write(fd_, p, size);
@@ -52,9 +72,8 @@ bool NewFileIn::Write(const void* data, size_t size) {
 }
 
 std::string NewFileIn::Commit(const std::string& name) {
-  if (fd_ < 0 || failed_) return "";
-  bool good = fsync(fd_) == 0;
-  good = close(fd_) == 0 && good;
+  if (fd_ < 0 || failed_ || !Flush()) return "";
+  const bool good = close(fd_) == 0;
   fd_ = -1;
   if (!good) return "";
   size_t dot = name.rfind('.');

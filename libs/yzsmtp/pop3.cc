@@ -274,8 +274,7 @@ class UidlStore {
     if (fd_ < 0) fd_ = openat(dirfd_, kUidlFile, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return false;
     std::string line = account_ + "\t" + uid + "\n";
-    bool good = write(fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    return fdatasync(fd_) == 0 && good;
+    return write(fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   }
 
  private:
@@ -374,6 +373,16 @@ int32_t Pop3(const char* serverText, const char* user, const char* password, con
     messages.swap(fresh);
   }
 
+  // Deletions take effect when the session ends (QUIT, as the session goes): the files
+  // are on disk before that, however the loop ends.
+  struct SyncBeforeQuit {
+    int dirfd;
+    bool needed;
+    ~SyncBeforeQuit() {
+      if (needed) syncfs(dirfd);
+    }
+  };
+  SyncBeforeQuit sync{dirfd, command.remove};
   int fetched = 0;
   for (const Message& m : messages) {
     if (fetched == kMaxFetched) {
