@@ -72,6 +72,7 @@ class Dovecot {
                         "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert_ +
                         " >/dev/null 2>&1").c_str()) == 0;
     port_ = FreePort();
+    tlsPort_ = FreePort();
     uid_ = getuid() == 0 ? 65534 : static_cast<int>(getuid());
     std::string conf =
         "base_dir = " + dir + "/base\nstate_dir = " + dir + "/state\nlog_path = " + dir + "/dovecot.log\n"
@@ -86,8 +87,9 @@ class Dovecot {
       std::string me = getenv("USER") ? getenv("USER") : "nobody";
       conf += "default_internal_user = " + me + "\ndefault_login_user = " + me + "\n";
     }
-    conf += "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " + std::to_string(port_) +
-            "\n  }\n}\nservice anvil {\n  chroot =\n}\n";
+    conf += "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " + std::to_string(port_) + "\n  }\n";
+    if (tls_) conf += "  inet_listener pop3s {\n    port = " + std::to_string(tlsPort_) + "\n    ssl = yes\n  }\n";
+    conf += "}\nservice anvil {\n  chroot =\n}\n";
     WriteFile(dir + "/dovecot.conf", conf);
   }
 
@@ -110,12 +112,14 @@ class Dovecot {
   }
 
   int port() const { return port_; }
+  // The port of implicit TLS (when tls()).
+  int tlsPort() const { return tlsPort_; }
   bool tls() const { return tls_; }
   const std::string& cert() const { return cert_; }
 
  private:
   std::string dir_, user_, maildir_, cert_;
-  int port_ = 0, uid_ = 0;
+  int port_ = 0, tlsPort_ = 0, uid_ = 0;
   bool tls_ = false;
   std::unique_ptr<loopback::Child> child_;
 };

@@ -103,9 +103,12 @@ TEST_F(Pop3, FetchesEveryMessageAsTheServerSendsIt) {
     }
   };
   check(plain_);
-  if (server_->tls()) check("127.0.0.1:" + std::to_string(server_->port()) + " tls=starttls cacert=" + server_->cert());
-  // Both fetches kept the messages on the server and gave every file a name of its own.
-  EXPECT_EQ(Saved().size(), 2 * messages_.size());
+  if (server_->tls()) {
+    check("127.0.0.1:" + std::to_string(server_->port()) + " tls=starttls cacert=" + server_->cert());
+    check("127.0.0.1:" + std::to_string(server_->tlsPort()) + " tls=implicit cacert=" + server_->cert());
+  }
+  // Every fetch kept the messages on the server and gave every file a name of its own.
+  EXPECT_EQ(Saved().size(), (server_->tls() ? 3 : 1) * messages_.size());
   // "list" gives the server's sizes (a message without a final line end is counted
   // without the one RETR adds), "count" their sum.
   std::vector<std::string> listing = Rcv(plain_, "list").Texts();
