@@ -107,25 +107,34 @@ int32_t YzPOP3(const char* server, const char* user, const char* password, const
 //   "Name: value"  each header field in the mail's order, its name as written, its value
 //                  unfolded and decoded (RFC 2047 words, raw JIS, raw 8-bit Shift_JIS,
 //                  EUC-JP or UTF-8), at most 64 KiB each
-//   "body:TEXT"    the body: the first text/plain part that is not an attachment;
-//                  without one, the first text/html part as text (tags removed, lines
-//                  broken at <br>, <p>, <div>, <li>, <tr> and headings, entities
-//                  decoded, scripts and styles dropped); "body:" when none. Line ends
-//                  as in the mail.
-//   "file:PATH"    one per attached file saved: every part that is not the body and is
-//                  not multipart, named by its file name (RFC 2231 / RFC 2047; only the
-//                  last component; unsafe names replaced by "attachNN.bin"), written
-//                  under a unique name in dir (never over a file, never outside dir,
-//                  not through a symbolic link), its bytes transfer-decoded
+//   "body:TEXT"    the body: the first text/plain part that is not an attachment (no
+//                  file name, no "attachment" disposition); without one, the first such
+//                  text/html part as text (tags removed, lines broken at <br>, <p>,
+//                  <div>, <li>, <tr> and headings, entities decoded, scripts and styles
+//                  dropped); a multipart whose boundary never appears gives its whole
+//                  text; "body:" when there is none. Line ends as in the mail.
+//   "file:PATH"    one per attached file saved: every part that is neither multipart nor
+//                  a text/plain or text/html part without a name (message/rfc822 parts
+//                  are saved whole, as "messageNN.eml"), named by its file name (RFC
+//                  2231 / RFC 2047; only the last component: after '/' or a '\' that
+//                  is not a Shift_JIS trail byte; empty, ".", "..", control characters
+//                  and names over 200 bytes give "attachNN.bin"), written under a
+//                  temporary name and linked to its name in dir, "-N" before the
+//                  extension when taken (never over a file, never outside dir, never
+//                  through a symbolic link), its bytes transfer-decoded (base64 with a
+//                  short last group kept, ending at its padding)
 // Japanese charsets (ISO-2022-JP and its -1/-2/-3 forms, Shift_JIS, Windows-31J, CP932,
 // EUC-JP) are decoded by the component's own code conversion, keeping the NEC and IBM
 // extension characters and half-width katakana; other charsets through iconv; an
 // unknown charset is read as ASCII with other bytes replaced. Characters the code page
 // lacks become "?". Headers beyond what the list holds are left out (the body and the
 // files always have their places).
-// Returns the number of strings (1 or more); 0 when path is not a readable file ("cannot
-// open mail file") or mode is unknown; -1 when dir cannot take a file ("cannot write
-// into DIR"). Malformed mail gives what can be read of it, never a failure.
+// A header line of the mail that is no field ends the header (the body starts there);
+// multiparts are walked 64 deep. Returns the number of strings (1 or more; 1 also when
+// the list is empty); 0 when path is not a readable file ("cannot open mail file") or
+// mode is unknown ("unknown mode"); -1 when dir cannot take a file ("cannot write into
+// DIR", the files saved so far listed). Malformed mail gives what can be read of it,
+// never a failure. Thread-safe.
 int32_t YzMIME(const char* mode, const char* path, const char* dir, YzMailList* list,
                char* message, uint32_t codepage);
 
