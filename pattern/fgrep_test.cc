@@ -8,6 +8,7 @@
 
 #include "core/mapped_text_file.h"
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 using Strings = std::vector<std::string>;
@@ -17,10 +18,9 @@ namespace {
 class FGrepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-fgrep-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   std::string Write(const std::string& bytes, const std::string& name = "f.txt") {
     std::string p = dir_ + "/" + name;
     std::ofstream(p, std::ios::binary) << bytes;
@@ -50,6 +50,7 @@ class FGrepTest : public ::testing::Test {
   Value FGrep(const std::string& path, const std::string& expr, LONG max, LONG opt = 0) {
     return yz_.Call("FGrep", {Text(path), Text(expr), Long(max), Long(opt)});
   }
+  yztest::TempDir tmp_{"yz-fgrep"};
   std::string dir_;
   Script yz_{"Yorozu"};
 };
@@ -202,6 +203,31 @@ TEST_F(FGrepTest, ShiftJisLinesAndLibraryErrors) {
   // A line on which the match gives up counts as a hit.
   Value r = FGrep(f, "/^(a|aa)+$/", 10);
   EXPECT_EQ(r.Texts(), Strings{std::string(40, 'a') + "b"});
+}
+
+// A fixed string or a set is looked for in the whole file at once; the hits must be
+// those of the line-by-line search, which the same expression written as a group (no
+// longer plain) still takes.
+TEST_F(FGrepTest, WholeFileSearchGivesTheLinesOfTheLineByLineSearch) {
+  const std::string f = Write(
+      "ERROR one\n\nno\r\nx\rERROR after a CR\nERROR\rtail\n"
+      "two ERROR ERROR\n" + x600 + "ERROR\nERR\nOR\n,;\nlast ERROR");
+  struct Case {
+    const char* plain;
+    const char* group;
+  } cases[] = {{"/ERROR/", "/(?:ERROR)/"}, {"/R O/", "/(?:R O)/"}, {"/[,;]/", "/(?:[,;])/"},
+               {"/\\s+/", "/(?:\\s+)/"}, {"/x/", "/(?:x)/"}, {"/missing/", "/(?:missing)/"}};
+  for (const Case& c : cases) {
+    for (LONG opt : {0, 2}) {
+      for (LONG max : {1, 2, 100}) {
+        EXPECT_EQ(FGrep(f, c.plain, max, opt).Texts(), FGrep(f, c.group, max, opt).Texts())
+            << c.plain << " max " << max << " opt " << opt;
+      }
+    }
+  }
+  EXPECT_EQ(FGrep(f, "/ERROR/", 100, 2).Texts(),
+            (Strings{"00000001 ERROR one", "00000005 ERROR", "00000006 two ERROR ERROR",
+                     "00000007 " + x600 + "ERROR", "00000011 last ERROR"}));
 }
 
 }  // namespace
