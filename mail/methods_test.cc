@@ -10,29 +10,20 @@
 #include <sstream>
 
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Contents(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using yztest::ReadFile;
 
 class MailMethods : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/yz-mail-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
   }
   std::string Write(const std::string& name, const std::string& bytes) {
     std::string p = dir_ + "/" + name;
@@ -44,6 +35,7 @@ class MailMethods : public ::testing::Test {
   }
 
   Script yz_{"Yorozu"};
+  yztest::TempDir tmp_{"yz-mail"};
   std::string dir_;
 };
 
@@ -80,7 +72,7 @@ TEST_F(MailMethods, ReadMailChoosesTheStringsParaAsksFor) {
     std::vector<std::string> got = r.Texts();
     for (std::string& s : got)
       if (s.rfind("file:", 0) == 0) {
-        EXPECT_EQ(Contents(s.substr(5)), std::string("\x00\x01\x02", 3)) << s;
+        EXPECT_EQ(ReadFile(s.substr(5)), std::string("\x00\x01\x02", 3)) << s;
       }
     EXPECT_EQ(got, c.want) << "para " << c.para;
   }
@@ -159,7 +151,7 @@ TEST_F(MailMethods, AttachedFilesStayInsideTheDirectory) {
       fs::path p(files[i]);
       EXPECT_EQ(p.parent_path().string(), work) << files[i];
       EXPECT_FALSE(fs::is_symlink(p)) << files[i];
-      EXPECT_EQ(Contents(files[i]), "part" + std::to_string(i)) << files[i];
+      EXPECT_EQ(ReadFile(files[i]), "part" + std::to_string(i)) << files[i];
     }
     EXPECT_EQ(fs::path(files[0]).filename(), "x");
     EXPECT_EQ(fs::path(files[1]).filename(), "passwd-1");  // taken: a unique name
@@ -168,7 +160,7 @@ TEST_F(MailMethods, AttachedFilesStayInsideTheDirectory) {
     for (size_t i : {3, 5, 6, 8, 9}) {
       EXPECT_EQ(fs::path(files[i]).filename().string().rfind("attach", 0), 0u) << files[i];
     }
-    EXPECT_EQ(Contents(work + "/passwd"), "keep me");
+    EXPECT_EQ(ReadFile(work + "/passwd"), "keep me");
   }
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_FALSE(fs::exists(dir_ + "/x"));

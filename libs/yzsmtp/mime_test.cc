@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libs/yzsmtp/yzsmtp.h"
+#include "testing/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -18,12 +19,9 @@ namespace {
 class Mime : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/yz-mime-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The strings of YzMIME (mode "get", UTF-8) of a mail of these bytes.
   std::vector<std::string> Decode(const std::string& bytes, int32_t* rc = nullptr, const char* mode = "get") {
@@ -50,6 +48,7 @@ class Mime : public ::testing::Test {
     return n;
   }
 
+  yztest::TempDir tmp_{"yz-mime"};
   std::string dir_;
 };
 

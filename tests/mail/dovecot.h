@@ -17,7 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/form/loopback.h"
+#include "testing/peer.h"
+#include "testing/tempdir.h"
 
 namespace mailtest {
 
@@ -47,10 +48,6 @@ inline bool Answers(int port) {
   return ok;
 }
 
-inline void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 class Dovecot {
  public:
   static bool Installed() { return access("/usr/sbin/dovecot", X_OK) == 0; }
@@ -65,7 +62,7 @@ class Dovecot {
     mkdir((dir + "/home/" + user).c_str(), 0755);
     mkdir(maildir_.c_str(), 0755);
     for (const char* d : {"/new", "/cur", "/tmp"}) mkdir((maildir_ + d).c_str(), 0755);
-    WriteFile(dir + "/passwd", user + ":{PLAIN}" + password + "::::::\n");
+    yztest::WriteFile(dir + "/passwd", user + ":{PLAIN}" + password + "::::::\n");
     cert_ = dir + "/cert.pem";
     std::string key = dir + "/key.pem";
     tls_ = std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
@@ -90,19 +87,19 @@ class Dovecot {
     conf += "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " + std::to_string(port_) + "\n  }\n";
     if (tls_) conf += "  inet_listener pop3s {\n    port = " + std::to_string(tlsPort_) + "\n    ssl = yes\n  }\n";
     conf += "}\nservice anvil {\n  chroot =\n}\n";
-    WriteFile(dir + "/dovecot.conf", conf);
+    yztest::WriteFile(dir + "/dovecot.conf", conf);
   }
 
   // Puts a message into the maildir (before Start, or between sessions).
   void AddMessage(const std::string& name, const std::string& bytes) {
     std::string path = maildir_ + "/new/" + name;
-    WriteFile(path, bytes);
+    yztest::WriteFile(path, bytes);
     if (getuid() == 0) chown(path.c_str(), static_cast<uid_t>(uid_), static_cast<gid_t>(uid_));
   }
 
   bool Start() {
     if (getuid() == 0) std::system(("chown -R 65534:65534 '" + dir_ + "/home'").c_str());
-    child_ = std::make_unique<loopback::Child>(
+    child_ = std::make_unique<yztest::Child>(
         std::vector<std::string>{"/usr/sbin/dovecot", "-F", "-c", dir_ + "/dovecot.conf"}, dir_ + "/stderr.log");
     for (int i = 0; i < 100; ++i) {
       if (Answers(port_)) return true;
@@ -121,7 +118,7 @@ class Dovecot {
   std::string dir_, user_, maildir_, cert_;
   int port_ = 0, tlsPort_ = 0, uid_ = 0;
   bool tls_ = false;
-  std::unique_ptr<loopback::Child> child_;
+  std::unique_ptr<yztest::Child> child_;
 };
 
 }  // namespace mailtest

@@ -9,8 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/peer.h"
 #include "testing/script.h"
-#include "tests/files/peer.h"
+#include "testing/tempdir.h"
 #include "tests/mail/dovecot.h"
 
 using namespace script;
@@ -20,12 +21,7 @@ namespace {
 const char kUser[] = "mailuser";
 const char kPassword[] = "s3cret-Pa55";
 
-std::string Contents(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using yztest::ReadFile;
 
 // The messages of the mailbox: dot lines, no final line end, 8-bit bytes, CR LF, a large one.
 std::vector<std::string> TestMessages() {
@@ -46,23 +42,18 @@ class Pop3 : public ::testing::Test {
       GTEST_SKIP() << "dovecot-pop3d is not installed";
     }
     for (const char* v : {"all_proxy", "ALL_PROXY"}) unsetenv(v);
-    const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/yz-pop3-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     chmod(dir_.c_str(), 0755);  // the server's mail processes run as another user
     out_ = dir_ + "/inbox";
     mkdir(out_.c_str(), 0700);
     server_ = std::make_unique<mailtest::Dovecot>(dir_ + "/server", kUser, kPassword);
     messages_ = TestMessages();
     for (size_t i = 0; i < messages_.size(); ++i) server_->AddMessage(std::to_string(1000 + i) + ".test", messages_[i]);
-    ASSERT_TRUE(server_->Start()) << Contents(dir_ + "/server/dovecot.log");
+    ASSERT_TRUE(server_->Start()) << ReadFile(dir_ + "/server/dovecot.log");
     plain_ = "127.0.0.1:" + std::to_string(server_->port()) + " tls=none timeout=10";
   }
-  void TearDown() override {
-    server_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { server_.reset(); }
 
   Value Rcv(const std::string& server, const std::string& command, const std::string& password = kPassword) {
     return yz_.Call("RcvMail", {Text(server), Text(kUser), Text(password), Text(command), Text(out_)});
@@ -73,7 +64,7 @@ class Pop3 : public ::testing::Test {
     std::string cmd = "curl -s -o " + file + " pop3://" + std::string(kUser) + ":" + kPassword + "@127.0.0.1:" +
                       std::to_string(server_->port()) + "/" + std::to_string(n);
     EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return Contents(file);
+    return ReadFile(file);
   }
   std::vector<std::string> Saved() {
     std::vector<std::string> names;
@@ -84,6 +75,7 @@ class Pop3 : public ::testing::Test {
   }
   std::string Count() { return Rcv(plain_, "count").Texts().at(0); }
 
+  yztest::TempDir tmp_{"yz-pop3"};  // outlives the server, which is stopped first
   Script yz_{"Yorozu"};
   std::unique_ptr<mailtest::Dovecot> server_;
   std::vector<std::string> messages_;
@@ -99,7 +91,7 @@ TEST_F(Pop3, FetchesEveryMessageAsTheServerSendsIt) {
     ASSERT_EQ(paths.size(), messages_.size()) << r.Text();
     for (size_t i = 0; i < paths.size(); ++i) {
       EXPECT_EQ(paths[i].rfind(out_ + "/", 0), 0u) << paths[i];
-      EXPECT_EQ(Contents(paths[i]), oracle[i]) << paths[i];
+      EXPECT_EQ(ReadFile(paths[i]), oracle[i]) << paths[i];
     }
   };
   check(plain_);
@@ -131,7 +123,7 @@ TEST_F(Pop3, NewFetchesEachMessageOnceAndDeleteEmptiesTheMailbox) {
   server_->AddMessage("2000.test", "Subject: late\n\nlate\n");
   std::vector<std::string> late = Rcv(plain_, "new").Texts();
   ASSERT_EQ(late.size(), 1u);
-  EXPECT_NE(Contents(late[0]).find("Subject: late"), std::string::npos);
+  EXPECT_NE(ReadFile(late[0]).find("Subject: late"), std::string::npos);
 
   std::vector<std::string> all = Rcv(plain_, "delete").Texts();
   EXPECT_EQ(all.size(), messages_.size() + 1);
@@ -140,7 +132,7 @@ TEST_F(Pop3, NewFetchesEachMessageOnceAndDeleteEmptiesTheMailbox) {
 }
 
 TEST_F(Pop3, AConnectionCutHalfWayLosesNothing) {
-  Peer proxy;
+  yztest::Peer proxy;
   ASSERT_TRUE(proxy.Start({"/usr/bin/python3", std::string(getenv("YOROZU_SOURCE")) + "/tests/mail/pop3_peer.py",
                            "drop", std::to_string(server_->port()), "2"}));
   int port = std::atoi(proxy.ReadUntil("\n", 10000).c_str());
@@ -151,15 +143,15 @@ TEST_F(Pop3, AConnectionCutHalfWayLosesNothing) {
   EXPECT_NE(r.Text().find("connection lost"), std::string::npos) << r.Text();
   std::vector<std::string> saved = Saved();
   ASSERT_EQ(saved.size(), 2u);
-  EXPECT_EQ(Contents(saved[0]), oracle[0]);
-  EXPECT_EQ(Contents(saved[1]), oracle[1]);
+  EXPECT_EQ(ReadFile(saved[0]), oracle[0]);
+  EXPECT_EQ(ReadFile(saved[1]), oracle[1]);
   // No temporary file is left, and the server still holds every message.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_), std::filesystem::directory_iterator()), 2);
   EXPECT_EQ(Count().substr(0, 2), std::to_string(messages_.size()) + " ");
 }
 
 TEST_F(Pop3, FailuresReadClearlyAndNeverShowThePassword) {
-  Peer silent;
+  yztest::Peer silent;
   ASSERT_TRUE(silent.Start({"/usr/bin/python3", std::string(getenv("YOROZU_SOURCE")) + "/tests/mail/pop3_peer.py", "silent"}));
   int quiet = std::atoi(silent.ReadUntil("\n", 10000).c_str());
   ASSERT_GT(quiet, 0);
@@ -184,7 +176,7 @@ TEST_F(Pop3, FailuresReadClearlyAndNeverShowThePassword) {
     EXPECT_EQ(r.Text().find(c.password), std::string::npos) << r.Text();
   }
   EXPECT_TRUE(Saved().empty());
-  std::string log = Contents(dir_ + "/server/dovecot.log");
+  std::string log = ReadFile(dir_ + "/server/dovecot.log");
   EXPECT_EQ(log.find(kPassword), std::string::npos);
 }
 

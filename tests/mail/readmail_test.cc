@@ -11,43 +11,32 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/peer.h"
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Contents(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// The output and exit status of a shell command.
+// The output of a shell command and its exit status.
 int Shell(const std::string& cmd, std::string* out) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  *out = yztest::Shell(cmd + "; echo \"[status $?]\"");
+  size_t at = out->rfind("[status ");
+  if (at == std::string::npos) return -1;
+  int status = std::atoi(out->c_str() + at + 8);
+  out->resize(at);
+  return status;
 }
 
 class ReadMail : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/yz-readmail-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     EXPECT_EQ(yz_.Put("CodePage", Long(65001)).hr, S_OK);
     oracle_ = std::string(getenv("YOROZU_SOURCE")) + "/tests/mail/email_oracle.py";
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   Value Read(const Value& mail, const std::string& para, const std::string& work) {
@@ -88,6 +77,7 @@ class ReadMail : public ::testing::Test {
     return mails;
   }
 
+  yztest::TempDir tmp_{"yz-readmail"};
   Script yz_{"Yorozu"};
   std::string dir_, oracle_;
 };

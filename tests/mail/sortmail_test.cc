@@ -9,21 +9,23 @@
 #include <regex>
 #include <set>
 
+#include "testing/peer.h"
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 namespace fs = std::filesystem;
 
 namespace {
 
+// The output of a shell command and its exit status.
 int Shell(const std::string& cmd, std::string* out) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  *out = yztest::Shell(cmd + "; echo \"[status $?]\"");
+  size_t at = out->rfind("[status ");
+  if (at == std::string::npos) return -1;
+  int status = std::atoi(out->c_str() + at + 8);
+  out->resize(at);
+  return status;
 }
 
 std::string Normal(std::string s) {
@@ -35,17 +37,12 @@ std::string Normal(std::string s) {
 class SortMail : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/yz-sortmail-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     oracle_ = "/usr/bin/python3 " + std::string(getenv("YOROZU_SOURCE")) + "/tests/mail/sort_oracle.py";
     std::string out;
     ASSERT_EQ(Shell(oracle_ + " make " + dir_ + " 1000 2>&1", &out), 0) << out;
     ASSERT_EQ(yz_.Put("CodePage", Long(65001)).hr, S_OK);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
   std::vector<std::string> Oracle(const std::string& header, int opt, const std::string& filter) {
     std::string out;
@@ -67,6 +64,7 @@ class SortMail : public ::testing::Test {
     return got;
   }
 
+  yztest::TempDir tmp_{"yz-sortmail"};
   Script yz_{"Yorozu"};
   std::string dir_, oracle_;
 };
