@@ -8,7 +8,7 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-60}
 tmp=$(mktemp -d /tmp/yzmime-fuzz-XXXXXX)
 trap 'rm -rf "$tmp" /tmp/yz-mime-fuzz-*' EXIT
-lib=(mime charset header_text attach_name html_text new_file mail_list base64_stream)
+lib=(mime decode_charset header_text attach_name html_text new_file mail_list base64_stream)
 kconv=(detect convert direct unicode buffer)
 platform=$(ls "$src"/platform/*.cc | grep -v _test.cc)
 srcs=()

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 
-#include "libs/yzsmtp/charset.h"
+#include "libs/yzsmtp/decode_charset.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "libs/yzsmtp/attach_name.h"
 #include "libs/yzsmtp/base64_stream.h"
-#include "libs/yzsmtp/charset.h"
+#include "libs/yzsmtp/decode_charset.h"
 #include "libs/yzsmtp/gmime_init.h"
 #include "libs/yzsmtp/header_text.h"
 #include "libs/yzsmtp/html_text.h"
