@@ -145,8 +145,6 @@ TEST_F(MailMethods, AttachedFilesStayInsideTheDirectory) {
     for (const std::string& s : r.Texts())
       if (s.rfind("file:", 0) == 0) files.push_back(s.substr(5));
     ASSERT_EQ(files.size(), std::size(names)) << cp;
-    // Under 932 the name of 表 is its Shift_JIS bytes on disk.
-    if (cp == 932) files[4] = work + "/\x95\x5c";
     for (size_t i = 0; i < files.size(); ++i) {
       fs::path p(files[i]);
       EXPECT_EQ(p.parent_path().string(), work) << files[i];
@@ -157,6 +155,7 @@ TEST_F(MailMethods, AttachedFilesStayInsideTheDirectory) {
     EXPECT_EQ(fs::path(files[1]).filename(), "passwd-1");  // taken: a unique name
     EXPECT_EQ(fs::path(files[2]).filename(), "x-1");
     EXPECT_EQ(fs::path(files[7]).filename(), "planted-1");
+    EXPECT_EQ(fs::path(files[4]).filename(), "表");  // on disk in UTF-8 whatever the code page
     for (size_t i : {3, 5, 6, 8, 9}) {
       EXPECT_EQ(fs::path(files[i]).filename().string().rfind("attach", 0), 0u) << files[i];
     }

@@ -21,6 +21,7 @@
 #include "libs/yzsmtp/mail_list.h"
 #include "libs/yzsmtp/new_file.h"
 #include "libs/yzsmtp/yzsmtp.h"
+#include "platform/border.h"
 
 namespace {
 
@@ -207,17 +208,20 @@ std::string BodyText(const Leaf& leaf, uint32_t codepage) {
   return text;
 }
 
-// Saves one attached file into dirfd; its final name, or "" on failure.
+// Saves one attached file into dirfd; its final name (in codepage), or "" on failure.
+// On disk the name is UTF-8, as Linux names files.
 std::string SaveFile(const Leaf& leaf, int dirfd, int index, uint32_t codepage) {
   std::string name = leaf.filename;
   if (name.empty() && leaf.message) name = "message" + std::to_string(index) + ".eml";
   name = SafeAttachmentName(name, codepage, index);
+  name = ToSystemText(name.data(), name.size(), codepage);
   NewFileIn file(dirfd);
   if (!file.ok()) return "";
   GRef<GMimeStream> out(g_mime_stream_fs_new(file.fd()));
   g_mime_stream_fs_set_owner(GMIME_STREAM_FS(out.p), FALSE);
   if (!WriteContent(leaf, out.p)) return "";
-  return file.Commit(name);
+  std::string saved = file.Commit(name);
+  return saved.empty() ? saved : FromSystemText(saved.data(), saved.size(), codepage);
 }
 
 std::string JoinPath(const char* dir, const std::string& name) {
@@ -228,6 +232,9 @@ std::string JoinPath(const char* dir, const std::string& name) {
 
 int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, char* message,
                uint32_t codepage) {
+  // Paths are in the ANSI code page, as every path the component hands to the system.
+  const std::string systemPath = ToSystemText(path);
+  path = systemPath.c_str();
   std::string block;
   if (!ReadHeaderBlock(path, kMaxHeaderBlock, &block)) {
     SetMailMessage(message, "cannot open mail file");
@@ -294,7 +301,7 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
   const int headerSlots = YZ_MAIL_LIST_MAX - bodySlot - fileSlots;
   int dirfd = -1;
   if (saveFiles) {
-    dirfd = dir && *dir ? open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    dirfd = dir && *dir ? open(ToSystemText(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (dirfd < 0) {
       SetMailMessage(message, std::string("cannot write into ") + (dir ? dir : ""));
       return -1;

@@ -17,6 +17,7 @@
 #include "libs/yzsmtp/new_file.h"
 #include "libs/yzsmtp/server_text.h"
 #include "libs/yzsmtp/yzsmtp.h"
+#include "platform/border.h"
 
 namespace {
 
@@ -311,7 +312,8 @@ int32_t Pop3(const char* serverText, const char* user, const char* password, con
   }
   int dirfd = -1;
   if (command.kind == Command::kFetch) {
-    dirfd = dir && *dir ? open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    // dir is in the ANSI code page, as every path the component hands to the system.
+    dirfd = dir && *dir ? open(ToSystemText(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (dirfd < 0) {
       SetMailMessage(message, "not a directory");
       return 0;

@@ -14,6 +14,7 @@
 #include "libs/yzsmtp/gmime_init.h"
 #include "libs/yzsmtp/header_text.h"
 #include "libs/yzsmtp/yzsmtp.h"
+#include "platform/border.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ constexpr size_t kMaxHeaderBlock = 1u << 20;  // a sort reads at most this of ea
 constexpr size_t kMaxValue = 4096;
 
 struct Entry {
-  std::string name;
+  std::string name;   // on disk
+  std::string shown;  // in codepage
   std::string value;
   int64_t time = 0;
   bool hasTime = false;
@@ -47,7 +49,9 @@ bool DateTime(const std::string& raw, int64_t* t) {
 
 char** SortMail(int32_t* count, const char* dir, const char* header, int32_t opt, const char* filter,
                 int32_t del, uint32_t codepage) {
-  DIR* d = opendir(dir);
+  // dir is in the ANSI code page; the names in the system's UTF-8 come back in codepage.
+  const std::string systemDir = ToSystemText(dir);
+  DIR* d = opendir(systemDir.c_str());
   if (!d) return nullptr;
   const int dfd = dirfd(d);
   const bool byDate = strcasecmp(header, "date") == 0;
@@ -64,12 +68,13 @@ char** SortMail(int32_t* count, const char* dir, const char* header, int32_t opt
     bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     close(fd);
     if (!regular) continue;
-    std::string path = std::string(dir) + "/" + e->d_name;
+    std::string path = systemDir + "/" + e->d_name;
     if (!ReadHeaderBlock(path.c_str(), kMaxHeaderBlock, &block)) continue;
     std::vector<HeaderField> fields = ParseHeaderBlock(block.data(), block.size());
     if (fields.empty()) continue;  // not a mail
     Entry entry;
     entry.name = e->d_name;
+    entry.shown = FromSystemText(e->d_name, strlen(e->d_name), codepage);
     for (const HeaderField& f : fields) {
       if (strcasecmp(f.name.c_str(), header) != 0) continue;
       entry.value = DecodeHeaderValue(f.raw, codepage, kMaxValue);
@@ -93,14 +98,14 @@ char** SortMail(int32_t* count, const char* dir, const char* header, int32_t opt
   if (!out) return nullptr;
   size_t n = 0;
   for (const Entry& e : entries) {
-    std::string s = e.name + "\t" + e.value;
+    std::string s = e.shown + "\t" + e.value;
     char* copy = static_cast<char*>(malloc(s.size() + 1));
     if (!copy) break;
     memcpy(copy, s.c_str(), s.size() + 1);
     out[n++] = copy;
   }
   if (del) {
-    int dfd2 = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd2 = open(systemDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd2 >= 0) {
       for (size_t i = 0; i < n; ++i) unlinkat(dfd2, entries[i].name.c_str(), 0);
       close(dfd2);

@@ -47,6 +47,11 @@ const char* YzsmtpVersion(void);
 
 // ---- Receiving mail: POP3, MIME decoding, sorting mail files ----
 
+// Paths given to these functions (mail files, directories) are in the system ANSI code
+// page, as every path the component hands to the system; the library names files on
+// disk in UTF-8, as Linux does (platform/border.h), and names them in the strings in
+// the code page of the call (the ANSI one for YzPOP3).
+//
 // The string list that YzPOP3 and YzMIME fill: count strings, each a NUL-terminated
 // copy owned by the list (malloc), released with YzFreeArray. The caller clears the
 // record (all zeros) before the call.
