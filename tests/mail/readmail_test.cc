@@ -11,24 +11,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "testing/peer.h"
 #include "testing/script.h"
 #include "testing/tempdir.h"
+#include "tests/mail/oracle.h"
 
 using namespace script;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The output of a shell command and its exit status.
-int Shell(const std::string& cmd, std::string* out) {
-  *out = yztest::Shell(cmd + "; echo \"[status $?]\"");
-  size_t at = out->rfind("[status ");
-  if (at == std::string::npos) return -1;
-  int status = std::atoi(out->c_str() + at + 8);
-  out->resize(at);
-  return status;
-}
 
 class ReadMail : public ::testing::Test {
  protected:
@@ -60,7 +50,7 @@ class ReadMail : public ::testing::Test {
     }
     list.close();
     std::string report;
-    int status = Shell("/usr/bin/python3 " + oracle_ + " compare " + manifest + " 2>&1", &report);
+    int status = mailtest::ShellStatus("/usr/bin/python3 " + oracle_ + " compare " + manifest + " 2>&1", &report);
     EXPECT_EQ(status, 0) << report;
   }
 
@@ -103,7 +93,7 @@ TEST_F(ReadMail, RealMessagesDecodeAsPythonDecodesThem) {
 TEST_F(ReadMail, JapaneseMailsKeepEveryCharacter) {
   std::string made = dir_ + "/jp";
   std::string out;
-  ASSERT_EQ(Shell("/usr/bin/python3 " + oracle_ + " make " + made + " 2>&1", &out), 0) << out;
+  ASSERT_EQ(mailtest::ShellStatus("/usr/bin/python3 " + oracle_ + " make " + made + " 2>&1", &out), 0) << out;
   CompareWithPython(Corpus(made, "jp-", ".eml"));
 }
 

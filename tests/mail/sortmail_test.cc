@@ -9,24 +9,14 @@
 #include <regex>
 #include <set>
 
-#include "testing/peer.h"
 #include "testing/script.h"
 #include "testing/tempdir.h"
+#include "tests/mail/oracle.h"
 
 using namespace script;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The output of a shell command and its exit status.
-int Shell(const std::string& cmd, std::string* out) {
-  *out = yztest::Shell(cmd + "; echo \"[status $?]\"");
-  size_t at = out->rfind("[status ");
-  if (at == std::string::npos) return -1;
-  int status = std::atoi(out->c_str() + at + 8);
-  out->resize(at);
-  return status;
-}
 
 std::string Normal(std::string s) {
   s = std::regex_replace(s, std::regex("[ \\t]+"), " ");
@@ -41,12 +31,12 @@ class SortMail : public ::testing::Test {
     dir_ = tmp_.path();
     oracle_ = "/usr/bin/python3 " + std::string(getenv("YOROZU_SOURCE")) + "/tests/mail/sort_oracle.py";
     std::string out;
-    ASSERT_EQ(Shell(oracle_ + " make " + dir_ + " 1000 2>&1", &out), 0) << out;
+    ASSERT_EQ(mailtest::ShellStatus(oracle_ + " make " + dir_ + " 1000 2>&1", &out), 0) << out;
     ASSERT_EQ(yz_.Put("CodePage", Long(65001)).hr, S_OK);
   }
   std::vector<std::string> Oracle(const std::string& header, int opt, const std::string& filter) {
     std::string out;
-    EXPECT_EQ(Shell(oracle_ + " sort " + dir_ + " " + header + " " + std::to_string(opt) + " '" + filter + "'", &out), 0);
+    EXPECT_EQ(mailtest::ShellStatus(oracle_ + " sort " + dir_ + " " + header + " " + std::to_string(opt) + " '" + filter + "'", &out), 0);
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < out.size()) {
