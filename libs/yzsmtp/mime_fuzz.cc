@@ -16,12 +16,26 @@
 
 namespace {
 
+void Empty(const std::string& dir);
+
+// The folder of the process under $TMPDIR (or /tmp), removed when the process ends.
 const std::string& Work() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/yz-mime-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    return std::string(tmpl);
+    const char* env = getenv("TMPDIR");
+    std::string tmpl = std::string(env && *env ? env : "/tmp") + "/yz-mime-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl.data())) abort();
+    return tmpl;
   }();
+  static const bool cleanup = [] {
+    atexit([] {
+      Empty(Work() + "/files");
+      rmdir((Work() + "/files").c_str());
+      Empty(Work());
+      rmdir(Work().c_str());
+    });
+    return true;
+  }();
+  (void)cleanup;
   return dir;
 }
 
