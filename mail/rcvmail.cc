@@ -17,8 +17,6 @@ static_assert(kMessageSize <= YZ_MAIL_MESSAGE_SIZE);
 // The saved files' paths (or the listing) as a string array; a failure's reason as a
 // string.
 HRESULT Yorozu::RcvMail(BSTR svname, BSTR user, BSTR pass, BSTR command, BSTR dirname, VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   const UINT cp = CodePageValue();
   NarrowArg server(svname, cp), name(user, cp), password(pass, cp), cmd(command, cp), dir(dirname, cp);
   YzPOP3Function pop3 = FindYzPOP3();

@@ -124,8 +124,6 @@ std::vector<TextPiece> Chosen(const MailList& list, const char* para, std::vecto
 }  // namespace
 
 HRESULT Yorozu::ReadMail(VARIANT filename, BSTR para, BSTR dirname, VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   const UINT cp = CodePageValue();
   NarrowArg fields(para, cp), dir(dirname, cp);
   const VARIANT* v = &filename;

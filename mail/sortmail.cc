@@ -10,8 +10,6 @@
 #include "siblings/mail.h"
 
 HRESULT Yorozu::SortMail(BSTR dir, BSTR header, LONG opt, BSTR filter, LONG del, VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   const UINT cp = CodePageValue();
   NarrowArg path(dir, cp), field(header, cp), wanted(filter, cp);
   if (ProbeFile(path.text()) != 0) {
