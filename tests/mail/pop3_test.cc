@@ -131,6 +131,20 @@ TEST_F(Pop3, NewFetchesEachMessageOnceAndDeleteEmptiesTheMailbox) {
   EXPECT_EQ(Saved().size(), 2 * (messages_.size() + 1));
 }
 
+TEST_F(Pop3, MoreMessagesThanTheListHoldsComeInTurns) {
+  for (int i = 0; i < 300; ++i) server_->AddMessage(std::to_string(5000 + i) + ".test", "Subject: n\n\nx\n");
+  const size_t total = messages_.size() + 300;
+  std::vector<std::string> first = Rcv(plain_, "new").Texts();
+  ASSERT_EQ(first.size(), 256u);
+  EXPECT_EQ(first.back(), "more: " + std::to_string(total - 255));
+  std::vector<std::string> second = Rcv(plain_, "new").Texts();
+  EXPECT_EQ(second.size(), total - 255);
+  EXPECT_EQ(Saved().size(), total);
+  std::vector<std::string> listing = Rcv(plain_, "list").Texts();
+  ASSERT_EQ(listing.size(), 256u);
+  EXPECT_EQ(listing.back(), "more: " + std::to_string(total - 255));
+}
+
 TEST_F(Pop3, AConnectionCutHalfWayLosesNothing) {
   yztest::Peer proxy;
   ASSERT_TRUE(proxy.Start({"/usr/bin/python3", std::string(getenv("YOROZU_SOURCE")) + "/tests/mail/pop3_peer.py",
