@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -186,7 +188,8 @@ bool ReadWhole(const std::string& path, std::string* out, bool* missing) {
   return true;
 }
 
-HRESULT LoadFrom(const std::string& path, Registry* out) {
+// Reads and parses the file at path; when it is damaged, *why (if given) says where.
+HRESULT LoadFrom(const std::string& path, Registry* out, std::string* why = nullptr) {
   std::string text;
   bool missing;
   if (!ReadWhole(path, &text, &missing)) {
@@ -194,10 +197,22 @@ HRESULT LoadFrom(const std::string& path, Registry* out) {
       out->Parse("", nullptr);
       return S_OK;
     }
+    if (why) *why = path + ": " + strerror(errno);
     return REGDB_E_READREGDB;
   }
-  if (text.find('\0') != std::string::npos) return REGDB_E_READREGDB;
-  return out->Parse(text, nullptr) ? S_OK : REGDB_E_READREGDB;
+  if (size_t nul = text.find('\0'); nul != std::string::npos) {
+    if (why) {
+      long line = 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n'));
+      *why = path + ": line " + std::to_string(line) + " holds a NUL byte";
+    }
+    return REGDB_E_READREGDB;
+  }
+  int badLine = 0;
+  if (!out->Parse(text, &badLine)) {
+    if (why) *why = path + ": line " + std::to_string(badLine) + " is damaged";
+    return REGDB_E_READREGDB;
+  }
+  return S_OK;
 }
 
 void MakeParents(const std::string& path) {
@@ -220,8 +235,16 @@ bool WriteAll(int fd, const std::string& data) {
 
 HRESULT RegistryLoad(Registry* out) { return LoadFrom(RegistryPath(), out); }
 
-HRESULT RegistryUpdate(const std::function<HRESULT(Registry&)>& edit) {
-  const std::string path = RegistryPath();
+std::string RegistryDamage() {
+  Registry reg;
+  std::string why;
+  return LoadFrom(RegistryPath(), &reg, &why) == REGDB_E_READREGDB ? why : std::string();
+}
+
+namespace {
+
+// Runs work with the registry's lock file held exclusively.
+HRESULT WithLock(const std::string& path, const std::function<HRESULT()>& work) {
   MakeParents(path);
   int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock < 0) return REGDB_E_WRITEREGDB;
@@ -231,21 +254,53 @@ HRESULT RegistryUpdate(const std::function<HRESULT(Registry&)>& edit) {
       return REGDB_E_WRITEREGDB;
     }
   }
-  Registry reg;
-  HRESULT hr = LoadFrom(path, &reg);
-  if (SUCCEEDED(hr)) hr = edit(reg);
-  if (SUCCEEDED(hr)) {
-    std::string tmp = path + ".new." + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && WriteAll(fd, reg.Serialize()) && fsync(fd) == 0;
-    if (fd >= 0) ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-      unlink(tmp.c_str());
-      hr = REGDB_E_WRITEREGDB;
-    }
-  }
+  HRESULT hr = work();
   flock(lock, LOCK_UN);
   close(lock);
   return hr;
+}
+
+}  // namespace
+
+HRESULT RegistrySetAsideDamaged(std::string* movedTo) {
+  const std::string path = RegistryPath();
+  return WithLock(path, [&]() -> HRESULT {
+    Registry reg;
+    if (LoadFrom(path, &reg) != REGDB_E_READREGDB) return S_FALSE;
+    // A name not taken yet: PATH.damaged, PATH.damaged.2, ... (never over an earlier one).
+    for (int n = 1; n < 1000; ++n) {
+      std::string aside = path + ".damaged" + (n == 1 ? "" : "." + std::to_string(n));
+      if (link(path.c_str(), aside.c_str()) == 0) {
+        if (unlink(path.c_str()) != 0) {
+          unlink(aside.c_str());
+          return REGDB_E_WRITEREGDB;
+        }
+        if (movedTo) *movedTo = aside;
+        return S_OK;
+      }
+      if (errno != EEXIST) return REGDB_E_WRITEREGDB;
+    }
+    return REGDB_E_WRITEREGDB;
+  });
+}
+
+HRESULT RegistryUpdate(const std::function<HRESULT(Registry&)>& edit) {
+  const std::string path = RegistryPath();
+  return WithLock(path, [&]() -> HRESULT {
+    Registry reg;
+    HRESULT hr = LoadFrom(path, &reg);
+    if (SUCCEEDED(hr)) hr = edit(reg);
+    if (SUCCEEDED(hr)) {
+      std::string tmp = path + ".new." + std::to_string(getpid());
+      int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      bool ok = fd >= 0 && WriteAll(fd, reg.Serialize()) && fsync(fd) == 0;
+      if (fd >= 0) ok = close(fd) == 0 && ok;
+      if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+      if (!ok) {
+        unlink(tmp.c_str());
+        hr = REGDB_E_WRITEREGDB;
+      }
+    }
+    return hr;
+  });
 }

@@ -54,6 +54,16 @@ std::string RegistryPath();
 // damaged one gives REGDB_E_READREGDB.
 HRESULT RegistryLoad(Registry* out);
 
+// Why the registry file cannot be read, naming the file and the damaged line
+// ("PATH: line 7 is damaged", "PATH: Permission denied"); empty when it can be read.
+std::string RegistryDamage();
+
+// Moves a damaged registry file aside, to PATH.damaged (or .damaged.2, ...: an earlier
+// one is never replaced), under the lock, so that the next update starts afresh.
+// S_OK with the new name in *movedTo; S_FALSE when the file is not damaged;
+// REGDB_E_WRITEREGDB when it cannot be moved.
+HRESULT RegistrySetAsideDamaged(std::string* movedTo);
+
 // Applies edit to the current registry under the lock and writes the result atomically
 // when edit succeeds. A damaged file is left as it is (REGDB_E_READREGDB); a file that
 // cannot be written gives REGDB_E_WRITEREGDB. Returns edit's failure unchanged.

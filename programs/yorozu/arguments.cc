@@ -1,15 +1,17 @@
 // Command-line words to VARIANTs.
 #include "programs/yorozu/arguments.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <limits>
-#include <sstream>
+#include <new>
 
 #include "platform/codepage.h"
 
@@ -41,21 +43,149 @@ bool ParseInteger(const std::string& s, long long lo, long long hi, long long* o
   return true;
 }
 
-bool ReadAll(const std::string& path, std::string* out) {
-  if (path == "-") {
-    std::ostringstream s;
-    s << std::cin.rdbuf();
-    *out = s.str();
-    return !std::cin.bad();
+// The most a file argument may hold: the size of the largest array a method takes.
+constexpr size_t kMaxInput = 0x7FFFFFFF;
+
+// Reads the whole of a file, or of standard input for "-", straight into storage that
+// reserve(n, regular) hands out: once with the file's size for a regular file, with a
+// growing size for a pipe (keeping what it held); null when memory cannot be had. Directories and
+// devices are refused, so that an endless device never keeps the host reading.
+template <typename Reserve>
+bool ReadInput(const std::string& path, Reserve reserve, size_t* length, std::string* error) {
+  int fd = path == "-" ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + strerror(errno);
+    return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  struct Closer {
+    int fd;
+    ~Closer() { if (fd > 0) close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = "cannot read " + path + ": " + strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = "a directory, not a file: " + path;
+    return false;
+  }
+  if (path != "-" && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+    *error = "a device, not a file: " + path;
+    return false;
+  }
+  // A regular file of size 0 may still have content (/proc): read it as a pipe.
+  bool regular = S_ISREG(st.st_mode) && st.st_size > 0;
+  if (regular && static_cast<uint64_t>(st.st_size) > kMaxInput) {
+    *error = "larger than 2147483647 bytes: " + path;
+    return false;
+  }
+  size_t room = regular ? static_cast<size_t>(st.st_size) : 65536, used = 0;
+  char* data = reserve(room, regular);
+  if (!data && room) {
+    *error = "out of memory reading " + path;
+    return false;
+  }
+  for (;;) {
+    if (used == room) {
+      if (regular) {
+        // The file grew while it was read: take what was there at the start.
+        break;
+      }
+      if (room == kMaxInput) {
+        *error = "more than 2147483647 bytes: " + path;
+        return false;
+      }
+      room = room > kMaxInput / 2 ? kMaxInput : room * 2;
+      data = reserve(room, regular);
+      if (!data) {
+        *error = "out of memory reading " + path;
+        return false;
+      }
+    }
+    ssize_t n = read(fd, data + used, room - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + path + ": " + strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  *length = used;
+  return true;
+}
+
+// @PATH: the bytes of a regular file go straight into the array's storage; those of a
+// pipe are collected first and copied once.
+bool ReadBytes(const std::string& path, VARIANT* v, std::string* error) {
+  SAFEARRAY* psa = nullptr;
+  std::vector<char> piped;
+  auto reserve = [&](size_t n, bool regular) -> char* {
+    if (regular) {
+      psa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
+      return psa ? static_cast<char*>(psa->pvData) : nullptr;
+    }
+    try {
+      piped.resize(n);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    return piped.data();
+  };
+  size_t n = 0;
+  bool ok = ReadInput(path, reserve, &n, error);
+  if (ok && (!psa || psa->rgsabound[0].cElements != n)) {
+    // A pipe, or a file that shrank while it was read: an array of the exact size.
+    SAFEARRAY* exact = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
+    if (exact && n) memcpy(exact->pvData, psa ? psa->pvData : piped.data(), n);
+    if (psa) SafeArrayDestroy(psa);
+    psa = exact;
+    if (!psa) {
+      *error = "out of memory reading " + path;
+      ok = false;
+    }
+  }
+  if (!ok) {
+    if (psa) SafeArrayDestroy(psa);
+    return false;
+  }
+  v->vt = VT_ARRAY | VT_UI1;
+  v->parray = psa;
+  return true;
+}
+
+// t@PATH: the text of a UTF-8 file as a string. Text that is not UTF-8 is refused (a
+// usage error), never silently changed.
+bool ReadText(const std::string& path, VARIANT* v, std::string* error) {
+  std::vector<char> bytes;
+  auto reserve = [&](size_t n, bool) -> char* {
+    try {
+      bytes.resize(n);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    return bytes.data();
+  };
+  size_t n = 0;
+  if (!ReadInput(path, reserve, &n, error)) return false;
+  int units = n == 0 ? 0 : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(n), nullptr, 0);
+  if (n > 0 && units == 0) {
+    *error = "not UTF-8 text: " + path;
+    return false;
+  }
+  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(units));
+  if (!b) {
+    *error = "out of memory reading " + path;
+    return false;
+  }
+  if (units) MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(n), b, units);
+  v->vt = VT_BSTR;
+  v->bstrVal = b;
+  return true;
 }
 
 bool MakeBytes(const std::string& bytes, VARIANT* v) {
-  if (bytes.size() > 0xFFFFFFFFu) return false;
   SAFEARRAY* psa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
   if (!psa) return false;
   if (!bytes.empty()) memcpy(psa->pvData, bytes.data(), bytes.size());
@@ -111,15 +241,9 @@ bool ParsePlain(const std::string& w, VARIANT* v, std::string* error, bool inArr
     *error = "b: takes true or false: " + w;
     return false;
   } else if (starts("@")) {
-    std::string bytes;
-    if (!ReadAll(w.substr(1), &bytes)) {
-      *error = "cannot read " + w.substr(1);
-      return false;
-    }
-    if (!MakeBytes(bytes, v)) {
-      *error = "out of memory reading " + w.substr(1);
-      return false;
-    }
+    if (!ReadBytes(w.substr(1), v, error)) return false;
+  } else if (starts("t@")) {
+    if (!ReadText(w.substr(2), v, error)) return false;
   } else if (starts("x:")) {
     std::string hex = w.substr(2), bytes;
     if (hex.size() % 2) {

@@ -3,6 +3,7 @@
 //   i:N, h:N, f:X         VT_I4, VT_I2, VT_R8
 //   b:true, b:false       VT_BOOL
 //   @PATH, @-             VT_ARRAY|VT_UI1 of a file's bytes / of standard input
+//   t@PATH, t@-           VT_BSTR of the text of a UTF-8 file / of standard input
 //   x:HEX                 VT_ARRAY|VT_UI1 from hexadecimal digits
 //   [A,B,...]             VT_ARRAY|VT_VARIANT of the forms, lower bound 0 (no nesting)
 //   empty, null           VT_EMPTY, VT_NULL
@@ -27,7 +28,8 @@ struct Argument {
 };
 
 // Parses one word into arg. False with a message in *error when the word is malformed
-// (a bad number, odd hexadecimal, a file that cannot be read, nesting).
+// (a bad number, odd hexadecimal, a file that cannot be read, is a directory or
+// a device, is larger than 2147483647 bytes, or for t@ is not UTF-8; nesting).
 bool ParseArgument(const std::string& word, Argument* arg, std::string* error);
 
 // UTF-8 text as a new BSTR (invalid bytes become U+FFFD).

@@ -2,17 +2,22 @@
 // does, late bound: CreateObject, GetIDsOfNames, Invoke.
 //
 //   yorozu call [--json] [-o FILE] PROGID METHOD [ARG...] [+ METHOD [ARG...]]...
-//   yorozu methods PROGID
-//   yorozu register [LIBRARY] | yorozu unregister [LIBRARY]
+//   yorozu methods PROGID [METHOD]
+//   yorozu register [--force] [LIBRARY] | yorozu unregister [LIBRARY]
 //   yorozu debug-console
+//   yorozu --help | --version
 //
 // Exit status: 0 when every HRESULT is a success, 1 otherwise, 2 for a usage error.
+#include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,20 +25,58 @@
 #include "platform/library.h"
 #include "platform/registry.h"
 #include "programs/yorozu/arguments.h"
+#include "programs/yorozu/notes.h"
 #include "programs/yorozu/output.h"
 
 namespace {
 
 constexpr int kUsage = 2;
 
-int Usage(const char* message = nullptr) {
-  if (message) fprintf(stderr, "yorozu: %s\n", message);
-  fputs("usage: yorozu call [--json] [-o FILE] PROGID METHOD [ARG...] [+ METHOD [ARG...]]...\n"
-        "       yorozu methods PROGID\n"
-        "       yorozu register [LIBRARY]\n"
-        "       yorozu unregister [LIBRARY]\n"
-        "       yorozu debug-console    # shows what Debug appends, until Ctrl-C\n",
-        stderr);
+constexpr const char kSynopsis[] =
+    "usage: yorozu call [--json] [-o FILE] PROGID METHOD [ARG...] [+ METHOD [ARG...]]...\n"
+    "       yorozu methods PROGID [METHOD]\n"
+    "       yorozu register [--force] [LIBRARY] | yorozu unregister [LIBRARY]\n"
+    "       yorozu debug-console\n"
+    "       yorozu --help | --version\n";
+
+constexpr const char kHelp[] =
+    "\n"
+    "call     creates one object of PROGID (Yorozu, Yorozu.Socket, Yorozu.FTP) and makes\n"
+    "         each call on it in turn; a lone + separates the calls, so state carries\n"
+    "         over. A property with one argument is put, without arguments it is read.\n"
+    "methods  lists the methods of PROGID with their DISPIDs and parameters; with\n"
+    "         METHOD, that method alone, and what its numeric codes mean.\n"
+    "register writes the component's classes into the registry file ($YOROZU_REGISTRY,\n"
+    "         or ~/.local/share/yorozu/registry); LIBRARY defaults to the libyorozu.so\n"
+    "         beside this program. --force first moves a damaged registry file aside\n"
+    "         (kept as FILE.damaged) so that a fresh one is written.\n"
+    "debug-console  shows what Debug writes, as it arrives, until Ctrl-C.\n"
+    "\n"
+    "Arguments, one variant each:\n"
+    "  TEXT, s:TEXT      a string (s: for text that looks like another form; s:+ is +)\n"
+    "  i:N, h:N          a 32-bit / 16-bit integer      f:X  a double\n"
+    "  b:true, b:false   a boolean\n"
+    "  @PATH, @-         a byte array of a file's bytes / of standard input\n"
+    "  t@PATH, t@-       a string of the text of a UTF-8 file / of standard input\n"
+    "  x:HEX             a byte array from hexadecimal digits (x: alone: empty)\n"
+    "  [A,B,...]         an array of variants of these forms (no nesting)\n"
+    "  empty, null       VT_EMPTY, VT_NULL\n"
+    "  '~'               a missing optional argument (quote it: the shell expands ~)\n"
+    "  ref:FORM, ref:    by reference, for [in,out] and [out] parameters; the final\n"
+    "                    values are printed after the result\n"
+    "\n"
+    "Output: a string as UTF-8 and a newline, a number in decimal, a string array one\n"
+    "element a line, a byte array as raw bytes (one element a line inside an array;\n"
+    "-o FILE writes byte arrays into FILE instead). --json prints one line a call:\n"
+    "  {\"hresult\":H,\"result\":V,\"byref\":[V,...]}  (H the HRESULT in signed decimal)\n"
+    "\n"
+    "Exit status: 0 when every call succeeded, 1 when one failed, 2 for a usage error.\n"
+    "Environment: YOROZU_REGISTRY (the registry file), YOROZU_ACP (the system ANSI code\n"
+    "page, 932 by default), YOROZU_DEBUG_CONSOLE (the file debug-console shows).\n";
+
+// A usage error: one line naming what is wrong.
+int Usage(const char* message) {
+  fprintf(stderr, "yorozu: %s (see 'yorozu --help')\n", message);
   return kUsage;
 }
 
@@ -49,6 +92,7 @@ const char* HresultName(HRESULT hr) {
     case E_INVALIDARG: return "E_INVALIDARG";
     case REGDB_E_CLASSNOTREG: return "REGDB_E_CLASSNOTREG: class not registered (see 'yorozu register')";
     case REGDB_E_READREGDB: return "REGDB_E_READREGDB: the registry file cannot be read";
+    case CO_E_CLASSSTRING: return "CO_E_CLASSSTRING: not a valid ProgID or CLSID (malformed or too long)";
     case REGDB_E_WRITEREGDB: return "REGDB_E_WRITEREGDB: the registry file cannot be written";
     case CO_E_DLLNOTFOUND: return "CO_E_DLLNOTFOUND: the registered library cannot be loaded";
     case CO_E_ERRORINDLL: return "CO_E_ERRORINDLL";
@@ -69,6 +113,12 @@ void ReportFailure(const std::string& method, HRESULT hr, UINT argErr, bool hasA
           HresultName(hr));
   if (hasArgErr) fprintf(stderr, " (argument %u)", argErr);
   fputc('\n', stderr);
+  if (hr == REGDB_E_READREGDB) {
+    std::string damage = RegistryDamage();
+    if (!damage.empty())
+      fprintf(stderr, "yorozu: %s; 'yorozu register --force' sets it aside and writes a fresh one\n",
+              damage.c_str());
+  }
 }
 
 // Is member id a property that can be put? Asked of the object's type information.
@@ -131,14 +181,17 @@ int CommandCall(int argc, char** argv) {
       if (!ParseArgument(calls[c].words[a], &args[c][a], &error)) return Usage(error.c_str());
     }
   }
-  FILE* bytesOut = stdout;
+  OutputSink text(1);
+  std::unique_ptr<OutputSink> file;
   if (outPath) {
-    bytesOut = fopen(outPath, "wb");
-    if (!bytesOut) {
-      fprintf(stderr, "yorozu: cannot create %s\n", outPath);
+    int fd = open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      fprintf(stderr, "yorozu: cannot create %s: %s\n", outPath, strerror(errno));
       return 1;
     }
+    file = std::make_unique<OutputSink>(fd);
   }
+  OutputSink& bytesOut = file ? *file : text;
 
   int status = 0;
   IDispatch* object = nullptr;
@@ -185,20 +238,26 @@ int CommandCall(int argc, char** argv) {
         first = false;
       }
       line += "]}\n";
-      fputs(line.c_str(), stdout);
+      text.Write(line.data(), line.size());
     } else {
       if (FAILED(hr)) ReportFailure(calls[c].method, hr, argErr + 1, hasArgErr);
-      PrintPlain(result, stdout, bytesOut);
+      PrintPlain(result, text, bytesOut);
       for (Argument& a : args[c])
-        if (a.target) PrintPlain(*a.target, stdout, bytesOut);
+        if (a.target) PrintPlain(*a.target, text, bytesOut);
     }
-    fflush(stdout);
+    text.Flush();
     VariantClear(&result);
   }
   if (object) object->Release();
-  if (outPath && fclose(bytesOut) != 0) {
-    fprintf(stderr, "yorozu: cannot write %s\n", outPath);
-    status = 1;
+  if (!text.Flush()) status = 1;
+  if (file) {
+    bool written = file->Flush();
+    int fd = file->Descriptor();
+    file.reset();
+    if (close(fd) != 0 || !written) {
+      fprintf(stderr, "yorozu: cannot write %s\n", outPath);
+      status = 1;
+    }
   }
   return status;
 }
@@ -216,7 +275,9 @@ const char* TypeName(VARTYPE vt) {
 std::string Text(BSTR b) { return b ? BstrToUtf8(b, SysStringLen(b)) : std::string(); }
 
 int CommandMethods(int argc, char** argv) {
-  if (argc != 1) return Usage("methods takes one ProgID");
+  if (argc != 1 && argc != 2) return Usage("methods takes a ProgID and optionally a method");
+  const char* only = argc == 2 ? argv[1] : nullptr;
+  bool found = false;
   IDispatch* object = nullptr;
   HRESULT hr = CreateObject(argv[0], &object);
   ITypeInfo* info = nullptr;
@@ -242,6 +303,12 @@ int CommandMethods(int argc, char** argv) {
     BSTR names[17] = {};
     UINT count = 0;
     info->GetNames(f->memid, names, 17, &count);
+    if (only && strcasecmp(Text(names[0]).c_str(), only) != 0) {
+      for (UINT k = 0; k < count; ++k) SysFreeString(names[k]);
+      info->ReleaseFuncDesc(f);
+      continue;
+    }
+    found = true;
     const char* kind = f->invkind == INVOKE_PROPERTYGET   ? "get"
                        : f->invkind == INVOKE_PROPERTYPUT ? "put"
                                                           : "method";
@@ -274,6 +341,13 @@ int CommandMethods(int argc, char** argv) {
   info->ReleaseTypeAttr(attr);
   info->Release();
   object->Release();
+  if (only && !found) {
+    fprintf(stderr, "yorozu: %s has no method %s\n", argv[0], only);
+    return 1;
+  }
+  if (only) {
+    if (const char* notes = MethodNotes(argv[0], only)) fputs(notes, stdout);
+  }
   return 0;
 }
 
@@ -292,6 +366,11 @@ std::string DefaultLibrary() {
 }
 
 int CommandRegister(int argc, char** argv, bool reg) {
+  bool force = reg && argc > 0 && strcmp(argv[0], "--force") == 0;
+  if (force) {
+    --argc;
+    ++argv;
+  }
   if (argc > 1) return Usage("register takes at most one library");
   std::string path = argc == 1 ? argv[0] : DefaultLibrary();
   if (char* real = realpath(path.c_str(), nullptr)) {
@@ -309,6 +388,15 @@ int CommandRegister(int argc, char** argv, bool reg) {
     fprintf(stderr, "yorozu: %s is not a registrable component\n", path.c_str());
     return 1;
   }
+  if (force) {
+    std::string aside;
+    HRESULT moved = RegistrySetAsideDamaged(&aside);
+    if (FAILED(moved)) {
+      fprintf(stderr, "yorozu: cannot move the damaged %s aside\n", RegistryPath().c_str());
+      return 1;
+    }
+    if (moved == S_OK) fprintf(stderr, "yorozu: the damaged registry file was kept as %s\n", aside.c_str());
+  }
   HRESULT hr = fn();
   if (FAILED(hr)) {
     ReportFailure(reg ? "register" : "unregister", hr, 0, false);
@@ -323,7 +411,10 @@ int CommandRegister(int argc, char** argv, bool reg) {
 int CommandDebugConsole(int argc, char** argv);  // debug_console.cc
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2) {
+    fputs(kSynopsis, stderr);
+    return kUsage;
+  }
   std::string command = argv[1];
   if (command == "call") return CommandCall(argc - 2, argv + 2);
   if (command == "methods") return CommandMethods(argc - 2, argv + 2);
@@ -331,7 +422,12 @@ int main(int argc, char** argv) {
   if (command == "unregister") return CommandRegister(argc - 2, argv + 2, false);
   if (command == "debug-console") return CommandDebugConsole(argc - 2, argv + 2);
   if (command == "-h" || command == "--help" || command == "help") {
-    Usage();
+    fputs(kSynopsis, stdout);
+    fputs(kHelp, stdout);
+    return 0;
+  }
+  if (command == "--version" || command == "version") {
+    printf("yorozu %s\n", YOROZU_VERSION);
     return 0;
   }
   return Usage(("unknown command: " + command).c_str());

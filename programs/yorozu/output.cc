@@ -1,9 +1,17 @@
 // Printing values plainly and as JSON.
 #include "programs/yorozu/output.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/codepage.h"
 
 namespace {
 
@@ -66,16 +74,10 @@ std::string Number(double d) {
 
 std::string BstrToUtf8(const char16_t* s, size_t n) {
   std::string out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
+  if (n == 0 || n > 0x7FFFFFFF / 3) return out;
+  out.resize(n * 3);
+  int m = WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), out.data(), static_cast<int>(n * 3), nullptr, nullptr);
+  out.resize(m > 0 ? static_cast<size_t>(m) : 0);
   return out;
 }
 
@@ -120,40 +122,127 @@ std::string JsonValue(const VARIANT& in) {
   return vt + "}";
 }
 
-void PrintPlain(const VARIANT& in, FILE* out, FILE* bytesOut) {
+OutputSink::OutputSink(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
+
+OutputSink::~OutputSink() { Flush(); }
+
+void OutputSink::Reserve(size_t n) {
+  constexpr size_t kFlushAt = 1 << 20;
+  if (used_ + n > kFlushAt && used_ > 0) Flush();
+  if (buffer_.size() < used_ + n) buffer_.resize(std::max(used_ + n, kFlushAt));
+}
+
+void OutputSink::Write(const void* data, size_t n) {
+  if (n == 0) return;
+  last_ = static_cast<const unsigned char*>(data)[n - 1];
+  if (n >= (1 << 20)) {  // large blocks go out directly, after what is buffered
+    Flush();
+    const char* p = static_cast<const char*>(data);
+    while (n > 0 && !failed_) {
+      ssize_t w = write(fd_, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        failed_ = true;
+        break;
+      }
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    return;
+  }
+  Reserve(n);
+  memcpy(buffer_.data() + used_, data, n);
+  used_ += n;
+}
+
+void OutputSink::Text(const char* s) { Write(s, strlen(s)); }
+
+void OutputSink::Utf16(const char16_t* s, size_t units) {
+  // At most 3 bytes a unit (a surrogate pair gives 4 for 2); converted in slices so that
+  // a huge string needs no huge buffer.
+  constexpr size_t kSlice = 1 << 18;
+  while (units > 0) {
+    size_t take = std::min(units, kSlice);
+    if (take < units && s[take - 1] >= 0xD800 && s[take - 1] <= 0xDBFF) --take;  // keep pairs
+    Reserve(take * 3);
+    int n = WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(take), buffer_.data() + used_,
+                                static_cast<int>(take * 3), nullptr, nullptr);
+    if (n > 0) {
+      used_ += static_cast<size_t>(n);
+      last_ = static_cast<unsigned char>(buffer_[used_ - 1]);
+    }
+    s += take;
+    units -= take;
+  }
+}
+
+bool OutputSink::Flush() {
+  const char* p = buffer_.data();
+  size_t n = used_;
+  while (n > 0 && !failed_) {
+    ssize_t w = write(fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      failed_ = true;
+      break;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  used_ = 0;
+  return !failed_;
+}
+
+namespace {
+
+void PrintNumber(OutputSink& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void PrintNumber(OutputSink& out, const char* format, ...) {
+  char buf[64];
+  va_list ap;
+  va_start(ap, format);
+  int n = vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  if (n > 0) out.Write(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+void PrintValue(const VARIANT& in, OutputSink& out, OutputSink& bytes, bool element) {
   const VARIANT& v = Deref(in);
   switch (v.vt) {
     case VT_EMPTY: return;
-    case VT_NULL: fputs("null\n", out); return;
-    case VT_I4: case VT_INT: fprintf(out, "%" PRId32 "\n", v.lVal); return;
-    case VT_I2: fprintf(out, "%d\n", v.iVal); return;
-    case VT_UI1: fprintf(out, "%u\n", v.bVal); return;
-    case VT_UI4: case VT_UINT: fprintf(out, "%" PRIu32 "\n", v.ulVal); return;
-    case VT_I8: fprintf(out, "%" PRId64 "\n", v.llVal); return;
-    case VT_ERROR: fprintf(out, "%" PRId32 "\n", v.scode); return;
-    case VT_R8: case VT_DATE: fprintf(out, "%.17g\n", v.dblVal); return;
-    case VT_R4: fprintf(out, "%.9g\n", v.fltVal); return;
-    case VT_BOOL: fputs(v.boolVal ? "true\n" : "false\n", out); return;
-    case VT_BSTR: {
-      std::string s = BstrToUtf8(v.bstrVal, SysStringLen(v.bstrVal));
-      fwrite(s.data(), 1, s.size(), out);
-      fputc('\n', out);
+    case VT_NULL: out.Text("null\n"); return;
+    case VT_I4: case VT_INT: PrintNumber(out, "%" PRId32 "\n", v.lVal); return;
+    case VT_I2: PrintNumber(out, "%d\n", v.iVal); return;
+    case VT_UI1: PrintNumber(out, "%u\n", v.bVal); return;
+    case VT_UI4: case VT_UINT: PrintNumber(out, "%" PRIu32 "\n", v.ulVal); return;
+    case VT_I8: PrintNumber(out, "%" PRId64 "\n", v.llVal); return;
+    case VT_ERROR: PrintNumber(out, "%" PRId32 "\n", v.scode); return;
+    case VT_R8: case VT_DATE: PrintNumber(out, "%.17g\n", v.dblVal); return;
+    case VT_R4: PrintNumber(out, "%.9g\n", static_cast<double>(v.fltVal)); return;
+    case VT_BOOL: out.Text(v.boolVal ? "true\n" : "false\n"); return;
+    case VT_BSTR:
+      out.Utf16(v.bstrVal, SysStringLen(v.bstrVal));
+      out.Write("\n", 1);
       return;
-    }
     default: break;
   }
   if ((v.vt & VT_ARRAY) && v.parray && SafeArrayGetDim(v.parray) == 1) {
     size_t n = v.parray->rgsabound[0].cElements;
     if (v.vt == (VT_ARRAY | VT_UI1)) {
-      fwrite(v.parray->pvData, 1, n, bytesOut);
-      fflush(bytesOut);
+      bytes.Write(v.parray->pvData, n);
+      // An element of an array ends with a line end, as strings do; so does the end of
+      // raw bytes on a terminal, so that the prompt starts on a line of its own.
+      if (element || (bytes.IsTerminal() && n > 0 && bytes.LastByte() != '\n')) bytes.Write("\n", 1);
       return;
     }
     if (v.vt == (VT_ARRAY | VT_VARIANT)) {
       auto* e = static_cast<const VARIANT*>(v.parray->pvData);
-      for (size_t i = 0; i < n; ++i) PrintPlain(e[i], out, bytesOut);
+      for (size_t i = 0; i < n; ++i) PrintValue(e[i], out, bytes, true);
       return;
     }
   }
-  fprintf(out, "(a value of variant type %u)\n", v.vt);
+  PrintNumber(out, "(a value of variant type %u)\n", v.vt);
 }
+
+}  // namespace
+
+void PrintPlain(const VARIANT& v, OutputSink& out, OutputSink& bytes) { PrintValue(v, out, bytes, false); }

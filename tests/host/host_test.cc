@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/registry.h"
 
@@ -27,8 +30,11 @@ class Host : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   // Runs the host with a shell-quoted argument string.
-  Outcome Yorozu(const std::string& args) {
-    std::string cmd = "YOROZU_REGISTRY='" + registry_ + "' '" + host_ + "' " + args + " 2>/dev/null";
+  // Runs the host with a shell-quoted argument string; with errors, standard error is
+  // collected after standard output.
+  Outcome Yorozu(const std::string& args, bool errors = false) {
+    std::string cmd = "YOROZU_REGISTRY='" + registry_ + "' '" + host_ + "' " + args +
+                      (errors ? " 2>&1" : " 2>/dev/null");
     FILE* p = popen(cmd.c_str(), "r");
     Outcome r{"", -1};
     char buf[4096];
@@ -90,6 +96,17 @@ TEST_F(Host, DamagedOrEmptyRegistry) {
   std::ofstream(registry_) << "[broken\n";
   EXPECT_EQ(Yorozu("call --json Yorozu CodePage").out.substr(0, 24), "{\"hresult\":-2147221168,\"");
   EXPECT_EQ(Yorozu("register").status, 1);  // a damaged file is never overwritten
+  // The message names the file and the line, and says how to repair it.
+  std::ofstream(registry_) << "; a comment\n[CLSID\\{x}]\n@=\"a\"\nnot a value\n";
+  Outcome r = Yorozu("call Yorozu CodePage", true);
+  EXPECT_NE(r.out.find(registry_ + ": line 4 is damaged"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("register --force"), std::string::npos) << r.out;
+  // --force keeps the damaged file aside and writes a fresh one.
+  EXPECT_EQ(Yorozu("register --force").status, 0);
+  EXPECT_EQ(Yorozu("call Yorozu CodePage").out, "932\n");
+  std::ifstream aside(registry_ + ".damaged");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), "; a comment\n[CLSID\\{x}]\n@=\"a\"\nnot a value\n");
+  EXPECT_EQ(Yorozu("register --force").status, 0);  // nothing damaged: registers as usual
 }
 
 TEST_F(Host, ConcurrentRegistrationsLeaveAWholeFile) {
@@ -117,6 +134,63 @@ TEST_F(Host, MethodsListsTheTypeInformation) {
             std::string::npos);
   r = Yorozu("methods Yorozu.Socket");
   EXPECT_NE(r.out.find("2\tmethod\tReadLine([out] VARIANT* data) -> long"), std::string::npos);
+}
+
+TEST_F(Host, FileArgumentsAsBytesAndAsText) {
+  ASSERT_EQ(Yorozu("register").status, 0);
+  std::ofstream(dir_ + "/u.txt") << "\xE6\x97\xA5\xEF\xBD\xB1 a\n";  // 日ｱ a
+  // t@ gives the text (here as its UTF-16 storage), @ the bytes exactly.
+  EXPECT_EQ(Yorozu("call --json Yorozu ByteArray t@" + dir_ + "/u.txt i:2").out,
+            "{\"hresult\":0,\"result\":{\"vt\":8209,\"bytes\":\"e56571ff200061000a00\"},\"byref\":[]}\n");
+  EXPECT_EQ(Yorozu("call --json Yorozu MidB @" + dir_ + "/u.txt i:0 i:3").out,
+            "{\"hresult\":0,\"result\":{\"vt\":8209,\"bytes\":\"e697a5\"},\"byref\":[]}\n");
+  EXPECT_EQ(Yorozu("call Yorozu StrConv t@- i:1 < " + dir_ + "/u.txt").out, "\xE6\x97\xA5\xEF\xBD\xB1 A\n\n");
+  EXPECT_EQ(Yorozu("call Yorozu MidB @- i:0 i:3 < " + dir_ + "/u.txt").out, "\xE6\x97\xA5");
+
+  // Inputs that cannot be read: a usage error (2) with a message of one line, no hang.
+  std::ofstream(dir_ + "/latin1.txt") << "caf\xE9\n";
+  for (const std::string& word : std::vector<std::string>{"t@" + dir_ + "/latin1.txt", "t@" + dir_ + "/missing", "t@" + dir_, "t@/dev/zero",
+                           std::string("@") + dir_, "@/dev/zero", "@" + dir_ + "/missing"}) {
+    Outcome r = Yorozu("call Yorozu StrConv " + word + " i:1", true);
+    EXPECT_EQ(r.status, 2) << word;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << word << ": " << r.out;
+  }
+}
+
+TEST_F(Host, ByteArraysInArraysAndByReference) {
+  ASSERT_EQ(Yorozu("register").status, 0);
+  // An array of byte arrays: one element a line.
+  EXPECT_EQ(Yorozu("call Yorozu SplitB /,/ x:612c62632c").out, "a\nbc\n");
+  // -o takes byte arrays given back by reference too.
+  std::string out = dir_ + "/out.bin";
+  EXPECT_EQ(Yorozu("call -o '" + out + "' Yorozu Execute 'printf AB' i:2 ref:").out, "0\n");
+  std::ifstream in(out, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "AB");
+}
+
+TEST_F(Host, ExplainsItself) {
+  Outcome r = Yorozu("--help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* form : {"s:TEXT", "i:N", "h:N", "f:X", "b:true", "@PATH", "t@PATH", "x:HEX", "[A,B,...]",
+                           "empty", "null", "'~'", "ref:FORM", "--json", "-o FILE", "Exit status", "YOROZU_ACP"})
+    EXPECT_NE(r.out.find(form), std::string::npos) << form;
+  r = Yorozu("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("yorozu ", 0), 0u);
+
+  ASSERT_EQ(Yorozu("register").status, 0);
+  r = Yorozu("methods Yorozu kconv");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("30\tmethod\tKconv(VARIANT indata, long outtype, [optional] long intype = 0)"), std::string::npos);
+  EXPECT_EQ(r.out.find("Split("), std::string::npos);  // that method alone
+  for (const char* code : {"1 Shift_JIS", "2 EUC-JP", "3 JIS", "4 UTF-16LE", "5 UTF-8"})
+    EXPECT_NE(r.out.find(code), std::string::npos) << code;
+  // Each of these explains its codes in lines after the method's own.
+  for (std::string method : {"StrConv", "Execute", "Execute2", "ReadDir", "Base64", "KconvFile"}) {
+    std::string text = Yorozu("methods Yorozu " + method).out;
+    EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 4) << method << ":\n" << text;
+  }
+  EXPECT_EQ(Yorozu("methods Yorozu NoSuchMethod").status, 1);
 }
 
 }  // namespace
