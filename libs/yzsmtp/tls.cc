@@ -4,6 +4,10 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 #include <arpa/inet.h>
+#include <errno.h>
+#include <sys/socket.h>
+
+#include <cstdint>
 
 #include "libs/yzsmtp/yzsmtp.h"
 
@@ -29,6 +33,45 @@ int WaitFor(Conn& c, int r) {
   return e == SSL_ERROR_SYSCALL ? -YZ_SOCKET_RESET : -YZ_SOCKET_TLS;
 }
 
+// OpenSSL's own socket BIO writes with write(), which raises SIGPIPE on a closed peer;
+// this one sends with MSG_NOSIGNAL.
+int BioWrite(BIO* b, const char* data, int n) {
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b)));
+  BIO_clear_retry_flags(b);
+  ssize_t r = send(fd, data, static_cast<size_t>(n), MSG_NOSIGNAL);
+  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(b);
+  return static_cast<int>(r);
+}
+
+int BioRead(BIO* b, char* data, int n) {
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b)));
+  BIO_clear_retry_flags(b);
+  ssize_t r = recv(fd, data, static_cast<size_t>(n), 0);
+  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
+  return static_cast<int>(r);
+}
+
+long BioCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int BioCreate(BIO* b) {
+  BIO_set_init(b, 1);
+  return 1;
+}
+
+BIO_METHOD* SocketBioMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "yzsmtp socket");
+    if (m) {
+      BIO_meth_set_write(m, BioWrite);
+      BIO_meth_set_read(m, BioRead);
+      BIO_meth_set_ctrl(m, BioCtrl);
+      BIO_meth_set_create(m, BioCreate);
+    }
+    return m;
+  }();
+  return method;
+}
+
 bool IsAddress(const std::string& host) {
   unsigned char buf[16];
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
@@ -46,6 +89,11 @@ bool TlsClient::Setup(const std::string& cafile) {
   ctx_ = SSL_CTX_new(TLS_client_method());
   if (!ctx_) return false;
   SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+  // FTP servers require each data connection to resume the control connection's
+  // session. TLS 1.3 tickets are single-use with the common servers and arrive only
+  // with later reads, so a session of uploads would run out of them: TLS 1.2, whose
+  // sessions resume any number of times.
+  SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
   int ok = cafile.empty() ? SSL_CTX_set_default_verify_paths(ctx_)
@@ -87,10 +135,13 @@ int32_t TlsClient::Start(Conn& c, const std::string& host, bool resume) {
   bool checked = IsAddress(name) ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1
                                  : SSL_set1_host(ssl, name.c_str()) == 1 &&
                                        SSL_set_tlsext_host_name(ssl, name.c_str()) == 1;
-  if (!checked || SSL_set_fd(ssl, c.fd) != 1) {
+  BIO* bio = checked && SocketBioMethod() ? BIO_new(SocketBioMethod()) : nullptr;
+  if (!bio) {
     SSL_free(ssl);
     return YZ_SOCKET_TLS;
   }
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(c.fd)));
+  SSL_set_bio(ssl, bio, bio);
   if (resume && session_) SSL_set_session(ssl, session_);
   c.ssl = ssl;
   for (;;) {
