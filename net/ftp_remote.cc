@@ -22,7 +22,7 @@ HRESULT FTP::GetDir(BSTR remoteArg, LONG mode, VARIANT* pVal) {
   VariantInit(pVal);
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return ErrorTextResult(pVal, kLibraryMissing, GetACP()), S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return ErrorTextResult(pVal, kLibraryMissing, GetACP()), S_OK;
   NarrowArg remoteText(remoteArg, GetACP());
   std::string command = mode == 3 ? "NLST" : "LIST";
   if (remoteText.size()) command += std::string(" ") + remoteText.text();
@@ -48,7 +48,7 @@ HRESULT FTP::DeleteFile(BSTR remoteArg, LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg remoteText(remoteArg, GetACP());
   std::string remote = remoteText.text();
   if (remote.find('*') == std::string::npos) {
@@ -77,7 +77,7 @@ HRESULT FTP::RenameFile(BSTR oldfile, BSTR newfile, LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg from(oldfile, GetACP()), to(newfile, GetACP());
   int32_t d = lib->ftpCommand(s, (std::string("RNFR ") + from.text()).c_str());
   if (d == 3) d = lib->ftpCommand(s, (std::string("RNTO ") + to.text()).c_str());
@@ -89,7 +89,7 @@ HRESULT FTP::command(BSTR cmd, LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg line(cmd, GetACP());
   // Commands that need a data connection are refused.
   for (const char* data : {"STOR", "RETR", "LIST", "NLST", "APPE"}) {
@@ -103,6 +103,6 @@ HRESULT FTP::GetReply(BSTR* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  *pVal = NarrowToBstrAcp(ConnectionOf(connection_, &lib, &s) ? lib->getReply(s) : "");
+  *pVal = NarrowToBstrAcp(ConnectionOf(connection, &lib, &s) ? lib->getReply(s) : "");
   return *pVal ? S_OK : E_OUTOFMEMORY;
 }

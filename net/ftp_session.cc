@@ -104,7 +104,7 @@ HRESULT FTP::Connect(BSTR svr, BSTR user, BSTR pass, LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg svrText(svr, GetACP()), userText(user, GetACP()), passText(pass, GetACP());
   ServerText t = ParseServerText(svrText.text());
   if (!t.valid) return *pVal = YZ_SOCKET_BAD_ARGUMENT, S_OK;
@@ -129,7 +129,7 @@ HRESULT FTP::Close(LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (ConnectionOf(connection_, &lib, &s)) lib->ftpClose(s);
+  if (ConnectionOf(connection, &lib, &s)) lib->ftpClose(s);
   *pVal = 0;
   return S_OK;
 }
@@ -138,7 +138,7 @@ HRESULT FTP::OpenLog(BSTR file, LONG mode, LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg path(file, GetACP());
   *pVal = lib->openLog(s, path.text(), mode);
   return S_OK;
@@ -148,7 +148,7 @@ HRESULT FTP::CloseLog(LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (ConnectionOf(connection_, &lib, &s)) lib->closeLog(s);
+  if (ConnectionOf(connection, &lib, &s)) lib->closeLog(s);
   *pVal = 0;
   return S_OK;
 }
@@ -157,7 +157,7 @@ HRESULT FTP::GetFile(BSTR remoteArg, BSTR localArg, LONG type, LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg remoteText(remoteArg, GetACP()), localText(localArg, GetACP());
   std::string remote = remoteText.text(), local = localText.text();
   char tc = type == 1 ? 'I' : 'A';
@@ -195,7 +195,7 @@ HRESULT FTP::PutFile(BSTR local, BSTR remote, LONG type, LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
   *pVal = Put(lib, s, local, remote, type, false);
   return S_OK;
 }
@@ -204,7 +204,7 @@ HRESULT FTP::PutToday(BSTR local, BSTR remote, LONG type, LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
   *pVal = Put(lib, s, local, remote, type, true);
   return S_OK;
 }

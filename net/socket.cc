@@ -26,7 +26,7 @@ HRESULT Socket::Connect(BSTR svr, LONG port, LONG timeout, LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg host(svr, GetACP());
   *pVal = lib->connect(s, host.text(), port, timeout);
   return S_OK;
@@ -38,7 +38,7 @@ HRESULT Socket::ReadLine(VARIANT* data, LONG* pVal) {
   YzSocket* s;
   char line[kLineBuffer];
   line[0] = 0;
-  if (!ConnectionOf(connection_, &lib, &s)) *pVal = kMailLibraryMissingStatus;
+  if (!ConnectionOf(connection, &lib, &s)) *pVal = kMailLibraryMissingStatus;
   else *pVal = lib->readString(s, line, kLineBuffer - 1);
   BSTR text = NarrowToBstrAcp(line);
   if (!text) return E_OUTOFMEMORY;
@@ -52,7 +52,7 @@ HRESULT Socket::Write(VARIANT data, LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
   const VARIANT* v = &data;
   if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
   if (v->vt == VT_BSTR) {
@@ -72,7 +72,7 @@ HRESULT Socket::WriteHex(BSTR data, LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg text(data, GetACP());
   size_t n = text.size();
   if (n < 2 || n % 2 || n / 2 > INT32_MAX) return *pVal = kNothingToSend, S_OK;
@@ -87,7 +87,7 @@ HRESULT Socket::Read(VARIANT* data, LONG mode, LONG* pVal) {
   if (!pVal || !data) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (!ConnectionOf(connection_, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
   int32_t length = 0, status = 0;
   char* buffer = static_cast<char*>(lib->read(s, &length, &status, mode & 16));
   *pVal = status;
@@ -129,7 +129,7 @@ HRESULT Socket::Close(LONG* pVal) {
   if (!pVal) return E_POINTER;
   const SocketLibrary* lib;
   YzSocket* s;
-  if (ConnectionOf(connection_, &lib, &s)) lib->close(s);
+  if (ConnectionOf(connection, &lib, &s)) lib->close(s);
   *pVal = 0;
   return S_OK;
 }

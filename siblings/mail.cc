@@ -1,10 +1,8 @@
-// Resolving the mail and socket library's functions.
+// Resolving the socket class's functions of the mail and socket library.
 #include "siblings/mail.h"
 
 #include <atomic>
 #include <mutex>
-
-#include "siblings/loader.h"
 
 const SocketLibrary* SocketLibraryFunctions() {
   static SocketLibrary table;
@@ -15,25 +13,16 @@ const SocketLibrary* SocketLibraryFunctions() {
   if (ready.load(std::memory_order_relaxed)) return &table;
   const char* dll = "Yzsmtp.dll";
   SocketLibrary t{
-      SiblingFunctionAs<YzSocketCreateFunction>(dll, "YzSocketCreate"),
-      SiblingFunctionAs<YzSocketDestroyFunction>(dll, "YzSocketDestroy"),
-      SiblingFunctionAs<YzSocketConnectFunction>(dll, "YzSocketConnect"),
-      SiblingFunctionAs<YzSocketCloseFunction>(dll, "YzSocketClose"),
-      SiblingFunctionAs<YzSocketReadStringFunction>(dll, "YzSocketReadString"),
-      SiblingFunctionAs<YzSocketWriteStringFunction>(dll, "YzSocketWriteString"),
-      SiblingFunctionAs<YzSocketReadFunction>(dll, "YzSocketRead"),
-      SiblingFunctionAs<YzSocketFreeFunction>(dll, "YzSocketFree"),
-      SiblingFunctionAs<YzSocketOpenLogFunction>(dll, "YzSocketOpenLog"),
-      SiblingFunctionAs<YzSocketCloseLogFunction>(dll, "YzSocketCloseLog"),
-      SiblingFunctionAs<YzSocketSetTlsFunction>(dll, "YzSocketSetTls"),
-      SiblingFunctionAs<YzSocketFtpConnectFunction>(dll, "YzSocketFtpConnect"),
-      SiblingFunctionAs<YzSocketFtpConnect2Function>(dll, "YzSocketFtpConnect2"),
-      SiblingFunctionAs<YzSocketFtpCommandFunction>(dll, "YzSocketFtpCommand"),
-      SiblingFunctionAs<YzSocketGetReplyFunction>(dll, "YzSocketGetReply"),
-      SiblingFunctionAs<YzSocketRetrieveFileFunction>(dll, "YzSocketRetrieveFile"),
-      SiblingFunctionAs<YzSocketSendFileFunction>(dll, "YzSocketSendFile"),
-      SiblingFunctionAs<YzSocketReConnectFunction>(dll, "YzSocketReConnect"),
-      SiblingFunctionAs<YzSocketFtpCloseFunction>(dll, "YzSocketFtpClose"),
+      YZ_SIBLING_FUNCTION(dll, YzSocketCreate),       YZ_SIBLING_FUNCTION(dll, YzSocketDestroy),
+      YZ_SIBLING_FUNCTION(dll, YzSocketConnect),      YZ_SIBLING_FUNCTION(dll, YzSocketClose),
+      YZ_SIBLING_FUNCTION(dll, YzSocketReadString),   YZ_SIBLING_FUNCTION(dll, YzSocketWriteString),
+      YZ_SIBLING_FUNCTION(dll, YzSocketRead),         YZ_SIBLING_FUNCTION(dll, YzSocketFree),
+      YZ_SIBLING_FUNCTION(dll, YzSocketOpenLog),      YZ_SIBLING_FUNCTION(dll, YzSocketCloseLog),
+      YZ_SIBLING_FUNCTION(dll, YzSocketSetTls),       YZ_SIBLING_FUNCTION(dll, YzSocketFtpConnect),
+      YZ_SIBLING_FUNCTION(dll, YzSocketFtpConnect2),  YZ_SIBLING_FUNCTION(dll, YzSocketFtpCommand),
+      YZ_SIBLING_FUNCTION(dll, YzSocketGetReply),     YZ_SIBLING_FUNCTION(dll, YzSocketRetrieveFile),
+      YZ_SIBLING_FUNCTION(dll, YzSocketSendFile),     YZ_SIBLING_FUNCTION(dll, YzSocketReConnect),
+      YZ_SIBLING_FUNCTION(dll, YzSocketFtpClose),
   };
   const void* const* f = reinterpret_cast<const void* const*>(&t);
   for (size_t i = 0; i < sizeof t / sizeof(void*); ++i)

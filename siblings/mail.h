@@ -1,13 +1,48 @@
-// The component's binding to the mail and socket library Yzsmtp.dll, resolved beside
-// libyorozu.so on first use.
-//
-// The socket class YzSocket: one instance per socket or FTP object.
+// The component's binding to the mail library Yzsmtp.dll (libs/yzsmtp/yzsmtp.h): its
+// Base64 coder and its version text.
+#pragma once
+
+#include <type_traits>
+
+#include "libs/yzsmtp/yzsmtp.h"
+#include "siblings/loader.h"
+
+// The library's own names of the function types must be the declarations' types.
+static_assert(std::is_same_v<YzBase64Function, decltype(&::YzBase64)>);
+static_assert(std::is_same_v<YzsmtpVersionFunction, decltype(&::YzsmtpVersion)>);
+
+// The library's YzBase64, or null when the library or the function is missing.
+inline YzBase64Function FindYzBase64() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzBase64); }
+
+// The library's YzsmtpVersion, or null when the library or the function is missing.
+inline YzsmtpVersionFunction FindYzsmtpVersion() {
+  return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzsmtpVersion);
+}
+
+// ---- The socket class YzSocket: one instance per socket or FTP object ----------------
 //   const SocketLibrary* lib = SocketLibraryFunctions();
 //   if (!lib) -> the method's error path (kMailLibraryMissingStatus)
 //   YzSocket* s = lib->create(); ... lib->destroy(s);
-#pragma once
 
-#include "libs/yzsmtp/yzsmtp.h"
+static_assert(std::is_same_v<YzSocketCreateFunction, decltype(&::YzSocketCreate)>);
+static_assert(std::is_same_v<YzSocketDestroyFunction, decltype(&::YzSocketDestroy)>);
+static_assert(std::is_same_v<YzSocketConnectFunction, decltype(&::YzSocketConnect)>);
+static_assert(std::is_same_v<YzSocketCloseFunction, decltype(&::YzSocketClose)>);
+static_assert(std::is_same_v<YzSocketReadStringFunction, decltype(&::YzSocketReadString)>);
+static_assert(std::is_same_v<YzSocketWriteStringFunction, decltype(&::YzSocketWriteString)>);
+static_assert(std::is_same_v<YzSocketReadFunction, decltype(&::YzSocketRead)>);
+static_assert(std::is_same_v<YzSocketFreeFunction, decltype(&::YzSocketFree)>);
+static_assert(std::is_same_v<YzSocketOpenLogFunction, decltype(&::YzSocketOpenLog)>);
+static_assert(std::is_same_v<YzSocketCloseLogFunction, decltype(&::YzSocketCloseLog)>);
+static_assert(std::is_same_v<YzSocketSetTlsFunction, decltype(&::YzSocketSetTls)>);
+static_assert(std::is_same_v<YzSocketFtpConnectFunction, decltype(&::YzSocketFtpConnect)>);
+static_assert(std::is_same_v<YzSocketFtpConnect2Function, decltype(&::YzSocketFtpConnect2)>);
+static_assert(std::is_same_v<YzSocketFtpCommandFunction, decltype(&::YzSocketFtpCommand)>);
+static_assert(std::is_same_v<YzSocketGetReplyFunction, decltype(&::YzSocketGetReply)>);
+static_assert(std::is_same_v<YzSocketRetrieveFileFunction, decltype(&::YzSocketRetrieveFile)>);
+static_assert(std::is_same_v<YzSocketSendFileFunction, decltype(&::YzSocketSendFile)>);
+static_assert(std::is_same_v<YzSocketReConnectFunction, decltype(&::YzSocketReConnect)>);
+static_assert(std::is_same_v<YzSocketFtpCloseFunction, decltype(&::YzSocketFtpClose)>);
 
 struct SocketLibrary {
   YzSocketCreateFunction create;

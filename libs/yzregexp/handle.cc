@@ -27,6 +27,7 @@ int Call::Fail(int code, const char* text, size_t n) {
     rec->split_list = nullptr;
     rec->group_start = rec->group_end = nullptr;
     rec->group_count = 0;
+  rec->single_line = 0;
   }
   WriteMessage(msg_, text, n);
   return code;
@@ -65,6 +66,9 @@ int Call::Begin(const char* expr, char* s, char* e, YzRegexp** handle) {
 
   if (!expr) return Fail(YZ_E_SYNTAX, "no expression");
   // One pass over the text decides whether the compiled expression can be reused.
+  // Each call has its own budget of work: a second of processor time, and more for a
+  // larger target (10 MB/s, several times below the slowest pattern of real use).
+  eng->pattern.SetBudget(1.0 + double(len) * 1e-7);
   if (eng->ready && eng->fn == fn_ && std::strcmp(eng->expr.c_str(), expr) == 0) return 0;
   const size_t n = std::strlen(expr);
   eng->ready = false;

@@ -78,10 +78,12 @@
  *
  * Results are negative on error: YZ_E_SYNTAX (the expression: delimiters, options,
  * pattern, replacement, tr lists), YZ_E_TARGET (no handle, a bad start/end pair, a
- * target of 2 GiB or more, or a result past the bounds of 1 GiB of output or 2^26
- * split pieces), YZ_E_LIMIT (the match gave up: backtracking or recursion
- * limits, which keep a catastrophic pattern well under a second), YZ_E_NOMEM. After an
- * error the output and lists of the record are empty.
+ * target of 2 GiB or more, or a result past the bound of 1 GiB of output),
+ * YZ_E_LIMIT (the call gave up: backtracking or recursion limits, which keep one
+ * catastrophic match attempt well under a second; the budget of the whole call, one
+ * second of processor time plus 0.1 s per MB of target, however many attempts it
+ * makes; more than 4194304 split pieces), YZ_E_NOMEM. After an error the output and
+ * lists of the record are empty.
  */
 #ifndef YZREGEXP_H
 #define YZREGEXP_H
@@ -111,9 +113,13 @@ typedef struct YzRegexp {
   /* 4: YzSplit's pieces, 2 * count pointers: start and end of piece i at [2i], [2i+1].
    * A group of the pattern that took no part gives an empty piece (start == end). */
   char** split_list;
-  /* 5: the compiled expression and scratch space; 6 to 8 unused. */
+  /* 5: the compiled expression and scratch space. */
   void* engine;
-  void* reserved6;
+  /* 6: after YzMatch: 1 when no match of the expression can hold a CR or an LF and a
+   * match is found alike in a text of many lines and in each of its lines alone (a
+   * fixed string or one set of characters, without k), so that a caller may search
+   * many lines at once; 0 otherwise. 7 and 8 unused. */
+  intptr_t single_line;
   void* reserved7;
   void* reserved8;
   /* 9, 10: after YzMatch: group_count + 1 entries, entry 0 the whole match, entry i
