@@ -63,6 +63,7 @@ void HostPortTimeout(const std::string& field, ServerText& r) {
     size_t close = field.find(']');
     if (close == std::string::npos) {
       r.host = field;
+      r.valid = false;
       return;
     }
     r.host = field.substr(1, close - 1);

@@ -127,9 +127,15 @@ def bad(mode):
                     elif verb == "LIST" and mode == "garbage":
                         d, _ = data.accept()
                         c.sendall(b"150 here\r\n")
-                        d.sendall(b"\x00\xff garbage\r\n\r\n-\r\n--- \r\n<DIR> \r\n" + b"z" * 5000 + b"\r\n1\r\n")
+                        d.sendall(b"\x00\xff garbage\r\n\r\n-\r\n--- \r\n<DIR> \r\n" + b"z" * 5000 + b"\r\n1\r\n"
+                                  b"-rw-r--r-- 1 0 0 3 Dec 1 00:00 ../escape.txt\r\n"
+                                  b"-rw-r--r-- 1 0 0 3 Dec 1 00:00 /tmp/absolute.txt\r\n"
+                                  b"12-01-26  00:00AM   3 ..\\dos-escape.txt\r\n"
+                                  b"-rw-r--r-- 1 0 0 3 Dec 1 00:00 ..\r\n")
                         d.close()
                         c.sendall(b"226 done\r\n")
+                    elif verb == "RETR" and mode == "garbage":
+                        c.sendall(b"550 no such file\r\n")
                     elif verb == "RETR" and mode == "stall":  # half the data, then nothing
                         d, _ = data.accept()
                         c.sendall(b"150 here\r\n")
