@@ -4,10 +4,14 @@
 
 #include "siblings/mail.h"
 
-// The library and the instance of an object's connection, or false (both null) when
-// the mail and socket library is missing: the method returns kMailLibraryMissingStatus.
-inline bool ConnectionOf(void* connection, const SocketLibrary** lib, YzSocket** s) {
-  *lib = SocketLibraryFunctions();
-  *s = static_cast<YzSocket*>(connection);
-  return *lib && *s;
-}
+// One method's use of the object's instance:
+//   SocketCall c(connection);
+//   if (!c) -> the library is missing: the method returns kMailLibraryMissingStatus
+//   c.lib->connect(c.s, ...);
+struct SocketCall {
+  explicit SocketCall(void* connection)
+      : lib(SocketLibraryFunctions()), s(static_cast<YzSocket*>(connection)) {}
+  explicit operator bool() const { return lib && s; }
+  const SocketLibrary* lib;
+  YzSocket* s;
+};

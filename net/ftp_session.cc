@@ -75,7 +75,7 @@ bool WrittenToday(const std::string& path) {
 }
 
 // PutFile and PutToday.
-LONG Put(const SocketLibrary* lib, YzSocket* s, BSTR localArg, BSTR remoteArg, LONG type, bool todayOnly) {
+LONG Put(const SocketCall& c, BSTR localArg, BSTR remoteArg, LONG type, bool todayOnly) {
   NarrowArg localText(localArg, GetACP()), remoteText(remoteArg, GetACP());
   std::string local = localText.text(), remote = remoteText.text();
   char tc = type & 1 ? 'I' : 'A';
@@ -89,35 +89,34 @@ LONG Put(const SocketLibrary* lib, YzSocket* s, BSTR localArg, BSTR remoteArg, L
     for (const std::string& name : names) {
       std::string path = dir + name;
       if (todayOnly && !WrittenToday(path)) continue;
-      if (lib->sendFile(s, path.c_str(), (prefix + name).c_str(), tc) == 2) ++sent;
+      if (c.lib->sendFile(c.s, path.c_str(), (prefix + name).c_str(), tc) == 2) ++sent;
     }
     return sent;
   }
   if (ProbeFile(local.c_str()) != 1) return 0;
   if (todayOnly && !WrittenToday(local)) return 0;
-  return SingleResult(lib->sendFile(s, local.c_str(), (prefix + LastComponent(local, "\\/")).c_str(), tc));
+  return SingleResult(c.lib->sendFile(c.s, local.c_str(), (prefix + LastComponent(local, "\\/")).c_str(), tc));
 }
 
 }  // namespace
 
 HRESULT FTP::Connect(BSTR svr, BSTR user, BSTR pass, LONG* pVal) {
   if (!pVal) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
-  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  SocketCall c(connection);
+  if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg svrText(svr, GetACP()), userText(user, GetACP()), passText(pass, GetACP());
   ServerText t = ParseServerText(svrText.text());
   if (!t.valid) return *pVal = YZ_SOCKET_BAD_ARGUMENT, S_OK;
-  int32_t r = lib->setTls(s, t.tls, t.cafile.empty() ? nullptr : t.cafile.c_str());
-  if (!r) r = lib->connect(s, t.host.c_str(), t.port, t.timeout);
+  int32_t r = c.lib->setTls(c.s, t.tls, t.cafile.empty() ? nullptr : t.cafile.c_str());
+  if (!r) r = c.lib->connect(c.s, t.host.c_str(), t.port, t.timeout);
   if (!r && !t.proxy) {
-    r = lib->ftpConnect(s, userText.text(), passText.text());
+    r = c.lib->ftpConnect(c.s, userText.text(), passText.text());
   } else if (!r) {
     std::string login(userText.text(), std::min(userText.size(), kUserMax));
     std::string site;
     if (t.hasSite) site = t.site + " " + t.target;
     else login += "@" + t.target;
-    r = lib->ftpConnect2(s, t.hasProxyUser ? t.proxyUser.c_str() : nullptr,
+    r = c.lib->ftpConnect2(c.s, t.hasProxyUser ? t.proxyUser.c_str() : nullptr,
                          t.hasProxyUser ? t.proxyPass.c_str() : nullptr, t.hasSite ? site.c_str() : nullptr,
                          login.c_str(), passText.text());
   }
@@ -127,50 +126,46 @@ HRESULT FTP::Connect(BSTR svr, BSTR user, BSTR pass, LONG* pVal) {
 
 HRESULT FTP::Close(LONG* pVal) {
   if (!pVal) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
-  if (ConnectionOf(connection, &lib, &s)) lib->ftpClose(s);
+  SocketCall c(connection);
+  if (c) c.lib->ftpClose(c.s);
   *pVal = 0;
   return S_OK;
 }
 
 HRESULT FTP::OpenLog(BSTR file, LONG mode, LONG* pVal) {
   if (!pVal) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
-  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  SocketCall c(connection);
+  if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg path(file, GetACP());
-  *pVal = lib->openLog(s, path.text(), mode);
+  *pVal = c.lib->openLog(c.s, path.text(), mode);
   return S_OK;
 }
 
 HRESULT FTP::CloseLog(LONG* pVal) {
   if (!pVal) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
-  if (ConnectionOf(connection, &lib, &s)) lib->closeLog(s);
+  SocketCall c(connection);
+  if (c) c.lib->closeLog(c.s);
   *pVal = 0;
   return S_OK;
 }
 
 HRESULT FTP::GetFile(BSTR remoteArg, BSTR localArg, LONG type, LONG* pVal) {
   if (!pVal) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
-  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  SocketCall c(connection);
+  if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg remoteText(remoteArg, GetACP()), localText(localArg, GetACP());
   std::string remote = remoteText.text(), local = localText.text();
   char tc = type == 1 ? 'I' : 'A';
   if (remote.find('*') == std::string::npos) {
     std::string target = ProbeFile(local.c_str()) == 0 ? Join(local, LastComponent(remote, "/")) : local;
-    *pVal = SingleResult(lib->retrieveFile(s, ("RETR " + remote).c_str(), target.c_str(), tc));
+    *pVal = SingleResult(c.lib->retrieveFile(c.s, ("RETR " + remote).c_str(), target.c_str(), tc));
     return S_OK;
   }
   if (ProbeFile(local.c_str()) != 0) return *pVal = -1, S_OK;
   size_t cut = remote.rfind('/');
   std::string dir = cut == std::string::npos ? "" : cut == 0 ? "/" : remote.substr(0, cut);
   std::string pattern = cut == std::string::npos ? remote : remote.substr(cut + 1);
-  RemoteListing listing(lib, s);
+  RemoteListing listing(c.lib, c.s);
   if (listing.Fetch(dir.empty() ? "LIST" : "LIST " + dir) != 2) return *pVal = -2, S_OK;
   LONG fetched = 0;
   while (const char* line = listing.NextLine()) {
@@ -179,10 +174,10 @@ HRESULT FTP::GetFile(BSTR remoteArg, BSTR localArg, LONG type, LONG* pVal) {
     // A name from the server is used only as a file name inside local.
     if (!IsPlainName(name) || !NameMatches(pattern.c_str(), name.c_str())) continue;
     std::string command = "RETR " + Join(dir, name), target = Join(local, name);
-    int32_t r = lib->retrieveFile(s, command.c_str(), target.c_str(), tc);
+    int32_t r = c.lib->retrieveFile(c.s, command.c_str(), target.c_str(), tc);
     if (r == YZ_SOCKET_RESET || r == YZ_SOCKET_PROTOCOL) {
-      if (lib->reConnect(s) != 0) break;
-      r = lib->retrieveFile(s, command.c_str(), target.c_str(), tc);
+      if (c.lib->reConnect(c.s) != 0) break;
+      r = c.lib->retrieveFile(c.s, command.c_str(), target.c_str(), tc);
       if (r != 2) break;
     }
     if (r == 2) ++fetched;
@@ -193,18 +188,16 @@ HRESULT FTP::GetFile(BSTR remoteArg, BSTR localArg, LONG type, LONG* pVal) {
 
 HRESULT FTP::PutFile(BSTR local, BSTR remote, LONG type, LONG* pVal) {
   if (!pVal) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
-  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
-  *pVal = Put(lib, s, local, remote, type, false);
+  SocketCall c(connection);
+  if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
+  *pVal = Put(c, local, remote, type, false);
   return S_OK;
 }
 
 HRESULT FTP::PutToday(BSTR local, BSTR remote, LONG type, LONG* pVal) {
   if (!pVal) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
-  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
-  *pVal = Put(lib, s, local, remote, type, true);
+  SocketCall c(connection);
+  if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
+  *pVal = Put(c, local, remote, type, true);
   return S_OK;
 }

@@ -24,22 +24,20 @@ int HexDigit(char c) {
 
 HRESULT Socket::Connect(BSTR svr, LONG port, LONG timeout, LONG* pVal) {
   if (!pVal) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
-  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  SocketCall c(connection);
+  if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg host(svr, GetACP());
-  *pVal = lib->connect(s, host.text(), port, timeout);
+  *pVal = c.lib->connect(c.s, host.text(), port, timeout);
   return S_OK;
 }
 
 HRESULT Socket::ReadLine(VARIANT* data, LONG* pVal) {
   if (!pVal || !data) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
+  SocketCall c(connection);
   char line[kLineBuffer];
   line[0] = 0;
-  if (!ConnectionOf(connection, &lib, &s)) *pVal = kMailLibraryMissingStatus;
-  else *pVal = lib->readString(s, line, kLineBuffer - 1);
+  if (!c) *pVal = kMailLibraryMissingStatus;
+  else *pVal = c.lib->readString(c.s, line, kLineBuffer - 1);
   BSTR text = NarrowToBstrAcp(line);
   if (!text) return E_OUTOFMEMORY;
   VariantClear(data);
@@ -50,18 +48,17 @@ HRESULT Socket::ReadLine(VARIANT* data, LONG* pVal) {
 
 HRESULT Socket::Write(VARIANT data, LONG* pVal) {
   if (!pVal) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
-  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  SocketCall c(connection);
+  if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   const VARIANT* v = &data;
   if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
   if (v->vt == VT_BSTR) {
     NarrowArg text(v->bstrVal, GetACP());
-    *pVal = text.size() ? lib->writeString(s, text.text(), static_cast<int32_t>(text.size())) : kNothingToSend;
+    *pVal = text.size() ? c.lib->writeString(c.s, text.text(), static_cast<int32_t>(text.size())) : kNothingToSend;
   } else if (v->vt == (VT_ARRAY | VT_UI1)) {
     const BYTE* bytes = nullptr;
     size_t n = VariantBytes(*v, &bytes);
-    *pVal = n && n <= INT32_MAX ? lib->writeString(s, bytes, static_cast<int32_t>(n)) : kNothingToSend;
+    *pVal = n && n <= INT32_MAX ? c.lib->writeString(c.s, bytes, static_cast<int32_t>(n)) : kNothingToSend;
   } else {
     *pVal = kNothingToSend;
   }
@@ -70,35 +67,32 @@ HRESULT Socket::Write(VARIANT data, LONG* pVal) {
 
 HRESULT Socket::WriteHex(BSTR data, LONG* pVal) {
   if (!pVal) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
-  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  SocketCall c(connection);
+  if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg text(data, GetACP());
   size_t n = text.size();
   if (n < 2 || n % 2 || n / 2 > INT32_MAX) return *pVal = kNothingToSend, S_OK;
   std::string bytes(n / 2, '\0');
   const char* t = text.text();
   for (size_t i = 0; i < n / 2; ++i) bytes[i] = static_cast<char>(HexDigit(t[2 * i]) << 4 | HexDigit(t[2 * i + 1]));
-  *pVal = lib->writeString(s, bytes.data(), static_cast<int32_t>(bytes.size()));
+  *pVal = c.lib->writeString(c.s, bytes.data(), static_cast<int32_t>(bytes.size()));
   return S_OK;
 }
 
 HRESULT Socket::Read(VARIANT* data, LONG mode, LONG* pVal) {
   if (!pVal || !data) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
-  if (!ConnectionOf(connection, &lib, &s)) return *pVal = kMailLibraryMissingStatus, S_OK;
+  SocketCall c(connection);
+  if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   int32_t length = 0, status = 0;
-  char* buffer = static_cast<char*>(lib->read(s, &length, &status, mode & 16));
+  char* buffer = static_cast<char*>(c.lib->read(c.s, &length, &status, mode & 16));
   *pVal = status;
-  struct Release {
-    const SocketLibrary* lib;
-    YzSocket* s;
+  struct Release {  // the buffer goes back to the library on every path
+    const SocketCall& c;
     char* p;
     ~Release() {
-      if (p) lib->free(s, p);
+      if (p) c.lib->free(c.s, p);
     }
-  } release{lib, s, buffer};
+  } release{c, buffer};
   if (status != 0) return S_OK;
   size_t n = length > 0 && buffer ? static_cast<size_t>(length) : 0;
   int form = mode & 15;
@@ -127,9 +121,8 @@ HRESULT Socket::Read(VARIANT* data, LONG mode, LONG* pVal) {
 
 HRESULT Socket::Close(LONG* pVal) {
   if (!pVal) return E_POINTER;
-  const SocketLibrary* lib;
-  YzSocket* s;
-  if (ConnectionOf(connection, &lib, &s)) lib->close(s);
+  SocketCall c(connection);
+  if (c) c.lib->close(c.s);
   *pVal = 0;
   return S_OK;
 }
