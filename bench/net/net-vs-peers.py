@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Times the FTP and socket objects against the established clients, in one run.
 
-    bench/net/net-vs-peers.py [BUILD] [RUNS]
+    bench/net/net-vs-peers.py [BUILD] [RUNS] [ROW...]
 
 BUILD is the build folder (default build/), RUNS the runs of each timing (default 3;
-the 500 MB rows are heavy, keep it small). Everything runs on loopback against one
+the 500 MB rows are heavy, keep it small); ROW words pick the rows whose names hold
+them (get, put, many, socket; default all). Everything runs on loopback against one
 private vsftpd (as in tests/net) and a small Python sender for the socket row; every
 timing is a whole process (the yorozu host, curl, lftp, nc, a Python ftplib script)
 writing its output into the same temporary folder; the runs of one row are interleaved
@@ -79,7 +80,10 @@ ls.bind(("127.0.0.1", int(sys.argv[2]))); ls.listen(4)
 while True:
     c, _ = ls.accept()
     data.seek(0)
-    c.sendfile(data)
+    try:
+        c.sendfile(data)
+    except OSError:  # the readiness probe closes at once
+        pass
     c.close()
 """
 
@@ -87,6 +91,7 @@ while True:
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    only = [w.lower() for w in sys.argv[3:]]
     yorozu = os.path.join(build, "out", "yorozu")
     work = tempfile.mkdtemp(prefix="yznet-bench-")
     os.chmod(work, 0o755)
@@ -167,6 +172,8 @@ def main():
         ]
         print("%-28s %-7s %10s %10s   %s" % ("row", "tool", "median s", "rate", "ours/peer"))
         for name, amount, unit, tools in rows:
+            if only and not any(w in name.lower() for w in only):
+                continue
             times = {t: [] for t, _ in tools}
             for _ in range(runs):
                 for t, fn in tools:
