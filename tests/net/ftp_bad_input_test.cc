@@ -22,14 +22,12 @@ class FtpBadInput : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_PROGRAM("/usr/bin/python3");
-    dir_ = TempDir("bad");
     ASSERT_FALSE(dir_.empty());
     local_ = dir_ + "/local";
     mkdir(local_.c_str(), 0755);
   }
   void TearDown() override {
     server_.Stop();
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   // Starts the misbehaving server of mode; its server text with a time-out of 2 s.
   std::string Bad(const char* mode) {
@@ -41,7 +39,8 @@ class FtpBadInput : public ::testing::Test {
 
   Script ftp_{"Yorozu.FTP"};
   PythonPeer server_;
-  std::string dir_, local_;
+  TestDir tmp_{"bad"};
+  std::string dir_ = tmp_.path(), local_;
 };
 
 TEST_F(FtpBadInput, ServerTextsRefusedBeforeAnyConnect) {

@@ -19,18 +19,17 @@ namespace {
 class FtpProxy : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = TempDir("proxy");
     ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     proxy_.Stop();
     server_.Stop();
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   LONG Call(Script& ftp, const char* method, std::initializer_list<Value> args) {
     return ftp.Call(method, args).Long();
   }
-  std::string dir_;
+  TestDir tmp_{"proxy"};
+  std::string dir_ = tmp_.path();
   Peer proxy_;
   PythonPeer server_;
 };

@@ -24,7 +24,6 @@ const char kPassword[] = "secret-p4ss";
 class FtpServers : public ::testing::TestWithParam<Server> {
  protected:
   void SetUp() override {
-    dir_ = TempDir("ftp");
     ASSERT_FALSE(dir_.empty());
     root_ = dir_ + "/root";
     local_ = dir_ + "/local";
@@ -66,7 +65,6 @@ class FtpServers : public ::testing::TestWithParam<Server> {
     Call("Close", {});
     vsftpd_.Stop();
     python_.Stop();
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   LONG Call(const char* method, std::initializer_list<Value> args) { return ftp_.Call(method, args).Long(); }
   std::string Reply() { return ftp_.Call("GetReply", {}).Text(); }
@@ -81,7 +79,8 @@ class FtpServers : public ::testing::TestWithParam<Server> {
   Script ftp_{"Yorozu.FTP"};
   Vsftpd vsftpd_;
   PythonPeer python_;
-  std::string dir_, root_, local_, log_, user_, binary_;
+  TestDir tmp_{"ftp"};
+  std::string dir_ = tmp_.path(), root_, local_, log_, user_, binary_;
   int port_ = 0;
 };
 

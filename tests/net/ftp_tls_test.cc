@@ -19,7 +19,6 @@ class FtpTls : public ::testing::Test {
   void SetUp() override {
     REQUIRE_PROGRAM("/usr/sbin/vsftpd");
     REQUIRE_PROGRAM("/usr/bin/openssl");
-    dir_ = TempDir("tls");
     ASSERT_FALSE(dir_.empty());
     root_ = dir_ + "/root";
     mkdir(root_.c_str(), 0755);
@@ -42,13 +41,13 @@ class FtpTls : public ::testing::Test {
   }
   void TearDown() override {
     vsftpd_.Stop();
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   LONG Connect(Script& ftp, const std::string& svr) {
     return ftp.Call("Connect", {Text(svr), Text("anonymous"), Text("pw")}).Long();
   }
   Vsftpd vsftpd_;
-  std::string dir_, root_, cert_, other_, base_, binary_;
+  TestDir tmp_{"tls"};
+  std::string dir_ = tmp_.path(), root_, cert_, other_, base_, binary_;
 };
 
 TEST_F(FtpTls, ProtectedSessionTransfersBothWays) {

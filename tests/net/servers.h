@@ -10,15 +10,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/files/peer.h"
+#include "testing/peer.h"
+#include "testing/tempdir.h"
 
 namespace nettest {
+
+using yztest::Peer;
+using yztest::ReadFile;
+using yztest::WriteFile;
 
 inline bool InCi() {
   const char* ci = getenv("CI");
@@ -62,15 +69,6 @@ inline bool WaitListening(int port) {
   return false;
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 inline bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -78,15 +76,9 @@ inline bool Exists(const std::string& path) {
 // The names in a directory, sorted.
 inline std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> out;
-  std::string cmd = "ls -A '" + dir + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  char line[4096];
-  while (p && fgets(line, sizeof line, p)) {
-    std::string s = line;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    out.push_back(s);
-  }
-  if (p) pclose(p);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -98,12 +90,18 @@ inline std::string BinaryBytes(size_t n) {
   return b;
 }
 
-inline std::string TempDir(const char* tag) {
-  std::string t = std::string("/tmp/yznet-") + tag + "-XXXXXX";
-  if (!mkdtemp(t.data())) return "";
-  chmod(t.c_str(), 0755);
-  return t;
-}
+// A test's folder, removed when it goes; open to all, as the servers' sessions run as
+// other users.
+class TestDir {
+ public:
+  explicit TestDir(const char* tag) : dir_(std::string("yznet-") + tag) {
+    if (dir_.ok()) chmod(dir_.path().c_str(), 0755);
+  }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  yztest::TempDir dir_;
+};
 
 inline std::string Source(const std::string& rel) { return std::string(getenv("YOROZU_SOURCE")) + "/" + rel; }
 
