@@ -99,6 +99,12 @@ TEST_F(SocketPeers, WritesAndBlocksThroughAnEchoServer) {
   for (const Value& nothing : {Text(""), Value(), Long(5), Bytes("")})
     EXPECT_EQ(s.Call("Write", {nothing}).Long(), -2);
   for (const char* odd : {"", "A", "ABC"}) EXPECT_EQ(s.Call("WriteHex", {Text(odd)}).Long(), -2) << odd;
+  // A line longer than the buffer comes in pieces; nothing is lost.
+  EXPECT_EQ(s.Call("Write", {Text(std::string(20000, 'a') + "\r\nnext\n")}).Long(), 0);
+  std::string joined;
+  for (int i = 0; i < 3; ++i) joined += s.Call("ReadLine2", {}).Text();
+  EXPECT_EQ(joined, std::string(20000, 'a'));
+  EXPECT_EQ(s.Call("ReadLine2", {}).Text(), "next");
   EXPECT_EQ(s.Call("Write", {Text("end\n")}).Long(), 0);
   EXPECT_EQ(s.Call("ReadLine2", {}).Text(), "end");
 }
