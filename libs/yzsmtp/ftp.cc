@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "libs/yzsmtp/socket.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr size_t kReplyTotalMax = 1024 * 1024;  // bytes of one reply, all its lines
 constexpr size_t kCommandMax = 4096;
 constexpr size_t kTransferBlock = 256 * 1024;
+// A listing is read back line by line from its file; no real one comes near this.
+constexpr uint64_t kListingMax = 256ull * 1024 * 1024;
 
 bool SafeText(const char* text) {
   if (!text) return false;
@@ -335,6 +338,8 @@ int32_t YzSocketRetrieveFile(YzSocket* s, const char* line, const char* local, c
   }
   bool heldCr = false;  // text: a CR at the end of the last block, waiting for its LF
   int32_t result = 0;
+  bool listing = strncasecmp(line, "LIST", 4) == 0 || strncasecmp(line, "NLST", 4) == 0;
+  uint64_t received = 0;
   for (;;) {
     ptrdiff_t n = ConnRead(data, buf, kTransferBlock);
     if (n < 0) {
@@ -342,6 +347,11 @@ int32_t YzSocketRetrieveFile(YzSocket* s, const char* line, const char* local, c
       break;
     }
     if (n == 0) break;
+    received += static_cast<uint64_t>(n);
+    if (listing && received > kListingMax) {
+      result = AbandonTransfer(s, data, YZ_SOCKET_TOO_LARGE);
+      break;
+    }
     bool ok;
     if (!text) {
       ok = WriteAll(fd, buf, static_cast<size_t>(n));

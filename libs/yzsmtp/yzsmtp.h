@@ -65,7 +65,8 @@ enum {
                                 // line over 1 MB in all), an unusable or foreign passive
                                 // address, a data connection that cannot be made
   YZ_SOCKET_LOCAL_FILE = -3,    // a local file cannot be opened, created or written
-  YZ_SOCKET_TOO_LARGE = -4,     // Read with flag 16: more than YZ_SOCKET_READ_ALL_MAX
+  YZ_SOCKET_TOO_LARGE = -4,     // Read with flag 16: more than YZ_SOCKET_READ_ALL_MAX;
+                                // a listing (LIST, NLST) of more than 256 MB
   YZ_SOCKET_TLS = -5,           // TLS refused or failed, a certificate that fails the checks
   YZ_SOCKET_RESET = 10054,      // reset by the peer; for FTP also a control connection closed
   YZ_SOCKET_NOT_CONNECTED = 10057,
