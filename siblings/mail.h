@@ -44,6 +44,8 @@ static_assert(std::is_same_v<YzSocketSendFileFunction, decltype(&::YzSocketSendF
 static_assert(std::is_same_v<YzSocketReConnectFunction, decltype(&::YzSocketReConnect)>);
 static_assert(std::is_same_v<YzSocketFtpCloseFunction, decltype(&::YzSocketFtpClose)>);
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 struct SocketLibrary {
   YzSocketCreateFunction create;
   YzSocketDestroyFunction destroy;
@@ -73,3 +75,5 @@ constexpr int32_t kMailLibraryMissingStatus = -9;
 // The socket class's functions, all resolved; null when the library cannot be loaded
 // or lacks one of them (a later call tries again). The table lives for the process.
 const SocketLibrary* SocketLibraryFunctions();
+
+#pragma GCC visibility pop
