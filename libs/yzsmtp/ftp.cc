@@ -104,9 +104,9 @@ int Command(YzSocket* s, const std::string& line, int32_t* status) {
 // The greeting (after any 1xx "ready soon") and AUTH TLS when asked for: 0 or the result.
 int32_t Greet(YzSocket* s) {
   int32_t st = 0;
-  int code;
+  int code, waits = 0;
   do code = ReadReply(s, &st);
-  while (code >= 100 && code < 200);
+  while (code >= 100 && code < 200 && ++waits < 5);  // "120 ready in n minutes", a few times
   if (!code) return st;
   if (code / 100 != 2) return code;
   if (!s->tlsWanted) return 0;

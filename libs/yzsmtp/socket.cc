@@ -115,7 +115,10 @@ void YzSocketClose(YzSocket* s) {
 }
 
 int32_t YzSocketReadString(YzSocket* s, char* buf, int32_t size) {
-  if (!s || !buf || size < 1) return YZ_SOCKET_BAD_ARGUMENT;
+  if (!s || !buf || size < 2) {
+    if (buf && size > 0) buf[0] = 0;
+    return YZ_SOCKET_BAD_ARGUMENT;
+  }
   buf[0] = 0;
   size_t room = static_cast<size_t>(size) - 1;
   for (;;) {
@@ -128,7 +131,7 @@ int32_t YzSocketReadString(YzSocket* s, char* buf, int32_t size) {
       take = static_cast<size_t>(lf - p);
       used = take + 1;
       have = true;
-    } else if (avail >= room && room > 0) {
+    } else if (avail >= room) {
       take = used = room;
       have = true;
     } else if (s->eof || !ConnIsOpen(s->ctrl)) {

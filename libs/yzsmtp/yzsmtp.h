@@ -98,7 +98,7 @@ void YzSocketClose(YzSocket* s);
 // last line that the peer ends without LF comes whole, and the call after it gives
 // YZ_SOCKET_CLOSED. 0, or a status with buf empty: YZ_SOCKET_TIMED_OUT (what arrived
 // stays for the next read), YZ_SOCKET_CLOSED, YZ_SOCKET_RESET, YZ_SOCKET_NOT_CONNECTED,
-// YZ_SOCKET_BAD_ARGUMENT (size below 1).
+// YZ_SOCKET_BAD_ARGUMENT (size below 2).
 int32_t YzSocketReadString(YzSocket* s, char* buf, int32_t size);
 // Sends len bytes. 0, or YZ_SOCKET_RESET, YZ_SOCKET_TIMED_OUT, YZ_SOCKET_NOT_CONNECTED.
 int32_t YzSocketWriteString(YzSocket* s, const void* data, int32_t len);
