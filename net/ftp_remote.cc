@@ -18,8 +18,6 @@ const char kLibraryMissing[] = "mail and socket library Yzsmtp.dll (libyzsmtp.so
 }  // namespace
 
 HRESULT FTP::GetDir(BSTR remoteArg, LONG mode, VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   SocketCall c(connection);
   if (!c) return ErrorTextResult(pVal, kLibraryMissing, GetACP()), S_OK;
   NarrowArg remoteText(remoteArg, GetACP());
@@ -44,7 +42,6 @@ HRESULT FTP::GetDir(BSTR remoteArg, LONG mode, VARIANT* pVal) {
 }
 
 HRESULT FTP::DeleteFile(BSTR remoteArg, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg remoteText(remoteArg, GetACP());
@@ -72,7 +69,6 @@ HRESULT FTP::DeleteFile(BSTR remoteArg, LONG* pVal) {
 }
 
 HRESULT FTP::RenameFile(BSTR oldfile, BSTR newfile, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg from(oldfile, GetACP()), to(newfile, GetACP());
@@ -83,7 +79,6 @@ HRESULT FTP::RenameFile(BSTR oldfile, BSTR newfile, LONG* pVal) {
 }
 
 HRESULT FTP::command(BSTR cmd, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg line(cmd, GetACP());
@@ -96,7 +91,6 @@ HRESULT FTP::command(BSTR cmd, LONG* pVal) {
 }
 
 HRESULT FTP::GetReply(BSTR* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   *pVal = NarrowToBstrAcp(c ? c.lib->getReply(c.s) : "");
   return *pVal ? S_OK : E_OUTOFMEMORY;

@@ -101,7 +101,6 @@ LONG Put(const SocketCall& c, BSTR localArg, BSTR remoteArg, LONG type, bool tod
 }  // namespace
 
 HRESULT FTP::Connect(BSTR svr, BSTR user, BSTR pass, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg svrText(svr, GetACP()), userText(user, GetACP()), passText(pass, GetACP());
@@ -125,7 +124,6 @@ HRESULT FTP::Connect(BSTR svr, BSTR user, BSTR pass, LONG* pVal) {
 }
 
 HRESULT FTP::Close(LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (c) c.lib->ftpClose(c.s);
   *pVal = 0;
@@ -133,7 +131,6 @@ HRESULT FTP::Close(LONG* pVal) {
 }
 
 HRESULT FTP::OpenLog(BSTR file, LONG mode, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg path(file, GetACP());
@@ -142,7 +139,6 @@ HRESULT FTP::OpenLog(BSTR file, LONG mode, LONG* pVal) {
 }
 
 HRESULT FTP::CloseLog(LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (c) c.lib->closeLog(c.s);
   *pVal = 0;
@@ -150,7 +146,6 @@ HRESULT FTP::CloseLog(LONG* pVal) {
 }
 
 HRESULT FTP::GetFile(BSTR remoteArg, BSTR localArg, LONG type, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg remoteText(remoteArg, GetACP()), localText(localArg, GetACP());
@@ -187,7 +182,6 @@ HRESULT FTP::GetFile(BSTR remoteArg, BSTR localArg, LONG type, LONG* pVal) {
 }
 
 HRESULT FTP::PutFile(BSTR local, BSTR remote, LONG type, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   *pVal = Put(c, local, remote, type, false);
@@ -195,7 +189,6 @@ HRESULT FTP::PutFile(BSTR local, BSTR remote, LONG type, LONG* pVal) {
 }
 
 HRESULT FTP::PutToday(BSTR local, BSTR remote, LONG type, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   *pVal = Put(c, local, remote, type, true);

@@ -23,7 +23,6 @@ int HexDigit(char c) {
 }  // namespace
 
 HRESULT Socket::Connect(BSTR svr, LONG port, LONG timeout, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg host(svr, GetACP());
@@ -32,7 +31,7 @@ HRESULT Socket::Connect(BSTR svr, LONG port, LONG timeout, LONG* pVal) {
 }
 
 HRESULT Socket::ReadLine(VARIANT* data, LONG* pVal) {
-  if (!pVal || !data) return E_POINTER;
+  if (!data) return E_POINTER;
   SocketCall c(connection);
   char line[kLineBuffer];
   line[0] = 0;
@@ -47,7 +46,6 @@ HRESULT Socket::ReadLine(VARIANT* data, LONG* pVal) {
 }
 
 HRESULT Socket::Write(VARIANT data, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   const VARIANT* v = &data;
@@ -66,7 +64,6 @@ HRESULT Socket::Write(VARIANT data, LONG* pVal) {
 }
 
 HRESULT Socket::WriteHex(BSTR data, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   NarrowArg text(data, GetACP());
@@ -80,7 +77,7 @@ HRESULT Socket::WriteHex(BSTR data, LONG* pVal) {
 }
 
 HRESULT Socket::Read(VARIANT* data, LONG mode, LONG* pVal) {
-  if (!pVal || !data) return E_POINTER;
+  if (!data) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
   int32_t length = 0, status = 0;
@@ -120,7 +117,6 @@ HRESULT Socket::Read(VARIANT* data, LONG mode, LONG* pVal) {
 }
 
 HRESULT Socket::Close(LONG* pVal) {
-  if (!pVal) return E_POINTER;
   SocketCall c(connection);
   if (c) c.lib->close(c.s);
   *pVal = 0;
