@@ -4,12 +4,6 @@
 // subsystem, fails the link).
 #include "core/objects.h"
 
-#define YZ_PENDING_Yorozu_SendMail YZ_NOT_BUILT
-#define YZ_PENDING_Yorozu_SendMailEx YZ_NOT_BUILT
-#define YZ_PENDING_Yorozu_ReadMail YZ_NOT_BUILT
-#define YZ_PENDING_Yorozu_RcvMail YZ_NOT_BUILT
-#define YZ_PENDING_Yorozu_SortMail YZ_NOT_BUILT
-
 // Each member of the three lists expands to its E_NOTIMPL definition when its line above
 // exists, to nothing otherwise: YZ_PENDING_<class>_<method> is either YZ_NOT_BUILT
 // ("~, 1", so the second item is 1) or an undefined name (the second item is 0).
