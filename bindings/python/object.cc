@@ -254,13 +254,6 @@ PyObject* DispatchGetAttr(PyObject* o, PyObject* name) {
   auto* self = reinterpret_cast<DispatchObject*>(o);
   if (!PyUnicode_Check(name)) return PyObject_GenericGetAttr(o, name);
   if (IsPrivate(name)) {
-    if (PyUnicode_CompareWithASCIIString(name, "__doc__") == 0) {
-      Interface* iface = IfaceOf(self);
-      if (iface && iface->doc) {
-        Py_INCREF(iface->doc);
-        return iface->doc;
-      }
-    }
     return PyObject_GenericGetAttr(o, name);
   }
   if (Interface* iface = IfaceOf(self)) {
@@ -335,6 +328,22 @@ PyObject* DispatchDir(PyObject* o, PyObject*) {
   return list;
 }
 
+// The interface's description; a descriptor rather than the type's doc, so that
+// help() of an object shows its members.
+PyObject* DispatchDoc(PyObject* o, void*) {
+  Interface* iface = IfaceOf(reinterpret_cast<DispatchObject*>(o));
+  if (iface && iface->doc) {
+    Py_INCREF(iface->doc);
+    return iface->doc;
+  }
+  return PyUnicode_FromString("A component object, called late bound through IDispatch.");
+}
+
+PyGetSetDef kDispatchGetSet[] = {
+    {"__doc__", DispatchDoc, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
 PyObject* DispatchRepr(PyObject* o) {
   return PyUnicode_FromFormat("<COMObject %U>", reinterpret_cast<DispatchObject*>(o)->progid);
 }
@@ -364,7 +373,6 @@ PyTypeObject MethodType = [] {
   t.tp_call = PyVectorcall_Call;
   t.tp_repr = MethodRepr;
   t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL;
-  t.tp_doc = "A method of a component object, bound to it.";
   t.tp_getset = kMethodGetSet;
   return t;
 }();
@@ -379,7 +387,7 @@ PyTypeObject DispatchType = [] {
   t.tp_getattro = DispatchGetAttr;
   t.tp_setattro = DispatchSetAttr;
   t.tp_flags = Py_TPFLAGS_DEFAULT;
-  t.tp_doc = "A component object, called late bound through IDispatch.";
+  t.tp_getset = kDispatchGetSet;
   t.tp_methods = kDispatchMethods;
   return t;
 }();
