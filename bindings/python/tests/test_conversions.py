@@ -99,10 +99,12 @@ def test_optional_arguments_left_out_given_as_missing_or_by_keyword(y):
     data = "ア".encode("utf-8")
     expected = b"\x83\x41"
     assert y.Kconv(data, 1, 5) == expected
-    assert y.Kconv(data, 5, 0) == y.Kconv(data, 5)  # the default: detection
-    assert y.Kconv(data, 1, yorozu.Missing) == expected
+    detected = y.Kconv(data, 1, 0)  # the default: detection
+    assert y.Kconv(data, 1) == detected
+    assert y.Kconv(data, 1, yorozu.Missing) == detected
+    assert y.Kconv(indata=data, OUTTYPE=1) == detected
     assert y.Kconv(data, outtype=1, intype=5) == expected
-    assert y.Kconv(indata=data, OUTTYPE=1) == expected
+    assert y.Kconv(data, intype=5, outtype=1) == expected
     assert y.MidB(b"abcdef", 2) == b"cdef"
     assert y.MidB(b"abcdef", 2, yorozu.Missing) == b"cdef"
     assert y.GetTempFile().startswith("/")
