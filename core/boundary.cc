@@ -48,12 +48,6 @@ char* MapStorage(size_t* bytes) {
   return static_cast<char*>(p);
 }
 
-// Bytes one UTF-16 unit can need in the code page.
-size_t BytesPerUnit(UINT codepage) {
-  if (codepage == CP_ACP) codepage = GetACP();
-  return (codepage == CP_UTF8 || codepage == 51932 || codepage == 20932) ? 3 : 2;
-}
-
 // Converts the units of s up to its first NUL, within its first n, into dst (capacity
 // cap >= n * BytesPerUnit + 1, which always suffices), NUL-terminated; returns the
 // bytes written without the NUL, 0 when the code page cannot convert. The text goes in

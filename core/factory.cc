@@ -13,7 +13,7 @@ std::atomic<LONG> moduleCount{0};
 
 // The one guard of every vtable entry: no exception leaves the component.
 template <class F>
-HRESULT Guarded(F&& f) noexcept {
+HRESULT ExceptionsAsHresult(F&& f) noexcept {
   try {
     return f();
   } catch (const std::bad_alloc&) {
@@ -71,13 +71,13 @@ class AutomationObject : public Interface {
                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) override {
     if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     Interface* self = this;
-    return Guarded([&] { return DispInvoke(info_, self, id, flags, params, result, excep, argErr); });
+    return ExceptionsAsHresult([&] { return DispInvoke(info_, self, id, flags, params, result, excep, argErr); });
   }
 
  protected:
   template <class F>
   static HRESULT Call(F&& f) noexcept {
-    return Guarded(static_cast<F&&>(f));
+    return ExceptionsAsHresult(static_cast<F&&>(f));
   }
 
  private:
@@ -147,7 +147,7 @@ HRESULT CreateObjectOf(IUnknown* outer, REFIID riid, void** ppv) {
   *ppv = nullptr;
   if (outer && !(riid == IID_IUnknown)) return CLASS_E_NOAGGREGATION;
   Object* object = nullptr;
-  HRESULT hr = Guarded([&] {
+  HRESULT hr = ExceptionsAsHresult([&] {
     object = new (std::nothrow) Object(outer);
     return object ? S_OK : E_OUTOFMEMORY;
   });

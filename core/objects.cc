@@ -7,61 +7,61 @@
 #include "platform/codepage.h"
 #include "platform/fileapi.h"
 
-Yorozu::Yorozu() : codePage_(static_cast<LONG>(GetACP())) {}
+Yorozu::Yorozu() : codePage(static_cast<LONG>(GetACP())) {}
 
 Yorozu::~Yorozu() {
-  for (LONG i = 0; i < tempCount_ && i < kMaxTempFiles; ++i) {
-    if (tempFiles_[i]) DeleteFileA(tempFiles_[i]);
-    free(tempFiles_[i]);
-    tempFiles_[i] = nullptr;
+  for (LONG i = 0; i < tempCount && i < kMaxTempFiles; ++i) {
+    if (tempFiles[i]) DeleteFileA(tempFiles[i]);
+    free(tempFiles[i]);
+    tempFiles[i] = nullptr;
   }
 }
 
 HRESULT Yorozu::get_Result(LONG* pVal) {
   if (!pVal) return E_POINTER;
-  *pVal = result_;
+  *pVal = lastResult;
   return S_OK;
 }
 
 HRESULT Yorozu::get_CodePage(LONG* pVal) {
   if (!pVal) return E_POINTER;
-  *pVal = codePage_;
+  *pVal = codePage;
   return S_OK;
 }
 
 // Stored without checking that the code page exists; a negative value restores the
 // system ANSI code page.
 HRESULT Yorozu::put_CodePage(LONG newVal) {
-  codePage_ = newVal < 0 ? static_cast<LONG>(GetACP()) : newVal;
+  codePage = newVal < 0 ? static_cast<LONG>(GetACP()) : newVal;
   return S_OK;
 }
 
 HRESULT Yorozu::Execute2(BSTR cmd, LONG mode, VARIANT* pVal) {
   if (!pVal) return E_POINTER;
   VariantInit(pVal);
-  return Execute(cmd, mode, pVal, &result_);
+  return Execute(cmd, mode, pVal, &lastResult);
 }
 
-Socket::Socket() : connection_(CreateConnection()) {}
-Socket::~Socket() { DestroyConnection(connection_); }
+Socket::Socket() : connection(CreateConnection()) {}
+Socket::~Socket() { DestroyConnection(connection); }
 
 HRESULT Socket::get_Result(LONG* pVal) {
   if (!pVal) return E_POINTER;
-  *pVal = result_;
+  *pVal = lastResult;
   return S_OK;
 }
 
 HRESULT Socket::Read2(LONG mode, VARIANT* pVal) {
   if (!pVal) return E_POINTER;
   VariantInit(pVal);
-  return Read(pVal, mode, &result_);
+  return Read(pVal, mode, &lastResult);
 }
 
 HRESULT Socket::ReadLine2(VARIANT* pVal) {
   if (!pVal) return E_POINTER;
   VariantInit(pVal);
-  return ReadLine(pVal, &result_);
+  return ReadLine(pVal, &lastResult);
 }
 
-FTP::FTP() : connection_(CreateConnection()) {}
-FTP::~FTP() { DestroyConnection(connection_); }
+FTP::FTP() : connection(CreateConnection()) {}
+FTP::~FTP() { DestroyConnection(connection); }

@@ -9,7 +9,7 @@
 // with E_NOTIMPL (a weak definition that the subsystem's own replaces at link time).
 #pragma once
 
-#include "core/boundary_cache.h"
+#include "form/offset_cache.h"
 #include "core/typelib.h"
 
 #define YZ_DECLARE_METHOD(dispid, kind, name, cxx, params) HRESULT cxx YZ_PARAM_DECLS(params);
@@ -27,15 +27,19 @@ class Yorozu {
   YOROZU_MEMBERS(YZ_DECLARE_METHOD)
 
   // The code page of every BSTR/multibyte conversion of this object.
-  UINT CodePageValue() const { return static_cast<UINT>(codePage_); }
+  UINT CodePageValue() const { return static_cast<UINT>(codePage); }
 
-  LONG codePage_;
-  LONG result_ = 0;
-  BoundaryCache boundaries_;
+  // The state of the object, public for the subsystems that define its methods.
+  // The CodePage property.
+  LONG codePage;
+  // The Result property: the status of the last Execute2.
+  LONG lastResult = 0;
+  // The form's offset cache (its type is the form's, form/offset_cache.h).
+  FormOffsetCache formOffsets;
   // Files made by GetTempFile: owned heap copies of their paths (malloc), in slots
-  // 0 .. tempCount_-1.
-  char* tempFiles_[kMaxTempFiles] = {};
-  LONG tempCount_ = 0;
+  // 0 .. tempCount-1.
+  char* tempFiles[kMaxTempFiles] = {};
+  LONG tempCount = 0;
 };
 
 // The TCP client object (ProgID "Yorozu.Socket").
@@ -50,8 +54,9 @@ class Socket {
 
   // The connection of the mail and socket library (a handle of its socket class), or
   // null while that library is not loaded.
-  void* connection_ = nullptr;
-  LONG result_ = 0;
+  void* connection = nullptr;
+  // The Result property: the status of the last Read2 or ReadLine2.
+  LONG lastResult = 0;
 };
 
 // The FTP client object (ProgID "Yorozu.FTP").
@@ -64,7 +69,7 @@ class FTP {
 
   FTP_MEMBERS(YZ_DECLARE_METHOD)
 
-  void* connection_ = nullptr;  // as in Socket
+  void* connection = nullptr;  // as in Socket
 };
 
 // Hooks through which the subsystem that owns the socket class makes and destroys the

@@ -1,10 +1,8 @@
-// Shift_JIS-aware byte handling. The lead-byte set is fixed (0x81-0x9F, 0xE0-0xFC),
+// Shift_JIS-aware character search. The lead-byte set is fixed (platform/sjis.h),
 // whatever the object's code page: a lead byte and the byte after it always go together.
 #pragma once
 
-extern const bool kSjisLead[256];
-
-inline bool IsSjisLead(unsigned char c) { return kSjisLead[c]; }
+#include "platform/sjis.h"
 
 // The first / last occurrence of the single-byte character c in the NUL-terminated s
 // that is not the second byte of a double-byte character, or null. A lead byte right

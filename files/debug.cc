@@ -1,11 +1,6 @@
 // Debug and DebugClear: appending diagnostics to the debug console file.
 #include "files/debug.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +9,9 @@
 #include "core/boundary.h"
 #include "core/objects.h"
 #include "core/sjis.h"
-#include "platform/systime.h"
+#include "platform/debug_console.h"
+#include "platform/fileapi.h"
+#include "platform/filetype.h"
 
 namespace {
 
@@ -22,32 +19,34 @@ namespace {
 // that no input can exhaust the stack.
 constexpr int kMaxNesting = 32;
 
-// The console file opened for writing, only when it exists as a regular file and the
-// name is no symbolic link; -1 otherwise (then Debug and DebugClear do nothing).
-int OpenConsole(int extra) {
+// The console file opened for appending (access FILE_APPEND_DATA) or emptied
+// (TRUNCATE_EXISTING), only when it exists as a regular file and the name is no
+// symbolic link; INVALID_HANDLE_VALUE otherwise (then Debug and DebugClear do nothing).
+HANDLE OpenConsole(DWORD access, DWORD creation) {
   std::string path = DebugConsolePath();
-  int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
+  HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_OPEN_NO_WAIT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
   }
-  return fd;
+  return h;
 }
 
-void AppendText(int fd, const std::string& text) {
-  // One write per piece: appends of concurrent callers never interleave inside it.
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
+void AppendText(HANDLE fd, const std::string& text) {
+  // One write per piece: appends of concurrent callers never interleave inside it (a
+  // piece of 1 GiB and more goes in parts of 1 GiB).
+  constexpr size_t kPart = size_t{1} << 30;
+  for (size_t done = 0; done < text.size();) {
+    const size_t n = text.size() - done < kPart ? text.size() - done : kPart;
+    DWORD written;
+    if (!WriteFile(fd, text.data() + done, static_cast<DWORD>(n), &written, nullptr)) return;
+    done += n;
   }
 }
 
-void AppendDump(int fd, const unsigned char* data, size_t size) {
+void AppendDump(HANDLE fd, const unsigned char* data, size_t size) {
   // Each line by itself, as the viewer receives them.
   std::string all = HexDump(data, size);
   size_t start = 0;
@@ -59,9 +58,9 @@ void AppendDump(int fd, const unsigned char* data, size_t size) {
   }
 }
 
-void Append(int fd, const VARIANT& value, LONG opt, UINT codepage, int depth);
+void Append(HANDLE fd, const VARIANT& value, LONG opt, UINT codepage, int depth);
 
-void AppendArray(int fd, SAFEARRAY* psa, VARTYPE element, LONG opt, UINT codepage, int depth) {
+void AppendArray(HANDLE fd, SAFEARRAY* psa, VARTYPE element, LONG opt, UINT codepage, int depth) {
   LONG lo, hi;
   void* data;
   if (!psa || SafeArrayGetDim(psa) != 1 || depth >= kMaxNesting) {
@@ -94,7 +93,7 @@ void AppendArray(int fd, SAFEARRAY* psa, VARTYPE element, LONG opt, UINT codepag
   SafeArrayUnaccessData(psa);
 }
 
-void Append(int fd, const VARIANT& value, LONG opt, UINT codepage, int depth) {
+void Append(HANDLE fd, const VARIANT& value, LONG opt, UINT codepage, int depth) {
   const VARIANT* v = &value;
   if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
   char number[512];
@@ -136,14 +135,6 @@ void Append(int fd, const VARIANT& value, LONG opt, UINT codepage, int depth) {
 
 }  // namespace
 
-std::string DebugConsolePath() {
-  const char* env = getenv("YOROZU_DEBUG_CONSOLE");
-  if (env && *env) return env;
-  char dir[512];
-  DWORD n = GetTempPathA(sizeof dir, dir);
-  return std::string(n > 0 && n < sizeof dir ? dir : "/tmp/") + "yorozu-debug.txt";
-}
-
 std::string HexDump(const unsigned char* data, size_t size) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
@@ -178,17 +169,17 @@ std::string HexDump(const unsigned char* data, size_t size) {
 
 // Appends the text of vstr to the console file when it exists (see debug.h).
 HRESULT Yorozu::Debug(VARIANT vstr, LONG opt) {
-  int fd = OpenConsole(O_APPEND);
-  if (fd < 0) return S_OK;
-  Append(fd, vstr, opt, CodePageValue(), 0);
-  close(fd);
+  HANDLE console = OpenConsole(FILE_APPEND_DATA, OPEN_EXISTING);
+  if (console == INVALID_HANDLE_VALUE) return S_OK;
+  Append(console, vstr, opt, CodePageValue(), 0);
+  CloseHandle(console);
   return S_OK;
 }
 
 HRESULT Yorozu::DebugClear(LONG* pVal) {
   if (!pVal) return E_POINTER;
   *pVal = 0;
-  int fd = OpenConsole(O_TRUNC);
-  if (fd >= 0) close(fd);
+  HANDLE console = OpenConsole(GENERIC_WRITE, TRUNCATE_EXISTING);
+  if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
   return S_OK;
 }

@@ -4,9 +4,8 @@
 
 #include <string>
 
-// $YOROZU_DEBUG_CONSOLE, or yorozu-debug.txt in the temporary directory. (The host's
-// `yorozu debug-console` finds the same file by the same rule.)
-std::string DebugConsolePath();
+// DebugConsolePath(): the file, by the rule the host's `yorozu debug-console` uses too.
+#include "platform/debug_console.h"
 
 // The hexadecimal dump of size bytes: one line of up to 16 bytes each, "OOOOO " (the
 // offset modulo 0x100000 in five upper-case digits), the bytes as "XX " each, spaces up

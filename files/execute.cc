@@ -27,7 +27,9 @@ struct Handle {
 // running, its further output is dropped); -3 the output array cannot be made.
 HRESULT Yorozu::Execute(BSTR cmd, LONG mode, VARIANT* psdout, LONG* pVal) {
   if (!psdout || !pVal) return E_POINTER;
-  NarrowArg line(cmd, CodePageValue());
+  // The command line is split by the lead bytes of the code page it is converted to.
+  const UINT cp = CodePageValue();
+  NarrowArg line(cmd, cp);
   VariantClear(psdout);
   psdout->vt = VT_BSTR;
   psdout->bstrVal = SysAllocString(u"");
@@ -36,7 +38,7 @@ HRESULT Yorozu::Execute(BSTR cmd, LONG mode, VARIANT* psdout, LONG* pVal) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (mode == 0) {
-    if (!CreateProcessA(nullptr, line.text(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessInCodePage(cp, nullptr, line.text(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
       *pVal = -1;
       return S_OK;
     }
@@ -57,7 +59,7 @@ HRESULT Yorozu::Execute(BSTR cmd, LONG mode, VARIANT* psdout, LONG* pVal) {
   si.hStdOutput = writeEnd.h;
   si.hStdError = errorEnd.h;
   BOOL started =
-      CreateProcessA(nullptr, line.text(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi);
+      CreateProcessInCodePage(cp, nullptr, line.text(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi);
   // The program holds its own ends now; ours would only keep the pipe open.
   CloseHandle(writeEnd.h);
   writeEnd.h = nullptr;

@@ -55,6 +55,9 @@ TEST(Execute, Modes) {
   EXPECT_EQ(o.out.Text(), "");
   // Text arrives in the object's code page.
   EXPECT_EQ(Execute(yz, "printf \\x83\\x41", 1).out.Text(), "ア");
+  // The command line is split by the lead bytes of the object's code page.
+  yz.Put("CodePage", Long(65001));
+  EXPECT_EQ(Execute(yz, "printf [%s]\\n \"あ\" x", 1).out.Text(), "[あ]\n[x]\n");
 }
 
 TEST(Execute, ProgramsThatCannotStart) {

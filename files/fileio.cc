@@ -1,9 +1,5 @@
 // FileCheck, BinaryRead, BinaryWrite and GetTempFile: direct file access for scripts.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,34 +7,35 @@
 #include "core/objects.h"
 #include "core/paths.h"
 #include "platform/fileapi.h"
+#include "platform/filetype.h"
 #include "platform/systime.h"
 #include "platform/tempfile.h"
 
 namespace {
 
-// Opens path without ever blocking in open() (a FIFO without a peer, a device), and
-// refuses directories; the descriptor is then blocking again. -1 on failure.
-int OpenNonBlocking(const char* path, int flags, struct stat* st) {
-  int fd;
-  do {
-    fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  if (fstat(fd, st) != 0 || S_ISDIR(st->st_mode)) {
-    close(fd);
-    return -1;
+// An open file, closed when the holder goes. It opens path without ever waiting in the
+// open (a FIFO without a peer, a device) and refuses directories; reads and writes then
+// wait as usual.
+struct OpenFile {
+  OpenFile(const char* path, DWORD access, DWORD creation)
+      : h(CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_NO_WAIT, nullptr)) {}
+  ~OpenFile() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
-}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
 
-struct Descriptor {
-  explicit Descriptor(int fd) : fd(fd) {}
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
+  bool ok() const { return h != INVALID_HANDLE_VALUE; }
+  // The size in bytes; -1 when it cannot be had.
+  int64_t Size() const {
+    DWORD high = 0;
+    SetLastError(ERROR_SUCCESS);
+    DWORD low = GetFileSize(h, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return -1;
+    return static_cast<int64_t>(static_cast<uint64_t>(high) << 32 | low);
   }
-  int fd;
+  HANDLE h;
 };
 
 }  // namespace
@@ -52,10 +49,11 @@ HRESULT Yorozu::FileCheck(BSTR fname, LONG* plVal) {
   int kind = ProbeFile(path.text());
   if (kind == 0) *plVal = -2;
   if (kind != 1) return S_OK;
-  struct stat st;
-  Descriptor fd(OpenNonBlocking(path.text(), O_RDONLY, &st));
-  if (fd.fd < 0) return S_OK;
-  *plVal = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(st.st_size);
+  OpenFile file(path.text(), GENERIC_READ, OPEN_EXISTING);
+  if (!file.ok()) return S_OK;
+  const int64_t size = file.Size();
+  if (size < 0) return S_OK;
+  *plVal = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<LONG>(size);
   return S_OK;
 }
 
@@ -66,11 +64,11 @@ HRESULT Yorozu::BinaryRead(BSTR fname, VARIANT* pVal) {
   if (!pVal) return E_POINTER;
   VariantInit(pVal);
   NarrowArg path(fname, CodePageValue());
-  struct stat st;
-  Descriptor fd(OpenNonBlocking(path.text(), O_RDONLY, &st));
-  if (fd.fd < 0 || st.st_size <= 0) return E_FAIL;
-  if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu) return E_OUTOFMEMORY;
-  auto size = static_cast<size_t>(st.st_size);
+  OpenFile file(path.text(), GENERIC_READ, OPEN_EXISTING);
+  const int64_t fileSize = file.ok() ? file.Size() : -1;
+  if (fileSize <= 0) return E_FAIL;
+  if (static_cast<uint64_t>(fileSize) > 0xFFFFFFFFu) return E_OUTOFMEMORY;
+  auto size = static_cast<size_t>(fileSize);
   SAFEARRAY* psa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
   if (!psa) return E_OUTOFMEMORY;
   void* data;
@@ -81,10 +79,11 @@ HRESULT Yorozu::BinaryRead(BSTR fname, VARIANT* pVal) {
   }
   size_t got = 0;
   while (got < size) {
-    ssize_t n = read(fd.fd, static_cast<char*>(data) + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+    DWORD n = 0;
+    if (!ReadFile(file.h, static_cast<char*>(data) + got, static_cast<DWORD>(size - got), &n, nullptr) ||
+        n == 0)
+      break;
+    got += n;
   }
   SafeArrayUnaccessData(psa);
   if (got < size) {
@@ -105,21 +104,20 @@ HRESULT Yorozu::BinaryWrite(VARIANT array, BSTR fpath, LONG mode, LONG* pVal) {
   *pVal = -1;
   if (count == 0 || count > 0x7FFFFFFF) return S_OK;
   NarrowArg path(fpath, CodePageValue());
-  struct stat st;
-  int flags = O_WRONLY | O_CREAT | (mode == 0 ? O_TRUNC : O_APPEND);
-  Descriptor fd(OpenNonBlocking(path.text(), flags, &st));
+  OpenFile file(path.text(), mode == 0 ? GENERIC_WRITE : FILE_APPEND_DATA,
+                mode == 0 ? CREATE_ALWAYS : OPEN_ALWAYS);
   *pVal = -3;
-  if (fd.fd < 0) return S_OK;
+  if (!file.ok()) return S_OK;
   *pVal = -5;
-  if (mode != 0 && S_ISREG(st.st_mode) && lseek(fd.fd, 0, SEEK_END) < 0) return S_OK;
-  *pVal = -4;
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = write(fd.fd, bytes + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return S_OK;
-    done += static_cast<size_t>(n);
+  if (mode != 0 && GetFileType(file.h) == FILE_TYPE_DISK) {
+    LONG high = 0;
+    if (SetFilePointer(file.h, 0, &high, FILE_END) == INVALID_SET_FILE_POINTER &&
+        GetLastError() != ERROR_SUCCESS)
+      return S_OK;
   }
+  *pVal = -4;
+  DWORD written;
+  if (!WriteFile(file.h, bytes, static_cast<DWORD>(count), &written, nullptr)) return S_OK;
   *pVal = static_cast<LONG>(count);
   return S_OK;
 }
@@ -134,7 +132,7 @@ HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
     *pVal = SysAllocString(u"");
     return *pVal ? S_OK : E_OUTOFMEMORY;
   };
-  if (tempCount_ < 0 || tempCount_ >= kMaxTempFiles) return empty();
+  if (tempCount < 0 || tempCount >= kMaxTempFiles) return empty();
   NarrowArg d(dir, CodePageValue());
   char base[512];
   const char* where = d.text();
@@ -150,7 +148,7 @@ HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
     DeleteFileA(name);
     return empty();
   }
-  tempFiles_[tempCount_++] = copy;
+  tempFiles[tempCount++] = copy;
   *pVal = NarrowToBstr(name, CodePageValue());
   return S_OK;
 }

@@ -1,10 +1,17 @@
-// SortStrings: quicksort with a bounded stack of ranges.
+// SortStrings: quicksort with a bounded stack of ranges; and the Sort method, which
+// sorts an array of strings in place with it.
 #include "files/sort.h"
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
+
+#include "core/boundary.h"
+#include "core/objects.h"
+#include "platform/codepage.h"
+#include "platform/systime.h"
 
 namespace {
 
@@ -108,4 +115,107 @@ void SortStrings(char** strings, size_t count, bool descending, size_t offset, s
     int c = CompareKeys(x, y, offset, length);
     return descending ? c < 0 : c > 0;
   });
+}
+
+// Sorts the strings of a one-dimensional array of variants (or of BSTRs) in place.
+// Elements that are not strings are taken as their text (numbers in decimal, empty as
+// the empty string) and written back as strings; an element without a text (null, an
+// object, an array, an error) fails the call with -1 and leaves the array unchanged,
+// as does anything that is not such an array.
+HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* ptime) {
+  if (!ptime) return E_POINTER;
+  *ptime = -1;
+  if (offset < 0) offset = 0;
+  if (length < 0) length = 0;
+  if (!pVal) return S_OK;
+  VARIANT* v = pVal;
+  if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+  if (!(v->vt & VT_ARRAY)) return S_OK;
+  SAFEARRAY* psa = (v->vt & VT_BYREF) ? (v->pparray ? *v->pparray : nullptr) : v->parray;
+  VARTYPE element = v->vt & VT_TYPEMASK;
+  if (!psa || SafeArrayGetDim(psa) != 1 || (element != VT_VARIANT && element != VT_BSTR)) return S_OK;
+  if (SafeArrayGetElemsize(psa) != (element == VT_VARIANT ? sizeof(VARIANT) : sizeof(BSTR))) return S_OK;
+  LONG lo, hi;
+  if (FAILED(SafeArrayGetLBound(psa, 1, &lo)) || FAILED(SafeArrayGetUBound(psa, 1, &hi))) return S_OK;
+  void* data;
+  if (FAILED(SafeArrayAccessData(psa, &data))) return S_OK;
+  DWORD start = GetTickCount();
+  size_t count = hi >= lo ? static_cast<size_t>(static_cast<int64_t>(hi) - lo + 1) : 0;
+  UINT cp = CodePageValue();
+
+  // The texts go into one block (offsets first: the block may move while it grows).
+  std::vector<char> block;
+  std::vector<size_t> starts, lengths;
+  std::vector<char*> copies;
+  std::vector<BSTR> sorted;
+  auto release = [&] {
+    for (BSTR b : sorted) SysFreeString(b);
+  };
+  size_t perUnit = BytesPerUnit(cp);
+  bool ok = true;
+  try {
+    starts.reserve(count);
+    lengths.reserve(count);
+    for (size_t i = 0; i < count && ok; ++i) {
+      BSTR text = nullptr;
+      VARIANT converted;
+      VariantInit(&converted);
+      if (element == VT_BSTR) {
+        text = static_cast<BSTR*>(data)[i];
+      } else {
+        VARIANT* e = &static_cast<VARIANT*>(data)[i];
+        if (e->vt == VT_BSTR) text = e->bstrVal;
+        else if (SUCCEEDED(VariantChangeType(&converted, e, 0, VT_BSTR))) text = converted.bstrVal;
+        else ok = false;
+      }
+      size_t units = ok ? static_cast<size_t>(lstrlenW(text)) : 0;
+      size_t at = block.size();
+      int got = 0;
+      if (units > 0) {
+        if (units > 0x7FFFFFFF / perUnit) throw std::bad_alloc();
+        block.resize(at + units * perUnit);
+        got = WideCharToMultiByte(cp, 0, text, static_cast<int>(units), block.data() + at,
+                                  static_cast<int>(units * perUnit), nullptr, nullptr);
+        if (got < 0) got = 0;  // a code page that cannot convert gives the empty text
+        block.resize(at + static_cast<size_t>(got));
+      }
+      block.push_back(0);
+      starts.push_back(at);
+      lengths.push_back(static_cast<size_t>(got));
+      VariantClear(&converted);
+    }
+    if (ok) {
+      copies.resize(count);
+      for (size_t i = 0; i < count; ++i) copies[i] = block.data() + starts[i];
+      SortStrings(copies.data(), copies.size(), asdes != 0, static_cast<size_t>(offset), static_cast<size_t>(length));
+      sorted.reserve(count);
+      for (size_t i = 0; i < count && ok; ++i) {
+        BSTR b = NarrowPieceToBstr(copies[i], strlen(copies[i]), cp);
+        if (!b) ok = false;
+        else sorted.push_back(b);
+      }
+    }
+  } catch (const std::bad_alloc&) {  // storage for the copies cannot be had
+    ok = false;
+  }
+  if (ok) {
+    // Only now, with every new string made, does the array change.
+    for (size_t i = 0; i < count; ++i) {
+      if (element == VT_BSTR) {
+        BSTR& slot = static_cast<BSTR*>(data)[i];
+        SysFreeString(slot);
+        slot = sorted[i];
+      } else {
+        VARIANT& slot = static_cast<VARIANT*>(data)[i];
+        VariantClear(&slot);
+        slot.vt = VT_BSTR;
+        slot.bstrVal = sorted[i];
+      }
+    }
+    sorted.clear();
+  }
+  release();
+  SafeArrayUnaccessData(psa);
+  if (ok) *ptime = static_cast<LONG>(GetTickCount() - start);
+  return S_OK;
 }

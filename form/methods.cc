@@ -1,8 +1,8 @@
 // The form methods of the main object: Form, FormFileName, FormFileSize, FormSaveAs and
 // FormBinary read fields and uploaded files out of a multipart/form-data body (a byte
 // array) through the parser (form/parser.h) and the upload directory
-// (form/directory.h). The parser keeps the boundary offsets it finds in the object's
-// BoundaryCache, so a series of calls on one body scans it once.
+// (form/directory.h). The parser keeps the delimiter offsets it finds in the object's
+// FormOffsetCache, so a series of calls on one body scans it once.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -55,7 +55,7 @@ HRESULT Yorozu::Form(VARIANT array, BSTR formname, LONG type, BSTR* pVal) {
     return S_OK;
   }
   NarrowArg name(formname, cp);
-  FormParser parser(body, n, &boundaries_);
+  FormParser parser(body, n, &formOffsets);
   FormPart first, part;
   if (!parser.NextValue(name.text(), name.size(), &first)) {
     *pVal = NarrowToBstr("", cp);
@@ -114,7 +114,7 @@ HRESULT Yorozu::FormFileName(VARIANT array, BSTR formname, LONG type, BSTR* pVal
     *pVal = ResultText(fileName, strlen(fileName), type, cp);
     return S_OK;
   }
-  FormParser parser(body, n, &boundaries_);
+  FormParser parser(body, n, &formOffsets);
   FormPart part;
   size_t length = 0;
   const char* sent = parser.FileOf(name.text(), name.size(), &part) ? parser.FileName(part, &length) : "";
@@ -142,7 +142,7 @@ HRESULT Yorozu::FormFileSize(VARIANT array, BSTR formname, LONG* pVal) {
     *pVal = size;
     return S_OK;
   }
-  FormParser parser(body, n, &boundaries_);
+  FormParser parser(body, n, &formOffsets);
   FormPart part;
   if (parser.FileOf(name.text(), name.size(), &part)) *pVal = part.length;
   return S_OK;
@@ -198,7 +198,7 @@ HRESULT Yorozu::FormSaveAs(VARIANT array, BSTR formname, BSTR fpath, LONG* pVal)
     data = body + offset;
     size = static_cast<size_t>(recordSize);
   } else {
-    FormParser parser(body, n, &boundaries_);
+    FormParser parser(body, n, &formOffsets);
     FormPart part;
     if (parser.FileOf(name.text(), name.size(), &part)) {
       data = body + part.content;
@@ -227,7 +227,7 @@ HRESULT Yorozu::FormBinary(VARIANT array, BSTR formname, VARIANT* pVal) {
   LONG size;
   LONG offset = DirectoryLookup(body, n, name.text(), name.size(), &size);
   if (offset > 0 && RecordInBody(offset, size, n)) return ByteArrayResult(pVal, body + offset, static_cast<size_t>(size));
-  FormParser parser(body, n, &boundaries_);
+  FormParser parser(body, n, &formOffsets);
   FormPart part;
   if (!parser.FindPart(name.text(), name.size(), 0, &part)) {
     ErrorTextResult(pVal, "not form data", cp);

@@ -76,7 +76,7 @@ uint64_t BodyFingerprint(const BYTE* body, size_t length) {
   return h;
 }
 
-FormParser::FormParser(const BYTE* body, size_t length, BoundaryCache* cache)
+FormParser::FormParser(const BYTE* body, size_t length, FormOffsetCache* cache)
     : body_(body), cache_(cache) {
   if (!body || length == 0 || length > 0x7FFFFFFF) return;
   length_ = static_cast<LONG>(length);
@@ -117,7 +117,7 @@ LONG FormParser::FindBoundary(LONG from) {
   if (from == 0) return 0;  // the first line is the delimiter
   if (!cache_) return Search(from);
 
-  BoundaryCache& c = *cache_;
+  FormOffsetCache& c = *cache_;
   LONG* end = c.offsets + c.count;
   LONG* hit = std::lower_bound(c.offsets, end, from);
   if (hit != end) {
@@ -127,7 +127,7 @@ LONG FormParser::FindBoundary(LONG from) {
   }
   // No cached delimiter at or after from, and the table holds every one below
   // c.complete: extend it from there, keeping it complete, up to one at or after from.
-  while (c.count < BoundaryCache::kEntries) {
+  while (c.count < FormOffsetCache::kEntries) {
     LONG p = Search(c.complete);
     if (p < 0) {
       c.complete = length_;

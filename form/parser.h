@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/boundary_cache.h"
+#include "form/offset_cache.h"
 #include "platform/wintypes.h"
 
 // One part found by FindPart.
@@ -37,7 +37,7 @@ class FormParser {
   // Reads the delimiter of body (length bytes, not copied: it must outlive the parser)
   // and binds cache to it: when cache was filled from another body (other storage,
   // length or sampled bytes), it is emptied first. cache may be null (no caching).
-  FormParser(const BYTE* body, size_t length, BoundaryCache* cache);
+  FormParser(const BYTE* body, size_t length, FormOffsetCache* cache);
 
   // False when the body has no parts (no usable delimiter).
   bool HasParts() const { return boundaryLength_ > 0; }
@@ -75,7 +75,7 @@ class FormParser {
   char boundary_[kMaxBoundary + 1] = {};
   LONG boundaryLength_ = 0;
   LONG next_ = 0;
-  BoundaryCache* cache_;
+  FormOffsetCache* cache_;
   uint64_t fingerprint_ = 0;
 };
 

@@ -30,7 +30,7 @@ std::vector<std::string> Values(FormParser& p, const std::string& body, const st
 
 TEST(FormParser, RepeatedFieldAndFilePart) {
   std::string body = Field("a", "1") + Field("a", "2") + File("f", "C:\\x\\p.txt", "PDATA") + kEnd;
-  for (BoundaryCache* cache : {static_cast<BoundaryCache*>(nullptr), new BoundaryCache}) {
+  for (FormOffsetCache* cache : {static_cast<FormOffsetCache*>(nullptr), new FormOffsetCache}) {
     FormParser p(Bytes(body), body.size(), cache);
     ASSERT_TRUE(p.HasParts());
     EXPECT_EQ(std::string(p.boundary()), "--XYZ");
@@ -96,7 +96,7 @@ TEST(FormParser, FindsOrRefuses) {
       {"longest name that fits", Field(std::string(4087, 'n'), "v") + kEnd, std::string(4087, 'n'), "v"},
   };
   for (const Case& c : cases) {
-    BoundaryCache cache;
+    FormOffsetCache cache;
     FormParser p(Bytes(c.body), c.body.size(), &cache);
     EXPECT_EQ(Value(p, c.body, c.name), c.expected) << c.what;
   }
@@ -105,7 +105,7 @@ TEST(FormParser, FindsOrRefuses) {
 TEST(FormParser, FindBoundary) {
   std::string body = Field("a", "1") + Field("b", "2") + kEnd;
   size_t second = body.find("--XYZ", 1), last = body.rfind("--XYZ");
-  BoundaryCache cache;
+  FormOffsetCache cache;
   FormParser p(Bytes(body), body.size(), &cache);
   EXPECT_EQ(p.FindBoundary(0), 0);
   EXPECT_EQ(p.FindBoundary(1), static_cast<LONG>(second));
@@ -140,7 +140,7 @@ TEST(FormParser, FileNameEndsAtFirstQuote) {
 // The cache belongs to one body: another body in the same storage, or bytes changed
 // under it, never see its offsets.
 TEST(FormParserCache, NeverAppliedToAnotherBody) {
-  BoundaryCache cache;
+  FormOffsetCache cache;
   std::string a = Field("a", "1111") + Field("b", "2") + kEnd;
   std::string b = Field("a", "1") + Field("b", "2222") + kEnd;
   ASSERT_EQ(a.size(), b.size());
@@ -176,10 +176,10 @@ TEST(FormParserCache, NeverAppliedToAnotherBody) {
 
 TEST(FormParserCache, MorePartsThanEntries) {
   std::string body;
-  const int parts = BoundaryCache::kEntries + 900;
+  const int parts = FormOffsetCache::kEntries + 900;
   for (int i = 0; i < parts; ++i) body += Field("r", std::to_string(i));
   body += Field("last", "L") + kEnd;
-  BoundaryCache cache;
+  FormOffsetCache cache;
   for (int round = 0; round < 2; ++round) {
     FormParser p(Bytes(body), body.size(), &cache);
     std::vector<std::string> values = Values(p, body, "r");
@@ -187,7 +187,7 @@ TEST(FormParserCache, MorePartsThanEntries) {
     EXPECT_EQ(values.front(), "0");
     EXPECT_EQ(values.back(), std::to_string(parts - 1));
     EXPECT_EQ(Value(p, body, "last"), "L");
-    EXPECT_EQ(cache.count, BoundaryCache::kEntries);
+    EXPECT_EQ(cache.count, FormOffsetCache::kEntries);
   }
 }
 

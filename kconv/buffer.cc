@@ -1,27 +1,15 @@
 // Output buffers backed by huge pages where the system offers them.
 #include "kconv/buffer.h"
 
-#include <cstdint>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "platform/hugepages.h"
 
 namespace kconv_detail {
 
 char* NewBuffer(size_t size) {
   char* p = new (std::nothrow) char[size];
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (p && size >= 4 * kHuge) {
-    // Only the whole huge pages inside the block; the advice is a hint, its failure
-    // changes nothing.
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-#endif
+  AdviseHugePages(p, size);
   return p;
 }
 

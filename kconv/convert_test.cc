@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kconv/converters.h"
-#include "kconv/guarded_test.h"
+#include "kconv/guard_page_test.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -14,7 +14,7 @@ using std::string;
 
 // Every input sits right before an unreadable page: a read past it crashes the test.
 string Convert(const string& in, int from, int to, UINT codepage = 932) {
-  Guarded g(in);
+  GuardPageBytes g(in);
   size_t length = 12345;
   char* out = ConvertCode(g.data(), g.size(), from, to, &length, codepage);
   EXPECT_NE(out, nullptr);
@@ -26,7 +26,7 @@ string Convert(const string& in, int from, int to, UINT codepage = 932) {
 
 using Plain = char* (*)(const char*, size_t, size_t*);
 string Stage(Plain stage, const string& in) {
-  Guarded g(in);
+  GuardPageBytes g(in);
   size_t length = 12345;
   char* out = stage(g.data(), g.size(), &length);
   EXPECT_NE(out, nullptr);
@@ -190,7 +190,7 @@ TEST(ConvertCode, BadInputEveryPair) {
   for (const string& in : inputs) {
     for (int from = -1; from <= 6; ++from) {
       for (int to = -1; to <= 6; ++to) {
-        Guarded g(in);
+        GuardPageBytes g(in);
         size_t length = 999;
         char* out = ConvertCode(g.data(), g.size(), from, to, &length, 932);
         ASSERT_NE(out, nullptr);
@@ -253,7 +253,7 @@ TEST(RoundTrip, Jisx0208ThroughEveryCode) {
 TEST(Chains, PiecewiseMatchesTheStages) {
   using Platform = char* (*)(const char*, size_t, size_t*, UINT);
   auto chain = [](const string& in, Platform first, Plain second, UINT cp) {
-    Guarded g(in);
+    GuardPageBytes g(in);
     size_t l1 = 0, l2 = 0;
     char* a = first(g.data(), g.size(), &l1, cp);
     char* b = second(a, l1, &l2);
@@ -263,7 +263,7 @@ TEST(Chains, PiecewiseMatchesTheStages) {
     return r;
   };
   auto chain2 = [](const string& in, Plain first, Platform second, UINT cp) {
-    Guarded g(in);
+    GuardPageBytes g(in);
     size_t l1 = 0, l2 = 0;
     char* a = first(g.data(), g.size(), &l1);
     char* b = second(a, l1, &l2, cp);
@@ -273,7 +273,7 @@ TEST(Chains, PiecewiseMatchesTheStages) {
     return r;
   };
   auto whole = [](const string& in, Platform f, UINT cp) {
-    Guarded g(in);
+    GuardPageBytes g(in);
     size_t l = 0;
     char* a = f(g.data(), g.size(), &l, cp);
     string r(a, l);

@@ -5,19 +5,19 @@
 #include <random>
 #include <string>
 
-#include "kconv/guarded_test.h"
+#include "kconv/guard_page_test.h"
 
 namespace {
 
 using std::string;
 
 int Detect(const string& s) {
-  Guarded g(s);
+  GuardPageBytes g(s);
   return DetectCode(g.data(), g.size());
 }
 
 bool Utf16(const string& s) {
-  Guarded g(s);
+  GuardPageBytes g(s);
   return LooksLikeUtf16(reinterpret_cast<const unsigned char*>(g.data()), g.size());
 }
 

@@ -20,6 +20,7 @@
 #include "kconv/convert.h"
 #include "kconv/converters.h"
 #include "kconv/pairs.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ using kconv_detail::CopyAsciiRun;
 
 constexpr uint8_t kEsc = 0x1B;
 
-bool IsLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool IsHalfKana(uint8_t b) { return b >= 0xA0 && b <= 0xDF; }
 
 // factor*n + extra bytes, or null when that overflows or memory cannot be had.
@@ -239,7 +239,7 @@ char* SjisToEuc(const char* bytes, size_t n, size_t* outLength) {
       const size_t k = CopyAsciiRun(s + i, n - i, d + o);
       i += k;
       o += k;
-    } else if (IsLead(b)) {
+    } else if (IsSjisLead(b)) {
       PutPair(d, o, SjisToJisCode(b, At(s, n, i + 1)), 0x80);
       i += 2;
     } else if (IsHalfKana(b)) {
@@ -270,7 +270,7 @@ char* SjisToJis(const char* bytes, size_t n, size_t* outLength) {
       const size_t k = CopyAsciiRun(s + i, n - i, d + w.o);
       i += k;
       w.o += k;
-    } else if (IsLead(b)) {
+    } else if (IsSjisLead(b)) {
       w.ToKanji();
       PutPair(d, w.o, SjisToJisCode(b, At(s, n, i + 1)), 0);
       i += 2;

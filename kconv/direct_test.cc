@@ -7,7 +7,7 @@
 
 #include "kconv/convert.h"
 #include "kconv/converters.h"
-#include "kconv/guarded_test.h"
+#include "kconv/guard_page_test.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ string RefJisTo(const string& s, bool euc) {
 
 using Plain = char* (*)(const char*, size_t, size_t*);
 string Stage(Plain stage, const string& in) {
-  Guarded g(in);
+  GuardPageBytes g(in);
   size_t length = 0;
   char* out = stage(g.data(), g.size(), &length);
   if (!out) return "<null>";

@@ -68,16 +68,16 @@ struct InputFile {
   }
 };
 
-// The output file. An existing file is opened without truncating it, so that it keeps
-// its contents until the converted bytes are ready. On failure, a file that this call
-// created is removed, and so is an existing regular file left partly written; other
-// files (a device, a pipe) are never removed.
-class OutputFile {
+// The output file, its contents replaced in one write. An existing file is opened
+// without truncating it, so that it keeps its contents until the converted bytes are
+// ready. On failure, a file that this call created is removed, and so is an existing
+// regular file left partly written; other files (a device, a pipe) are never removed.
+class ReplacedFile {
  public:
-  explicit OutputFile(const char* path) : path_(path) {}
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
+  explicit ReplacedFile(const char* path) : path_(path) {}
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
+  ~ReplacedFile() {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   }
 
@@ -129,7 +129,7 @@ LONG ConvertFile(const char* inPath, const char* outPath, LONG outtype, LONG int
   const char* view = static_cast<const char*>(in.view);
   if (outtype == kCodeDetect) return DetectCode(view, in.size);
 
-  OutputFile out(outPath);
+  ReplacedFile out(outPath);
   if (!out.Open()) return kCannotCreate;
   size_t length = 0;
   std::unique_ptr<char[]> converted(ConvertCode(view, in.size, intype, outtype, &length, codepage));

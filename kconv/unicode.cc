@@ -30,12 +30,6 @@ char* EmptyResult(char* buffer, size_t* outLength) {
   return buffer;
 }
 
-// Bytes the code page may need for one UTF-16 unit.
-size_t BytesPerUnit(UINT codepage) {
-  if (codepage == CP_ACP) codepage = GetACP();
-  return (codepage == CP_UTF8 || codepage == 51932 || codepage == 20932) ? 3 : 2;
-}
-
 // The index of the first unit U+0000 among the little-endian units s[0..units) (at any
 // address), or units.
 size_t FirstZeroUnit(const unsigned char* s, size_t units) {

@@ -10,49 +10,42 @@ HRESULT Yorozu::SplitB(BSTR regstr, VARIANT target, LONG limit, VARIANT* pVal) {
   if (!pVal) return E_POINTER;
   VariantInit(pVal);
   const UINT cp = CodePageValue();
-  NarrowArg expr(regstr, cp);
+  RegexpCall re(regstr, cp);
   const BYTE* data;
   const size_t size = VariantBytes(target, &data);
-  const RegexpLibrary* re = PatternLibrary();
-  if (!re) {
+  if (!re.Found()) {
     ErrorTextResult(pVal, kPatternLibraryMissing, cp);
     return S_OK;
   }
-  RegexpHandle h(re);
-  char msg[YZ_MSG_SIZE] = "";
   char* s = reinterpret_cast<char*>(const_cast<BYTE*>(data));
   char* e = s ? s + size : nullptr;
-  const int32_t n = re->split(expr.text(), s, e, limit, h.address(), msg);
+  const int32_t n = re.Split(s, e, limit);
   if (n < 0) {
-    msg[YZ_MSG_SIZE - 1] = 0;
-    ErrorTextResult(pVal, msg, cp);
+    ErrorTextResult(pVal, re.message(), cp);
     return S_OK;
   }
-  return SplitBytesResult(pVal, h.get() ? h.get()->split_list : nullptr, n, s, e);
+  return SplitBytesResult(pVal, re.record() ? re.record()->split_list : nullptr, n, s, e);
 }
 
 HRESULT Yorozu::MatchB(BSTR regstr, VARIANT target, LONG* pVal) {
   if (!pVal) return E_POINTER;
   *pVal = 0;
   const UINT cp = CodePageValue();
-  NarrowArg expr(regstr, cp);
+  RegexpCall re(regstr, cp);
   const BYTE* data;
   const size_t size = VariantBytes(target, &data);
   if (size == 0) return S_OK;
-  const RegexpLibrary* re = PatternLibrary();
-  if (!re) {
+  if (!re.Found()) {
     *pVal = -1;
     return S_OK;
   }
-  RegexpHandle h(re);
-  char msg[YZ_MSG_SIZE] = "";
   char* s = reinterpret_cast<char*>(const_cast<BYTE*>(data));
   char* e = s + size;
-  const int32_t rc = re->match(expr.text(), s, e, h.address(), msg);
+  const int32_t rc = re.Match(s, e);
   const char *ms, *me;
   if (rc < 0)
     *pVal = -1;
-  else if (rc > 0 && GroupRange(h.get(), 0, s, e, &ms, &me))
+  else if (rc > 0 && GroupRange(re.record(), 0, s, e, &ms, &me))
     *pVal = static_cast<LONG>(ms - s) + 1;  // the library takes at most 2^31-1 bytes
   return S_OK;
 }

@@ -34,26 +34,22 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
   VariantInit(pVariant);
   const UINT cp = CodePageValue();
   NarrowArg path(fname, cp);
-  NarrowArg expr(regstr, cp);
+  RegexpCall re(regstr, cp);
   if (max < 1) {
     ErrorTextResult(pVariant, "max parameter must be higher than 0", cp);
     return S_OK;
   }
-  const bool every = expr.size() == 0;
-  const RegexpLibrary* re = every ? nullptr : PatternLibrary();
-  if (!every && !re) {
+  const bool every = re.expressionSize() == 0;
+  if (!every && !re.Found()) {
     ErrorTextResult(pVariant, kPatternLibraryMissing, cp);
     return S_OK;
   }
-  RegexpHandle h(re);
-  char msg[YZ_MSG_SIZE] = "";
   if (!every) {
     // A trial match tells a malformed expression before the file is opened.
     char trial[] = "A";
-    re->match(expr.text(), trial, trial + 1, h.address(), msg);
-    msg[YZ_MSG_SIZE - 1] = 0;
-    if (msg[0]) {
-      ErrorTextResult(pVariant, msg, cp);
+    re.Match(trial, trial + 1);
+    if (re.message()[0]) {
+      ErrorTextResult(pVariant, re.message(), cp);
       return S_OK;
     }
   }
@@ -71,7 +67,7 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
     if (every) return true;
     if (size == 0) return false;
     char* s = const_cast<char*>(text);  // the library never writes into its target
-    return re->match(expr.text(), s, s + size, h.address(), msg) != 0;
+    return re.Match(s, s + size) != 0;
   };
 
   std::vector<Hit> hits;

@@ -1,5 +1,6 @@
-// String-array results: pieces of plain ASCII are widened directly, eight bytes at a
-// time; every piece must come out as the general conversion makes it.
+// StringArrayResult (core/boundary.h) on the pieces the pattern methods make: each
+// element must be the BSTR that NarrowPieceToBstr makes of its piece, in every code page,
+// for pieces of every length around the eight-byte steps of the ASCII fast path.
 #include "pattern/results.h"
 
 #include <gtest/gtest.h>

@@ -15,12 +15,6 @@ namespace {
 
 constexpr size_t kMaxMatches = 4096;  // matches collected by MatchEx's global form
 
-// The library's message, NUL-terminated whatever it wrote.
-const char* Message(char* msg) {
-  msg[YZ_MSG_SIZE - 1] = 0;
-  return msg;
-}
-
 BSTR Piece(const char* s, const char* e, UINT cp) {
   return NarrowPieceToBstr(s, static_cast<size_t>(e - s), cp);
 }
@@ -31,49 +25,43 @@ HRESULT Yorozu::Split(BSTR regstr, BSTR target, LONG limit, VARIANT* pvaVariant)
   if (!pvaVariant) return E_POINTER;
   VariantInit(pvaVariant);
   const UINT cp = CodePageValue();
-  NarrowArg expr(regstr, cp);
+  RegexpCall re(regstr, cp);
   NarrowArg text(target, cp);
-  const RegexpLibrary* re = PatternLibrary();
-  if (!re) {
+  if (!re.Found()) {
     ErrorTextResult(pvaVariant, kPatternLibraryMissing, cp);
     return S_OK;
   }
-  RegexpHandle h(re);
-  char msg[YZ_MSG_SIZE] = "";
   char* s = text.text();
   char* e = s + text.size();
-  const int32_t n = re->split(expr.text(), s, e, limit, h.address(), msg);
+  const int32_t n = re.Split(s, e, limit);
   if (n < 0) {
-    ErrorTextResult(pvaVariant, Message(msg), cp);
+    ErrorTextResult(pvaVariant, re.message(), cp);
     return S_OK;
   }
-  return SplitPiecesResult(pvaVariant, h.get() ? h.get()->split_list : nullptr, n, s, e, cp);
+  return SplitPiecesResult(pvaVariant, re.record() ? re.record()->split_list : nullptr, n, s, e, cp);
 }
 
 HRESULT Yorozu::Match(BSTR regstr, BSTR target, BSTR* pVal) {
   if (!pVal) return E_POINTER;
   *pVal = nullptr;
   const UINT cp = CodePageValue();
-  NarrowArg expr(regstr, cp);
+  RegexpCall re(regstr, cp);
   NarrowArg text(target, cp);
-  const RegexpLibrary* re = PatternLibrary();
-  if (!re) {
+  if (!re.Found()) {
     *pVal = NarrowToBstr(kPatternLibraryMissing, cp);
     return S_OK;
   }
-  RegexpHandle h(re);
-  char msg[YZ_MSG_SIZE] = "";
   char* s = text.text();
   char* e = s + text.size();
-  const int32_t rc = re->match(expr.text(), s, e, h.address(), msg);
+  const int32_t rc = re.Match(s, e);
   const char *gs, *ge;
   if (rc < 0) {
-    *pVal = NarrowToBstr(Message(msg), cp);
-  } else if (rc == 0 || !h.get()) {
+    *pVal = NarrowToBstr(re.message(), cp);
+  } else if (rc == 0 || !re.record()) {
     *pVal = NarrowToBstr("0", cp);
-  } else if (h.get()->group_count < 1) {
+  } else if (re.record()->group_count < 1) {
     *pVal = NarrowToBstr("1", cp);
-  } else if (GroupRange(h.get(), 1, s, e, &gs, &ge)) {
+  } else if (GroupRange(re.record(), 1, s, e, &gs, &ge)) {
     *pVal = Piece(gs, ge, cp);
   } else {
     *pVal = NarrowToBstr("", cp);  // the first group took no part
@@ -85,24 +73,21 @@ HRESULT Yorozu::Replace(BSTR regstr, BSTR target, BSTR* pVal) {
   if (!pVal) return E_POINTER;
   *pVal = nullptr;
   const UINT cp = CodePageValue();
-  NarrowArg expr(regstr, cp);
+  RegexpCall re(regstr, cp);
   NarrowArg text(target, cp);
-  if (expr.text()[0] != 's') {
+  if (re.expression()[0] != 's') {
     *pVal = NarrowToBstr("must start 's'", cp);
     return S_OK;
   }
-  const RegexpLibrary* re = PatternLibrary();
-  if (!re) {
+  if (!re.Found()) {
     *pVal = NarrowToBstr(kPatternLibraryMissing, cp);
     return S_OK;
   }
-  RegexpHandle h(re);
-  char msg[YZ_MSG_SIZE] = "";
   char* s = text.text();
-  const int32_t rc = re->subst(expr.text(), s, s + text.size(), h.address(), msg);
-  const YzRegexp* r = h.get();
+  const int32_t rc = re.Subst(s, s + text.size());
+  const YzRegexp* r = re.record();
   if (rc < 0)
-    *pVal = NarrowToBstr(Message(msg), cp);
+    *pVal = NarrowToBstr(re.message(), cp);
   else if (r && r->out_start && r->out_end >= r->out_start)
     *pVal = Piece(r->out_start, r->out_end, cp);
   else
@@ -116,26 +101,23 @@ HRESULT Yorozu::Translate(BSTR regstr, BSTR target, VARIANT* out, LONG* plong) {
   HRESULT hr = VariantClear(out);
   if (FAILED(hr)) return hr;
   const UINT cp = CodePageValue();
-  NarrowArg expr(regstr, cp);
+  RegexpCall re(regstr, cp);
   NarrowArg text(target, cp);
   out->vt = VT_BSTR;
   out->bstrVal = nullptr;
-  if (strncmp(expr.text(), "tr", 2) != 0) {
+  if (strncmp(re.expression(), "tr", 2) != 0) {
     out->bstrVal = NarrowToBstr("must start with 'tr'", cp);
     return S_OK;
   }
-  const RegexpLibrary* re = PatternLibrary();
-  if (!re) {
+  if (!re.Found()) {
     out->bstrVal = NarrowToBstr(kPatternLibraryMissing, cp);
     return S_OK;
   }
-  RegexpHandle h(re);
-  char msg[YZ_MSG_SIZE] = "";
   char* s = text.text();
-  const int32_t rc = re->trans(expr.text(), s, s + text.size(), h.address(), msg);
-  const YzRegexp* r = h.get();
+  const int32_t rc = re.Trans(s, s + text.size());
+  const YzRegexp* r = re.record();
   if (rc < 0) {
-    out->bstrVal = NarrowToBstr(Message(msg), cp);
+    out->bstrVal = NarrowToBstr(re.message(), cp);
     return S_OK;
   }
   *plong = rc;
@@ -150,30 +132,27 @@ HRESULT Yorozu::MatchEx(BSTR regstr, BSTR target, LONG mode, VARIANT* pVal) {
   if (!pVal) return E_POINTER;
   VariantInit(pVal);
   const UINT cp = CodePageValue();
-  NarrowArg expr(regstr, cp);
+  RegexpCall re(regstr, cp);
   NarrowArg text(target, cp);
-  const RegexpLibrary* re = PatternLibrary();
-  if (!re) {
+  if (!re.Found()) {
     ErrorTextResult(pVal, kPatternLibraryMissing, cp);
     return S_OK;
   }
-  RegexpHandle h(re);
-  char msg[YZ_MSG_SIZE] = "";
   char* s = text.text();
   char* e = s + text.size();
   const char *ms, *me;
 
   if (mode == 0) {
-    const int32_t rc = re->match(expr.text(), s, e, h.address(), msg);
+    const int32_t rc = re.Match(s, e);
     if (rc < 0) {
-      ErrorTextResult(pVal, Message(msg), cp);
+      ErrorTextResult(pVal, re.message(), cp);
       return S_OK;
     }
-    if (rc == 0 || !GroupRange(h.get(), 0, s, e, &ms, &me)) {
+    if (rc == 0 || !GroupRange(re.record(), 0, s, e, &ms, &me)) {
       ErrorTextResult(pVal, "", cp);
       return S_OK;
     }
-    const intptr_t groups = h.get()->group_count;
+    const intptr_t groups = re.record()->group_count;
     std::vector<TextPiece> items;
     items.reserve(static_cast<size_t>(groups) + 3);
     items.push_back({ms, static_cast<size_t>(me - ms)});
@@ -181,7 +160,7 @@ HRESULT Yorozu::MatchEx(BSTR regstr, BSTR target, LONG mode, VARIANT* pVal) {
     items.push_back({me, static_cast<size_t>(e - me)});
     for (intptr_t g = 1; g <= groups; ++g) {
       const char *gs, *ge;
-      if (GroupRange(h.get(), g, s, e, &gs, &ge))
+      if (GroupRange(re.record(), g, s, e, &gs, &ge))
         items.push_back({gs, static_cast<size_t>(ge - gs)});
       else
         items.push_back({s, 0});
@@ -194,12 +173,12 @@ HRESULT Yorozu::MatchEx(BSTR regstr, BSTR target, LONG mode, VARIANT* pVal) {
   std::vector<TextPiece> found;
   char* from = s;
   while (found.size() < kMaxMatches) {
-    const int32_t rc = re->match(expr.text(), from, e, h.address(), msg);
+    const int32_t rc = re.Match(from, e);
     if (rc < 0) {
-      ErrorTextResult(pVal, Message(msg), cp);
+      ErrorTextResult(pVal, re.message(), cp);
       return S_OK;
     }
-    if (rc == 0 || !GroupRange(h.get(), 0, from, e, &ms, &me)) break;
+    if (rc == 0 || !GroupRange(re.record(), 0, from, e, &ms, &me)) break;
     found.push_back({ms, static_cast<size_t>(me - ms)});
     if (me > ms) {
       from = const_cast<char*>(me);

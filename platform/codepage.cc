@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 
 #include "platform/ascii.h"
+#include "platform/sjis.h"
 
 #include <iconv.h>
 
@@ -46,8 +47,6 @@ struct Outcome {
 bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-bool IsSjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool IsSjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 bool IsEucByte(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 

@@ -21,6 +21,13 @@ UINT GetACP();
 // True when the code page is one of those above.
 bool IsValidCodePage(UINT codepage);
 
+// The most bytes that one UTF-16 unit can need in the code page (CP_ACP: GetACP()):
+// 3 for UTF-8 and EUC-JP, 2 for the others.
+inline size_t BytesPerUnit(UINT codepage) {
+  if (codepage == CP_ACP) codepage = GetACP();
+  return (codepage == CP_UTF8 || codepage == 51932 || codepage == 20932) ? 3 : 2;
+}
+
 // Converts cbMultiByte bytes of src (-1: up to and including its NUL) into at most
 // cchWideChar units of dst. cchWideChar 0: only counts the units needed. Returns the
 // number of units written (or needed), counting the NUL when cbMultiByte is -1; 0 on

@@ -8,13 +8,8 @@ namespace {
 
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 
-}  // namespace
-
-HRESULT CLSIDFromProgIDA(const char* progid, CLSID* clsid) {
-  if (!progid || !clsid) return E_INVALIDARG;
-  Registry reg;
-  HRESULT hr = RegistryLoad(&reg);
-  if (FAILED(hr)) return hr;
+// The class identifier of progid in one registry; REGDB_E_CLASSNOTREG when absent.
+HRESULT ClsidIn(const Registry& reg, const char* progid, CLSID* clsid) {
   std::string id = progid;
   // A version-independent ProgID names its current version.
   if (const std::string* cur = reg.GetValue(id + "\\CurVer", "")) {
@@ -25,18 +20,49 @@ HRESULT CLSIDFromProgIDA(const char* progid, CLSID* clsid) {
   return GuidFromString(text->c_str(), clsid) ? S_OK : CO_E_CLASSSTRING;
 }
 
-HRESULT CoGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
+// The library registered for a class: the user's registry first, then the machine-wide
+// one, whose relative paths are taken from its own directory. Empty when neither has it.
+HRESULT ServerOf(REFCLSID clsid, std::string* path) {
+  char text[39];
+  GuidToString(clsid, text);
+  const std::string key = std::string("CLSID\\") + text + "\\InprocServer32";
   Registry reg;
   HRESULT hr = RegistryLoad(&reg);
   if (FAILED(hr)) return hr;
-  char text[39];
-  GuidToString(clsid, text);
-  const std::string* path = reg.GetValue(std::string("CLSID\\") + text + "\\InprocServer32", "");
-  if (!path || path->empty()) return REGDB_E_CLASSNOTREG;
+  if (const std::string* p = reg.GetValue(key, ""); p && !p->empty()) {
+    *path = *p;
+    return S_OK;
+  }
+  hr = RegistryLoadSystem(&reg);
+  if (FAILED(hr)) return hr;
+  const std::string* p = reg.GetValue(key, "");
+  if (!p || p->empty()) return REGDB_E_CLASSNOTREG;
+  *path = (*p)[0] == '/' ? *p : DirectoryOf(SystemRegistryPath()) + *p;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CLSIDFromProgIDA(const char* progid, CLSID* clsid) {
+  if (!progid || !clsid) return E_INVALIDARG;
+  Registry reg;
+  HRESULT hr = RegistryLoad(&reg);
+  if (FAILED(hr)) return hr;
+  hr = ClsidIn(reg, progid, clsid);
+  if (hr != REGDB_E_CLASSNOTREG) return hr;
+  hr = RegistryLoadSystem(&reg);
+  if (FAILED(hr)) return hr;
+  return ClsidIn(reg, progid, clsid);
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  std::string path;
+  HRESULT hr = ServerOf(clsid, &path);
+  if (FAILED(hr)) return hr;
   // Server libraries stay loaded for the life of the process, as in-process servers do.
-  HMODULE module = LoadLibraryA(path->c_str());
+  HMODULE module = LoadLibraryA(path.c_str());
   if (!module) return CO_E_DLLNOTFOUND;
   auto get = reinterpret_cast<GetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
   if (!get) return CO_E_ERRORINDLL;

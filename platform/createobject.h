@@ -1,6 +1,7 @@
 // Creating objects through the class registry, as a script's CreateObject does:
 // ProgID -> CurVer -> CLSID -> InprocServer32, the library loaded once per process,
-// its DllGetClassObject asked for the class factory, the factory for the object.
+// its DllGetClassObject asked for the class factory, the factory for the object. Each
+// lookup asks the user's registry first, then the machine-wide one (platform/registry.h).
 #pragma once
 
 #include "platform/unknwn.h"

@@ -87,11 +87,9 @@ HRESULT DispInvoke(const InterfaceInfo& info, void* iface, DISPID id, WORD flags
 
   // Pick the member: a put for property puts, else the method or the property get.
   const MemberInfo* m = nullptr;
-  bool known = false;
   for (int i = 0; i < info.memberCount && !m; ++i) {
     const MemberInfo& c = info.members[i];
     if (c.dispid != id) continue;
-    known = true;
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
       if (c.invkind == INVOKE_PROPERTYPUT) m = &c;
     } else if (c.invkind == INVOKE_FUNC) {
@@ -100,7 +98,7 @@ HRESULT DispInvoke(const InterfaceInfo& info, void* iface, DISPID id, WORD flags
       if (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) m = &c;
     }
   }
-  if (!m) return known ? DISP_E_MEMBERNOTFOUND : DISP_E_MEMBERNOTFOUND;
+  if (!m) return DISP_E_MEMBERNOTFOUND;  // no such id, or none of the kind asked for
 
   const int inputs = InputCount(*m);
   if (m->paramCount > kMaxParams) return E_UNEXPECTED;

@@ -66,9 +66,12 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
     return INVALID_HANDLE_VALUE;
   }
   int oflags = O_CLOEXEC;
-  if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) oflags |= O_RDWR;
-  else if (access & GENERIC_WRITE) oflags |= O_WRONLY;
+  const bool writes = access & (GENERIC_WRITE | FILE_APPEND_DATA);
+  if ((access & GENERIC_READ) && writes) oflags |= O_RDWR;
+  else if (writes) oflags |= O_WRONLY;
   else oflags |= O_RDONLY;
+  if (access & FILE_APPEND_DATA) oflags |= O_APPEND;
+  if (flags & FILE_FLAG_OPEN_NO_WAIT) oflags |= O_NONBLOCK;
   switch (creation) {
     case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
     case CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
@@ -94,6 +97,10 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
+  }
+  if (flags & FILE_FLAG_OPEN_NO_WAIT) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   }
   auto* o = new (std::nothrow) FileObject(fd);
   if (!o) {
@@ -157,6 +164,13 @@ DWORD GetFileSize(HANDLE h, DWORD* high) {
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (high) *high = static_cast<DWORD>(size >> 32);
   return static_cast<DWORD>(size);
+}
+
+BOOL IsSameFile(HANDLE a, HANDLE b) {
+  const int fa = FileDescriptor(a), fb = FileDescriptor(b);
+  struct stat sa, sb;
+  if (fa < 0 || fb < 0 || fstat(fa, &sa) != 0 || fstat(fb, &sb) != 0) return FALSE;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method) {

@@ -8,6 +8,8 @@ inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<
 
 constexpr DWORD GENERIC_READ = 0x80000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
+// Write access where every write goes to the end of the file (O_APPEND).
+constexpr DWORD FILE_APPEND_DATA = 0x0004;
 constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD FILE_SHARE_WRITE = 0x2;
 constexpr DWORD FILE_SHARE_DELETE = 0x4;
@@ -26,6 +28,10 @@ constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
 constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
 // Do not follow a symbolic link in the last component (O_NOFOLLOW).
 constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+// The platform's own flag (Windows never waits in CreateFile): the open itself never
+// waits (O_NONBLOCK), for a FIFO without a peer or a device; the handle then blocks in
+// reads and writes as usual. A FIFO without a reader cannot be opened for writing.
+constexpr DWORD FILE_FLAG_OPEN_NO_WAIT = 0x00010000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
@@ -47,6 +53,10 @@ BOOL WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, void
 // The low 32 bits of the size (the high ones in *high when not null);
 // INVALID_FILE_SIZE on failure.
 DWORD GetFileSize(HANDLE h, DWORD* high);
+// TRUE when the two open handles refer to one file (the same device and inode, as the
+// volume and file index of Windows' GetFileInformationByHandle tell); FALSE when they
+// do not, or one is no open file.
+BOOL IsSameFile(HANDLE a, HANDLE b);
 DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method);
 BOOL SetEndOfFile(HANDLE h);
 BOOL FlushFileBuffers(HANDLE h);

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/codepage.h"
+#include "platform/sjis.h"
 
 // Bytes of the character at s (1 to 4), never past the NUL that ends s.
 inline size_t AcpCharLength(const char* s, UINT acp) {
@@ -13,7 +14,7 @@ inline size_t AcpCharLength(const char* s, UINT acp) {
   if (c < 0x80) return 1;
   size_t len = 1;
   if (acp == 932) {
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) len = 2;
+    if (IsSjisLead(c)) len = 2;
   } else if (acp == CP_UTF8) {
     len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
   } else if (acp == 51932 || acp == 20932) {

@@ -164,10 +164,10 @@ bool SetNonBlocking(int fd) {
 
 }  // namespace
 
-std::vector<std::string> CommandLineToArgs(const char* s) {
+std::vector<std::string> CommandLineToArgs(const char* s, UINT codepage) {
   std::vector<std::string> args;
   if (!s) return args;
-  UINT acp = GetACP();
+  const UINT acp = codepage == CP_ACP ? GetACP() : codepage;
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (space(*s)) ++s;
   if (!*s) return args;
@@ -222,15 +222,25 @@ std::vector<std::string> CommandLineToArgs(const char* s) {
   return args;
 }
 
-BOOL CreateProcessA(const char* applicationName, char* commandLine, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*,
-                    BOOL, DWORD creationFlags, void* environment, const char* currentDirectory,
-                    STARTUPINFOA* startupInfo, PROCESS_INFORMATION* info) {
+BOOL CreateProcessA(const char* applicationName, char* commandLine, SECURITY_ATTRIBUTES* processAttributes,
+                    SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                    void* environment, const char* currentDirectory, STARTUPINFOA* startupInfo,
+                    PROCESS_INFORMATION* info) {
+  return CreateProcessInCodePage(CP_ACP, applicationName, commandLine, processAttributes,
+                                 threadAttributes, inheritHandles, creationFlags, environment,
+                                 currentDirectory, startupInfo, info);
+}
+
+BOOL CreateProcessInCodePage(UINT codepage, const char* applicationName, char* commandLine,
+                             SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*, BOOL, DWORD creationFlags,
+                             void* environment, const char* currentDirectory,
+                             STARTUPINFOA* startupInfo, PROCESS_INFORMATION* info) {
   if (!info || environment) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   memset(info, 0, sizeof *info);
-  std::vector<std::string> args = CommandLineToArgs(commandLine);
+  std::vector<std::string> args = CommandLineToArgs(commandLine, codepage);
   std::string program = applicationName ? std::string(applicationName) : args.empty() ? std::string() : args[0];
   if (args.empty()) args.push_back(program);
   DWORD error;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/handle.h"
 
 struct SECURITY_ATTRIBUTES {
@@ -63,14 +64,14 @@ constexpr DWORD STILL_ACTIVE = 259;
 constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 constexpr DWORD DUPLICATE_SAME_ACCESS = 0x2;
 
-// The arguments of a command line, in the code page GetACP() (a lead byte and its trail
-// byte go together, so a trail byte 0x5C is never a backslash). The program name (the
+// The arguments of a command line, in codepage (CP_ACP: GetACP()): a lead byte and its
+// trail byte go together, so a trail byte 0x5C is never a backslash. The program name (the
 // first argument) ends at white space outside double quotes; quotes in it only group.
 // In the later arguments: white space outside quotes separates; a '"' opens or closes
 // a quoted part; "" inside a quoted part is one literal '"'; 2n backslashes before a
 // '"' are n backslashes (the quote then groups), 2n+1 are n backslashes and a literal
 // '"'; other backslashes are literal. Leading white space is skipped.
-std::vector<std::string> CommandLineToArgs(const char* commandLine);
+std::vector<std::string> CommandLineToArgs(const char* commandLine, UINT codepage = CP_ACP);
 
 // Starts a program. applicationName, when given, is the program file (no PATH search)
 // and commandLine its arguments; else the first argument of commandLine names it.
@@ -83,6 +84,13 @@ BOOL CreateProcessA(const char* applicationName, char* commandLine, SECURITY_ATT
                     SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     void* environment, const char* currentDirectory, STARTUPINFOA* startupInfo,
                     PROCESS_INFORMATION* info);
+// CreateProcessA for a command line in codepage (CP_ACP: GetACP(), as CreateProcessA
+// reads it): the command line is split by that code page's lead bytes.
+BOOL CreateProcessInCodePage(UINT codepage, const char* applicationName, char* commandLine,
+                             SECURITY_ATTRIBUTES* processAttributes,
+                             SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles,
+                             DWORD creationFlags, void* environment, const char* currentDirectory,
+                             STARTUPINFOA* startupInfo, PROCESS_INFORMATION* info);
 
 // An anonymous pipe; size is a hint for its buffer (raised as far as the system lets).
 BOOL CreatePipe(HANDLE* readPipe, HANDLE* writePipe, SECURITY_ATTRIBUTES* attributes, DWORD size);

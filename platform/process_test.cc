@@ -17,6 +17,7 @@ TEST(Process, CommandLineSplitting) {
   struct Case {
     const char* line;
     Args args;
+    UINT codepage = CP_ACP;
   } cases[] = {
       {"prog a b", {"prog", "a", "b"}},
       {"  prog\t a  ", {"prog", "a"}},
@@ -35,8 +36,10 @@ TEST(Process, CommandLineSplitting) {
       {"c:\\dir\\prog.exe x", {"c:\\dir\\prog.exe", "x"}},  // no escapes in the program name
       // Shift_JIS: the trail byte 0x5C of 0x95 0x5C is no backslash before the quote.
       {"p \"\x95\x5C\" z", {"p", "\x95\x5C", "z"}},
+      // UTF-8 "あ" (E3 81 82) split by UTF-8's lead bytes: 82 does not take the quote.
+      {"p \"\xE3\x81\x82\" x", {"p", "\xE3\x81\x82", "x"}, CP_UTF8},
   };
-  for (const Case& c : cases) EXPECT_EQ(CommandLineToArgs(c.line), c.args) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(CommandLineToArgs(c.line, c.codepage), c.args) << c.line;
 }
 
 // Runs cmd with stdout and stderr on a pipe; returns the wait result and the output.

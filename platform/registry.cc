@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/library.h"
+
 bool NoCaseLess::operator()(const std::string& a, const std::string& b) const {
   return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
@@ -233,7 +235,23 @@ bool WriteAll(int fd, const std::string& data) {
 
 }  // namespace
 
+std::string SystemRegistryPath() {
+  if (const char* p = getenv("YOROZU_SYSTEM_REGISTRY"); p && *p) return p;
+  static const int anchor = 0;
+  std::string self = ModulePathOf(&anchor);
+  return self.empty() ? std::string() : DirectoryOf(self) + "registry";
+}
+
 HRESULT RegistryLoad(Registry* out) { return LoadFrom(RegistryPath(), out); }
+
+HRESULT RegistryLoadSystem(Registry* out) {
+  const std::string path = SystemRegistryPath();
+  if (path.empty()) {
+    out->Parse("", nullptr);
+    return S_OK;
+  }
+  return LoadFrom(path, out);
+}
 
 std::string RegistryDamage() {
   Registry reg;

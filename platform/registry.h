@@ -47,12 +47,20 @@ class Registry {
   std::map<std::string, RegistryKey, NoCaseLess> keys_;
 };
 
-// The registry file's path, as above.
+// The registry file's path, as above: the user's registry, which registration writes.
 std::string RegistryPath();
+
+// The machine-wide registry that an installed package brings: `$YOROZU_SYSTEM_REGISTRY`,
+// or `registry` beside libyzplatform.so (PREFIX/lib/yorozu/registry). It is only read;
+// the user's registry comes first, as per-user classes do over machine-wide ones. A
+// relative library path in it is taken from the file's own directory.
+std::string SystemRegistryPath();
 
 // Reads the registry file. A missing or empty file is an empty registry (S_OK); a
 // damaged one gives REGDB_E_READREGDB.
 HRESULT RegistryLoad(Registry* out);
+// Reads the machine-wide registry file, by the same rules.
+HRESULT RegistryLoadSystem(Registry* out);
 
 // Why the registry file cannot be read, naming the file and the damaged line
 // ("PATH: line 7 is damaged", "PATH: Permission denied"); empty when it can be read.

@@ -1,29 +1,30 @@
-// The component's binding to the pattern library Yzregexp.dll: its five functions,
-// resolved beside libyorozu.so on first use, and a handle that frees itself.
+// The component's binding to the pattern library Yzregexp.dll (libs/yzregexp/yzregexp.h):
+// its five functions, resolved beside libyorozu.so on first use, and RegexpCall, the one
+// object through which a method uses them.
 //
-//   const RegexpLibrary* re = PatternLibrary();
-//   if (!re) -> the method's error path (kPatternLibraryMissing)
-//   RegexpHandle h(re);
-//   char msg[YZ_MSG_SIZE];
-//   int32_t rc = re->match(expr, start, end, h.address(), msg);
+//   RegexpCall re(regstr, CodePageValue());  // converts the expression
+//   if (!re.Found()) -> the method's error path (kPatternLibraryMissing)
+//   int32_t rc = re.Match(start, end);
+//   if (rc < 0) -> re.message(); else re.record() (null until the library made one)
 #pragma once
 
 #include <cstdint>
 
+#include "core/boundary.h"
 #include "libs/yzregexp/yzregexp.h"
 
-using YzMatchFn = int32_t (*)(const char*, char*, char*, YzRegexp**, char*);
-using YzSubstFn = int32_t (*)(const char*, char*, char*, YzRegexp**, char*);
-using YzTransFn = int32_t (*)(const char*, char*, char*, YzRegexp**, char*);
-using YzSplitFn = int32_t (*)(const char*, char*, char*, int32_t, YzRegexp**, char*);
-using YzRegfreeFn = void (*)(YzRegexp*);
+using YzMatchFunction = decltype(&::YzMatch);
+using YzSubstFunction = decltype(&::YzSubst);
+using YzTransFunction = decltype(&::YzTrans);
+using YzSplitFunction = decltype(&::YzSplit);
+using YzRegfreeFunction = decltype(&::YzRegfree);
 
 struct RegexpLibrary {
-  YzMatchFn match;
-  YzSubstFn subst;
-  YzTransFn trans;
-  YzSplitFn split;
-  YzRegfreeFn regfree;
+  YzMatchFunction match;
+  YzSubstFunction subst;
+  YzTransFunction trans;
+  YzSplitFunction split;
+  YzRegfreeFunction regfree;
 };
 
 // The message a method reports when the library or one of its functions is missing.
@@ -33,23 +34,51 @@ extern const char kPatternLibraryMissing[];
 // or lacks one of them (a later call tries again). The table lives for the process.
 const RegexpLibrary* PatternLibrary();
 
-// The caller's handle of one method call: null until the library makes its record,
-// freed with YzRegfree when the holder goes (also after an error).
-class RegexpHandle {
+// One method call's use of the library: its expression (converted with the object's
+// code page), the library, the caller's handle (freed when the call object goes, also
+// after an error) and the message buffer the library writes into.
+class RegexpCall {
  public:
-  explicit RegexpHandle(const RegexpLibrary* lib) : lib_(lib) {}
-  ~RegexpHandle() {
-    if (handle_) lib_->regfree(handle_);
-  }
-  RegexpHandle(const RegexpHandle&) = delete;
-  RegexpHandle& operator=(const RegexpHandle&) = delete;
+  // The method's expression, converted with codepage (a null BSTR is the empty text).
+  RegexpCall(BSTR expression, UINT codepage);
+  // Without an expression of its own: each function is given its expression as bytes.
+  RegexpCall();
+  ~RegexpCall();
+  RegexpCall(const RegexpCall&) = delete;
+  RegexpCall& operator=(const RegexpCall&) = delete;
 
-  YzRegexp** address() { return &handle_; }
-  YzRegexp* get() const { return handle_; }
+  // The converted expression: never null, NUL-terminated; and its bytes.
+  const char* expression() { return expression_.text(); }
+  size_t expressionSize() const { return expression_.size(); }
+
+  // True when the library and its five functions are there. Looked for at the first
+  // question; while the library is missing each call object looks again.
+  bool Found();
+
+  // The library's functions on the target [start, end) with the call's expression (or
+  // the one given), through the call's handle. Without the library they fail (-1) with
+  // kPatternLibraryMissing as the message.
+  int32_t Match(char* start, char* end) { return Match(expression(), start, end); }
+  int32_t Subst(char* start, char* end) { return Subst(expression(), start, end); }
+  int32_t Trans(char* start, char* end) { return Trans(expression(), start, end); }
+  int32_t Split(char* start, char* end, int32_t limit) {
+    return Split(expression(), start, end, limit);
+  }
+  int32_t Match(const char* expr, char* start, char* end);
+  int32_t Subst(const char* expr, char* start, char* end);
+  int32_t Trans(const char* expr, char* start, char* end);
+  int32_t Split(const char* expr, char* start, char* end, int32_t limit);
+
+  // The library's record of the last call; null until the library made one.
+  const YzRegexp* record() const { return handle_; }
+  // The library's message of the last call, NUL-terminated whatever it wrote.
+  const char* message();
 
  private:
-  const RegexpLibrary* lib_;
+  NarrowArg expression_;
+  const RegexpLibrary* lib_ = nullptr;
   YzRegexp* handle_ = nullptr;
+  char message_[YZ_MSG_SIZE] = "";
 };
 
 // The byte range [start, end) of a record's pointers when it lies within [lo, hi];

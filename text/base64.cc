@@ -8,7 +8,8 @@
 
 #include "core/boundary.h"
 #include "core/objects.h"
-#include "siblings/loader.h"
+#include "platform/codepage.h"
+#include "siblings/mail.h"
 #include "text/base64_files.h"
 #include "text/url_coding.h"
 
@@ -21,7 +22,7 @@ int64_t FileMode(char* text, bool encode) {
   char* tab = strchr(text, '\t');
   if (!tab) return kBase64InputFailed;
   *tab = 0;
-  auto coder = SiblingFunctionAs<YzBase64Function>("Yzsmtp.dll", "YzBase64");
+  auto coder = FindYzBase64();
   return encode ? EncodeFileBase64(text, tab + 1, coder) : DecodeFileBase64(text, tab + 1, coder);
 }
 
@@ -50,12 +51,12 @@ HRESULT Yorozu::Base64(BSTR str, LONG mode, BSTR* pVal) {
   }
   size_t got = 0;
   if (mode == 4) {
-    got = UrlEncode(text.get(), n, out.get());
+    got = UrlEncode(text.get(), n, (cp == CP_ACP ? GetACP() : cp) == 932, out.get());
   } else if (mode == 5) {
     got = UrlDecode(text.get(), n, out.get());
   } else {
     // Without the mail library the result is the empty string.
-    auto coder = SiblingFunctionAs<YzBase64Function>("Yzsmtp.dll", "YzBase64");
+    auto coder = FindYzBase64();
     if (coder) got = coder(static_cast<int>(mode), text.get(), n, out.get(), size);
   }
   out.get()[got < size ? got : size - 1] = 0;  // the text ends at its first NUL

@@ -1,8 +1,6 @@
 // The file modes of Base64.
 #include "text/base64_files.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
 
@@ -19,10 +17,10 @@ constexpr size_t kOutputBuffer = 256 * 1024;
 constexpr size_t kPieceChars = 64 * 1024;
 
 // The output file, written through a fixed buffer.
-class OutputFile {
+class BufferedOutputFile {
  public:
-  OutputFile() : buffer_(new char[kOutputBuffer]) {}
-  ~OutputFile() { Close(); }
+  BufferedOutputFile() : buffer_(new char[kOutputBuffer]) {}
+  ~BufferedOutputFile() { Close(); }
 
   // Opens or creates path for writing and empties it. Fails when it cannot be opened or
   // is the same file as input (writing would cut the file being read).
@@ -31,7 +29,7 @@ class OutputFile {
     handle_ = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) return false;
-    if (SameFile(handle_, input) || !SetEndOfFile(handle_)) {
+    if (IsSameFile(handle_, input) || !SetEndOfFile(handle_)) {
       CloseHandle(handle_);
       handle_ = INVALID_HANDLE_VALUE;
       return false;
@@ -57,13 +55,6 @@ class OutputFile {
   }
 
  private:
-  static bool SameFile(HANDLE a, HANDLE b) {
-    struct stat sa, sb;
-    KernelObject* oa = ObjectOf(a);
-    KernelObject* ob = ObjectOf(b);
-    if (!oa || !ob || fstat(oa->Descriptor(), &sa) || fstat(ob->Descriptor(), &sb)) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  }
   void Flush() {
     DWORD written;
     if (used_ && !failed_ && !WriteFile(handle_, buffer_.get(), static_cast<DWORD>(used_), &written, nullptr))
@@ -106,7 +97,7 @@ constexpr Classes kClasses;
 
 // Decodes the piece [s, s+n), which holds at most chars alphabet characters, into the
 // output.
-void DecodePiece(const char* s, size_t n, size_t chars, OutputFile& out, YzBase64Function coder,
+void DecodePiece(const char* s, size_t n, size_t chars, BufferedOutputFile& out, YzBase64Function coder,
                  int64_t& count) {
   size_t room = chars / 4 * 3 + 3;
   size_t got = coder(YZ_BASE64_DECODE, s, n, out.Room(room), room);
@@ -118,7 +109,7 @@ void DecodePiece(const char* s, size_t n, size_t chars, OutputFile& out, YzBase6
 // Decodes one line without its line end. A long line goes in pieces that end on group
 // boundaries (blanks between them are skipped by the coder and cost no room); a
 // character outside the alphabet ends the line's decoding.
-void DecodeLine(const char* s, size_t n, OutputFile& out, YzBase64Function coder, int64_t& count) {
+void DecodeLine(const char* s, size_t n, BufferedOutputFile& out, YzBase64Function coder, int64_t& count) {
   if (n <= kPieceChars) {
     DecodePiece(s, n, n, out, coder, count);
     return;
@@ -147,7 +138,7 @@ int64_t EncodeFileBase64(const char* input, const char* output, YzBase64Function
   MappedTextFile in;
   if (!OpenInput(in, input)) return kBase64InputFailed;
   if (!coder) return kBase64NoCoder;
-  OutputFile out;
+  BufferedOutputFile out;
   if (!out.Open(output, in.file)) return kBase64OutputFailed;
   const auto* p = reinterpret_cast<const uint8_t*>(in.view);
   uint64_t left = static_cast<uint64_t>(in.size);
@@ -171,7 +162,7 @@ int64_t DecodeFileBase64(const char* input, const char* output, YzBase64Function
   MappedTextFile in;
   if (!OpenInput(in, input)) return kBase64InputFailed;
   if (!coder) return kBase64NoCoder;
-  OutputFile out;
+  BufferedOutputFile out;
   if (!out.Open(output, in.file)) return kBase64OutputFailed;
   const char* s = in.view;
   const char* end = s + in.size;

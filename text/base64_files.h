@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "libs/yzsmtp/yzsmtp.h"
+#include "siblings/mail.h"
 
 // Results other than a count of bytes written.
 constexpr int64_t kBase64InputFailed = -1;   // the input is missing, empty or unreadable

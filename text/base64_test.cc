@@ -21,6 +21,7 @@ TEST(Base64, UrlEncoding) {
   struct Case {
     const char* in;
     const char* out;
+    LONG codePage = 932;
   } cases[] = {
       {"a b&c", "a%20b%26c"},
       {"亜", "%88%9F"},      // a lead byte and the byte after it
@@ -30,8 +31,17 @@ TEST(Base64, UrlEncoding) {
       {"AZaz09\x01\x7f", "AZaz09\x01\x7f"},
       {"ｱｲ", "ｱｲ"},          // single bytes 0x80 and above are copied
       {"", ""},
+      // Another code page: every byte of 0x80 and above is escaped ("日" is E6 97 A5,
+      // and A5 is no Shift_JIS lead byte).
+      {"日本 é", "%E6%97%A5%E6%9C%AC%20%C3%A9", 65001},
+      {"é ü", "%E9%20%FC", 1252},
   };
-  for (const Case& c : cases) EXPECT_EQ(yz.Call("Base64", {Text(c.in), Long(4)}).Text(), c.out) << c.in;
+  for (const Case& c : cases) {
+    yz.Put("CodePage", Long(c.codePage));
+    EXPECT_EQ(yz.Call("Base64", {Text(c.in), Long(4)}).Text(), c.out) << c.in;
+    // Mode 5 gives the text back.
+    EXPECT_EQ(yz.Call("Base64", {Text(c.out), Long(5)}).Text(), c.in) << c.in;
+  }
   // In UTF-8, "あ" is E3 81 82: a pair, then a lead byte with nothing after it.
   yz.Put("CodePage", Long(65001));
   EXPECT_EQ(yz.Call("Base64", {Text("あ"), Long(4)}).Text(), "%E3%81%82");

@@ -10,8 +10,7 @@
 #include <thread>
 
 #include "testing/script.h"
-#include "libs/yzsmtp/yzsmtp.h"
-#include "siblings/loader.h"
+#include "siblings/mail.h"
 
 using namespace script;
 
@@ -255,7 +254,7 @@ TEST(Space, IsTheFullWidthSpace) {
 
 TEST(Version, IsTheComponentsTextAndTheMailLibrarys) {
   Script yz("Yorozu");
-  auto version = SiblingFunctionAs<YzsmtpVersionFunction>("Yzsmtp.dll", "YzsmtpVersion");
+  auto version = FindYzsmtpVersion();
   ASSERT_NE(version, nullptr);
   std::string expected = std::string("YOROZU.DLL = Sep 11 2001   ") + version();
   EXPECT_EQ(yz.Call("Version").Text(), expected);

@@ -27,11 +27,13 @@ char* Escape(unsigned char c, char* out) {
 
 }  // namespace
 
-size_t UrlEncode(const char* text, size_t n, char* out) {
+size_t UrlEncode(const char* text, size_t n, bool shiftJis, char* out) {
   char* o = out;
   for (size_t i = 0; i < n; ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (IsSjisLead(c)) {
+    if (!shiftJis && c >= 0x80) {
+      o = Escape(c, o);
+    } else if (IsSjisLead(c)) {
       o = Escape(c, o);
       // A lead byte at the very end has no second byte to take along.
       if (i + 1 < n) o = Escape(static_cast<unsigned char>(text[++i]), o);

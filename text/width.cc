@@ -161,9 +161,6 @@ void HalfToFull(const char* text, size_t size, CStr* out) {
 class Converter {
  public:
   explicit Converter(std::string text) : text_(std::move(text)) {}
-  ~Converter() {
-    if (handle_ && lib_) lib_->regfree(handle_);
-  }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
@@ -171,12 +168,11 @@ class Converter {
 
   // Applies tr expr (Shift_JIS) to the text; false when the library is missing or fails.
   bool Translate(const std::string& expr) {
-    if (!lib_ && !(lib_ = PatternLibrary())) return false;
-    char msg[YZ_MSG_SIZE] = "";
     char* s = text_.data();
-    if (lib_->trans(expr.c_str(), s, s + text_.size(), &handle_, msg) < 0) return false;
-    if (handle_ && handle_->out_start && handle_->out_end >= handle_->out_start)
-      text_.assign(handle_->out_start, static_cast<size_t>(handle_->out_end - handle_->out_start));
+    if (pattern_.Trans(expr.c_str(), s, s + text_.size()) < 0) return false;
+    const YzRegexp* r = pattern_.record();
+    if (r && r->out_start && r->out_end >= r->out_start)
+      text_.assign(r->out_start, static_cast<size_t>(r->out_end - r->out_start));
     return true;
   }
 
@@ -243,8 +239,7 @@ class Converter {
 
  private:
   std::string text_;
-  const RegexpLibrary* lib_ = nullptr;
-  YzRegexp* handle_ = nullptr;
+  RegexpCall pattern_;  // one handle for all the transliterations
 };
 
 }  // namespace

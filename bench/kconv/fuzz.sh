@@ -12,7 +12,7 @@ mkdir -p "$out/kconv-fuzz-corpus"
 clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=undefined -I. \
   kconv/convert_fuzz.cc kconv/convert.cc kconv/detect.cc kconv/direct.cc kconv/unicode.cc \
-  kconv/buffer.cc platform/codepage.cc platform/wintypes.cc \
+  kconv/buffer.cc platform/codepage.cc platform/hugepages.cc platform/wintypes.cc \
   -o "$out/kconv_convert_fuzz"
 # Seeds: a little of each code.
 printf '\x00\x93\xfa\x96\x7b\xb1\xde\r\n' > "$out/kconv-fuzz-corpus/seed-sjis"

@@ -4,6 +4,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 0
 #include <pcre2.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +37,7 @@ struct P2;
     using MatchContext = pcre2_match_context_##W;                                        \
     using CompileContext = pcre2_compile_context_##W;                                    \
     using Stack = pcre2_jit_stack_##W;                                                   \
+    using CalloutBlock = pcre2_callout_block_##W;                                        \
     static Code* Compile(const Unit* p, size_t n, uint32_t o, int* e, PCRE2_SIZE* off,   \
                          CompileContext* c) {                                            \
       return pcre2_compile_##W(p, n, o, e, off, c);                                      \
@@ -66,6 +69,9 @@ struct P2;
         pcre2_set_heap_limit_##W(m, kHeapLimitKiB);                                      \
       }                                                                                  \
       return m;                                                                          \
+    }                                                                                    \
+    static void SetCallout(MatchContext* m, int (*f)(CalloutBlock*, void*), void* data) { \
+      pcre2_set_callout_##W(m, f, data);                                                 \
     }                                                                                    \
     static Stack* NewStack(MatchContext* m) {                                            \
       Stack* s = pcre2_jit_stack_create_##W(32 << 10, kJitStackMax, nullptr);            \
@@ -103,6 +109,42 @@ const typename P2<W>::Unit* NoUnits() {
   else return kNoUnits;
 }
 
+// Every match attempt starts with this callout (see kAttemptCallout): it lets a call
+// that has spent its budget of work stop, however many attempts each Find makes.
+template <int W>
+int AttemptCallout(typename P2<W>::CalloutBlock*, void* data) {
+  return static_cast<Pattern*>(data)->Tick() ? 0 : PCRE2_ERROR_CALLOUT;
+}
+
+// The callout put in front of every pattern, after the verbs that must open it.
+constexpr char kAttemptCallout[] = "(?C255)";
+constexpr size_t kAttemptCalloutLength = sizeof kAttemptCallout - 1;
+
+// Where the callout goes: after leading start-of-pattern verbs such as (*UCP) or
+// (*LIMIT_MATCH=9), which are only taken at the very start.
+size_t CalloutPlace(const std::string& body) {
+  size_t at = 0;
+  while (body.compare(at, 2, "(*") == 0) {
+    size_t i = at + 2;
+    while (i < body.size() && ((body[i] >= 'A' && body[i] <= 'Z') || body[i] == '_')) ++i;
+    const std::string verb = body.substr(at + 2, i - at - 2);
+    if (verb.empty() || verb == "ACCEPT" || verb == "FAIL" || verb == "F" || verb == "COMMIT" ||
+        verb == "PRUNE" || verb == "SKIP" || verb == "THEN" || verb == "MARK")
+      break;
+    if (i < body.size() && body[i] == '=')
+      for (++i; i < body.size() && body[i] >= '0' && body[i] <= '9';) ++i;
+    if (i >= body.size() || body[i] != ')') break;
+    at = i + 1;
+  }
+  return at;
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 uint32_t CompileOptions(const PatternFlags& f) {
   uint32_t o = 0;
   if (f.caseless) o |= PCRE2_CASELESS;
@@ -112,10 +154,12 @@ uint32_t CompileOptions(const PatternFlags& f) {
   return o;
 }
 
+// Compiles p into *code (JIT where it can) with a match context holding the limits;
+// owner, when given, receives the attempt callouts of the guarded form. The match data
+// is made when data is given.
 template <int W>
-bool CompileWith(const typename P2<W>::Unit* p, size_t n, uint32_t options, void** code,
-                 void** data, void** mctx, bool* jit, uint32_t* captures, int* ecode,
-                 size_t* eoff) {
+bool CompileWith(const typename P2<W>::Unit* p, size_t n, uint32_t options, Pattern* owner,
+                 void** code, void** mctx, void** data, bool* jit, int* ecode, size_t* eoff) {
   using T = P2<W>;
   typename T::CompileContext* cc = T::NewCompileContext();
   if (!cc) {
@@ -132,9 +176,9 @@ bool CompileWith(const typename P2<W>::Unit* p, size_t n, uint32_t options, void
     *eoff = off;
     return false;
   }
-  typename T::Data* d = T::NewData(c);
+  typename T::Data* d = data ? T::NewData(c) : nullptr;
   typename T::MatchContext* m = T::NewMatchContext();
-  if (!d || !m) {
+  if ((data && !d) || !m) {
     if (d) T::Free(d);
     if (m) T::Free(m);
     T::Free(c);
@@ -142,12 +186,21 @@ bool CompileWith(const typename P2<W>::Unit* p, size_t n, uint32_t options, void
     *eoff = 0;
     return false;
   }
+  if (owner) T::SetCallout(m, AttemptCallout<W>, owner);
   *jit = T::Jit(c);
-  *captures = T::Captures(c);
   *code = c;
-  *data = d;
   *mctx = m;
+  if (data) *data = d;
   return true;
+}
+
+template <int W>
+void FreeForm(void*& code, void*& mctx, void*& stack) {
+  using T = P2<W>;
+  if (code) T::Free(static_cast<typename T::Code*>(code));
+  if (mctx) T::Free(static_cast<typename T::MatchContext*>(mctx));
+  if (stack) T::Free(static_cast<typename T::Stack*>(stack));
+  code = mctx = stack = nullptr;
 }
 
 }  // namespace
@@ -155,23 +208,18 @@ bool CompileWith(const typename P2<W>::Unit* p, size_t n, uint32_t options, void
 Pattern::~Pattern() { Reset(); }
 
 void Pattern::Reset() {
-  if (wide_) {
-    using T = P2<32>;
-    if (code_) T::Free(static_cast<T::Code*>(code_));
-    if (data_) T::Free(static_cast<T::Data*>(data_));
-    if (mctx_) T::Free(static_cast<T::MatchContext*>(mctx_));
-    if (stack_) T::Free(static_cast<T::Stack*>(stack_));
-  } else {
-    using T = P2<8>;
-    if (code_) T::Free(static_cast<T::Code*>(code_));
-    if (data_) T::Free(static_cast<T::Data*>(data_));
-    if (mctx_) T::Free(static_cast<T::MatchContext*>(mctx_));
-    if (stack_) T::Free(static_cast<T::Stack*>(stack_));
+  for (Form* f : {&fast_, &guarded_}) {
+    if (wide_) FreeForm<32>(f->code, f->mctx, f->stack);
+    else FreeForm<8>(f->code, f->mctx, f->stack);
+    f->jit = false;
   }
-  code_ = data_ = mctx_ = stack_ = nullptr;
+  if (data_) {
+    if (wide_) P2<32>::Free(static_cast<P2<32>::Data*>(data_));
+    else P2<8>::Free(static_cast<P2<8>::Data*>(data_));
+  }
+  data_ = nullptr;
   ov_ = nullptr;
   plain_.Reset();
-  jit_ = false;
   captures_ = 0;
   set_ = 0;
   bytes_ = nullptr;
@@ -186,48 +234,77 @@ bool Pattern::Compile(const std::string& body, const std::vector<uint32_t>& pos,
   int ecode = 0;
   size_t eoff = 0;
   bool ok;
-  std::vector<uint32_t> units;
+  // The body is compiled twice: as it is (the fast form, for short targets) and with
+  // the attempt callout in front, after its opening verbs (the guarded form).
+  const size_t place = CalloutPlace(body);
+  std::string text = body;
+  text.insert(place, kAttemptCallout);
+  std::vector<uint32_t> units, guardedUnits;
   if (wide_) {
     units.resize(body.size());
-    units.resize(DecodeSjis(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
-                            units.data()));
-    ok = CompileWith<32>(units.data(), units.size(), options, &code_, &data_, &mctx_, &jit_,
-                         &captures_, &ecode, &eoff);
+    units.resize(DecodeSjis(reinterpret_cast<const uint8_t*>(body.data()), body.size(), units.data()));
+    guardedUnits.resize(text.size());
+    guardedUnits.resize(DecodeSjis(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                   guardedUnits.data()));
+    ok = CompileWith<32>(units.data(), units.size(), options, nullptr, &fast_.code, &fast_.mctx,
+                         &data_, &fast_.jit, &ecode, &eoff) &&
+         CompileWith<32>(guardedUnits.data(), guardedUnits.size(), options, this, &guarded_.code,
+                         &guarded_.mctx, nullptr, &guarded_.jit, &ecode, &eoff);
   } else {
+    units.resize(body.size());
+    for (size_t i = 0; i < body.size(); ++i) units[i] = uint8_t(body[i]);
     ok = CompileWith<8>(reinterpret_cast<const uint8_t*>(body.data()), body.size(), options,
-                        &code_, &data_, &mctx_, &jit_, &captures_, &ecode, &eoff);
+                        nullptr, &fast_.code, &fast_.mctx, &data_, &fast_.jit, &ecode, &eoff) &&
+         CompileWith<8>(reinterpret_cast<const uint8_t*>(text.data()), text.size(), options, this,
+                        &guarded_.code, &guarded_.mctx, nullptr, &guarded_.jit, &ecode, &eoff);
   }
   if (!ok) {
-    // Error offsets are in units: back to body bytes, then to the expression.
+    // Error offsets are in units of the fast form (a pattern that compiles as it is
+    // also compiles with the callout): back to body bytes, then to the expression.
     size_t b = eoff;
     if (wide_) {
       b = 0;
       for (size_t u = 0; u < eoff && u < units.size(); ++u) b += UnitWidth(units[u]);
     }
     const size_t at = b < pos.size() ? pos[b] : end_pos;
-    char text[128];
-    if (wide_) P2<32>::Message(ecode, text, sizeof text);
-    else P2<8>::Message(ecode, text, sizeof text);
+    char message[128];
+    if (wide_) P2<32>::Message(ecode, message, sizeof message);
+    else P2<8>::Message(ecode, message, sizeof message);
     char buf[200];
-    std::snprintf(buf, sizeof buf, "%s at offset %zu of the expression", text, at);
+    std::snprintf(buf, sizeof buf, "%s at offset %zu of the expression", message, at);
     *err = buf;
     Reset();
     return false;
   }
+  captures_ = wide_ ? P2<32>::Captures(static_cast<P2<32>::Code*>(fast_.code))
+                    : P2<8>::Captures(static_cast<P2<8>::Code*>(fast_.code));
   ov_ = wide_ ? P2<32>::Ovector(static_cast<P2<32>::Data*>(data_))
               : P2<8>::Ovector(static_cast<P2<8>::Data*>(data_));
-  if (!wide_) {
-    units.resize(body.size());
-    for (size_t i = 0; i < body.size(); ++i) units[i] = uint8_t(body[i]);
-  }
   if (plain_.Analyse(units.data(), units.size(), flags.caseless, flags.extended)) ov_ = plain_ov_;
   return true;
 }
 
+void Pattern::SetBudget(double seconds) {
+  budget_ = seconds;
+  budget_end_ = 0;
+  ticks_ = 0;
+  spent_ = false;
+}
+
+bool Pattern::Tick() {
+  // The clock is read every 256 attempts, first at the 256th (a call with fewer never
+  // reads it): cheap, and each attempt is itself bounded by the match limit.
+  if ((++ticks_ & 255) != 0 || spent_) return !spent_;
+  const double now = ThreadSeconds();
+  if (ticks_ == 256) budget_end_ = now + budget_;
+  else if (now > budget_end_) spent_ = true;
+  return !spent_;
+}
+
 int Pattern::GroupNumber(const std::string& name) const {
-  if (!code_) return -1;
-  const int n = wide_ ? P2<32>::Number(static_cast<const P2<32>::Code*>(code_), name)
-                      : P2<8>::Number(static_cast<const P2<8>::Code*>(code_), name);
+  if (!fast_.code) return -1;
+  const int n = wide_ ? P2<32>::Number(static_cast<const P2<32>::Code*>(fast_.code), name)
+                      : P2<8>::Number(static_cast<const P2<8>::Code*>(fast_.code), name);
   return n > 0 ? n : -1;
 }
 
@@ -259,12 +336,13 @@ size_t Pattern::WideByteAt(size_t pos) {
 
 int Pattern::Find(size_t from, bool not_empty_at_from, std::string* err) {
   set_ = 0;
-  if (!code_) {
+  if (!fast_.code) {
     *err = "no compiled pattern";
     return YZ_E_SYNTAX;
   }
   const size_t n = length();
   if (from > n) return 0;
+  if (!Tick()) return MatchError(PCRE2_ERROR_CALLOUT, err);
   if (plain_.active()) {
     // Never empty, so not_empty_at_from changes nothing.
     const bool hit = wide_ ? plain_.Find(units_.get(), n, from, &plain_ov_[0], &plain_ov_[1])
@@ -272,25 +350,26 @@ int Pattern::Find(size_t from, bool not_empty_at_from, std::string* err) {
     set_ = hit ? 1 : 0;
     return hit ? 1 : 0;
   }
+  // A short target cannot make a search long: it runs without the attempt callouts.
+  Form& f = n > kGuardAbove ? guarded_ : fast_;
   const uint32_t o = not_empty_at_from ? PCRE2_NOTEMPTY_ATSTART : 0;
   for (int attempt = 0;; ++attempt) {
     int rc;
     if (wide_) {
       using T = P2<32>;
-      rc = T::Match(jit_, static_cast<T::Code*>(code_),
-                    n ? units_.get() : kNoUnits, n, from,
-                    o, static_cast<T::Data*>(data_), static_cast<T::MatchContext*>(mctx_));
-      if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !stack_ && attempt == 0) {
-        stack_ = T::NewStack(static_cast<T::MatchContext*>(mctx_));
-        if (stack_) continue;
+      rc = T::Match(f.jit, static_cast<T::Code*>(f.code), n ? units_.get() : kNoUnits, n, from, o,
+                    static_cast<T::Data*>(data_), static_cast<T::MatchContext*>(f.mctx));
+      if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !f.stack && attempt == 0) {
+        f.stack = T::NewStack(static_cast<T::MatchContext*>(f.mctx));
+        if (f.stack) continue;
       }
     } else {
       using T = P2<8>;
-      rc = T::Match(jit_, static_cast<T::Code*>(code_), bytes_, n, from, o,
-                    static_cast<T::Data*>(data_), static_cast<T::MatchContext*>(mctx_));
-      if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !stack_ && attempt == 0) {
-        stack_ = T::NewStack(static_cast<T::MatchContext*>(mctx_));
-        if (stack_) continue;
+      rc = T::Match(f.jit, static_cast<T::Code*>(f.code), bytes_, n, from, o,
+                    static_cast<T::Data*>(data_), static_cast<T::MatchContext*>(f.mctx));
+      if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !f.stack && attempt == 0) {
+        f.stack = T::NewStack(static_cast<T::MatchContext*>(f.mctx));
+        if (f.stack) continue;
       }
     }
     if (rc > 0) {
@@ -303,6 +382,10 @@ int Pattern::Find(size_t from, bool not_empty_at_from, std::string* err) {
 }
 
 int Pattern::MatchError(int rc, std::string* err) {
+  if (rc == PCRE2_ERROR_CALLOUT && spent_) {
+    *err = "pattern needs too much work for this target (budget of the call spent)";
+    return YZ_E_LIMIT;
+  }
   switch (rc) {
     case PCRE2_ERROR_MATCHLIMIT:
       *err = "pattern needs too much backtracking (match limit exceeded)";

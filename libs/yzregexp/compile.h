@@ -54,6 +54,14 @@ class Pattern {
   size_t start(uint32_t g) const { return g < set_ ? ov_[2 * g] : kUnset; }
   size_t end(uint32_t g) const { return g < set_ ? ov_[2 * g + 1] : kUnset; }
 
+  // Gives the Find calls from now on a budget of work: once this thread has spent
+  // `seconds` of processor time on them, they fail with YZ_E_LIMIT. Every match
+  // attempt is counted (a callout PCRE2 makes at each start position), so a call that
+  // makes millions of bounded attempts is bounded as a whole.
+  void SetBudget(double seconds);
+  // Counts one attempt; false once the budget is spent.
+  bool Tick();
+
   // Byte offset in the subject of a position.
   size_t ByteAt(size_t pos) {
     if (!wide_ || pos == 0) return pos;
@@ -65,13 +73,23 @@ class Pattern {
   size_t WideByteAt(size_t pos);
   int MatchError(int rc, std::string* err);
 
+  // One compiled form of the pattern: code, match context with the limits, and the
+  // JIT stack made when the default one is too small.
+  struct Form {
+    void* code = nullptr;   // pcre2_code_8 or pcre2_code_32
+    void* mctx = nullptr;   // match context of the same width
+    void* stack = nullptr;
+    bool jit = false;
+  };
+  // Targets up to this many units are searched with the fast form: even the worst
+  // pattern cannot keep a search of them long. Longer ones use the guarded form, which
+  // counts every match attempt against the call's budget.
+  static constexpr size_t kGuardAbove = 4096;
+
   bool wide_ = false;
   uint32_t captures_ = 0;
-  void* code_ = nullptr;   // pcre2_code_8 or pcre2_code_32
-  void* data_ = nullptr;   // match data of the same width
-  void* mctx_ = nullptr;   // match context with the limits
-  void* stack_ = nullptr;  // JIT stack, made when the default one is too small
-  bool jit_ = false;
+  Form fast_, guarded_;
+  void* data_ = nullptr;   // match data, shared by both forms
   const size_t* ov_ = nullptr;
   uint32_t set_ = 0;  // groups the last match set
   // A plain pattern is searched for directly (plain.h); its match lands in plain_ov_.
@@ -83,6 +101,10 @@ class Pattern {
   std::unique_ptr<uint32_t[]> units_;
   size_t units_cap_ = 0, nunits_ = 0;
   size_t cur_pos_ = 0, cur_byte_ = 0;  // cursor of ByteAt
+  double budget_ = 1e300;   // seconds of processor time the Find calls may take
+  double budget_end_ = 0;   // the thread's processor time at which they end
+  uint64_t ticks_ = 0;      // attempts counted since SetBudget
+  bool spent_ = false;
 };
 
 }  // namespace yzregexp

@@ -65,6 +65,9 @@ int Call::Begin(const char* expr, char* s, char* e, YzRegexp** handle) {
 
   if (!expr) return Fail(YZ_E_SYNTAX, "no expression");
   // One pass over the text decides whether the compiled expression can be reused.
+  // Each call has its own budget of work: a second of processor time, and more for a
+  // larger target (10 MB/s, several times below the slowest pattern of real use).
+  eng->pattern.SetBudget(1.0 + double(len) * 1e-7);
   if (eng->ready && eng->fn == fn_ && std::strcmp(eng->expr.c_str(), expr) == 0) return 0;
   const size_t n = std::strlen(expr);
   eng->ready = false;

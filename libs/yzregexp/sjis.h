@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/sjis.h"
+
 namespace yzregexp {
 
-// The fixed lead-byte set: 0x81-0x9F and 0xE0-0xFC.
-inline bool IsSjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// The fixed lead-byte set: 0x81-0x9F and 0xE0-0xFC (platform/sjis.h).
+using ::IsSjisLead;
 
 // Bytes a unit stands for: 2 for a double-byte character, 1 otherwise.
 inline size_t UnitWidth(uint32_t u) { return u > 0xFF ? 2 : 1; }

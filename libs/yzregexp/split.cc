@@ -7,6 +7,8 @@ using yzregexp::Pattern;
 
 namespace {
 
+constexpr size_t kMaxPieces = size_t(1) << 22;
+
 bool IsPerlSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
@@ -28,10 +30,21 @@ extern "C" int32_t YzSplit(const char* expr, char* start, char* end, int32_t lim
     const size_t n = p.length();
     const uint32_t groups = p.captures();
     char* const base = c.start;
-    // The split list is bounded: PointerList holds at most 2^26 pieces.
+    // The split list is bounded: one call makes at most kMaxPieces pieces (four times
+    // the most a 10 MB log of real text gives), so that the caller's result, one
+    // string or array each, stays within a sensible amount of memory.
+    bool tooMany = false;
     auto push = [&](size_t from, size_t to) -> bool {
+      if (pieces.size() >= 2 * kMaxPieces) {
+        tooMany = true;
+        return false;
+      }
       char* a = base + p.ByteAt(from);
       return pieces.Push(a, base + p.ByteAt(to));
+    };
+    auto refuse = [&] {
+      return tooMany ? c.Fail(YZ_E_LIMIT, "too many pieces for one call (more than 4194304)")
+                     : c.Fail(YZ_E_TARGET, "too many pieces");
     };
     size_t s = 0;
     if (g.x.awk) {
@@ -46,18 +59,18 @@ extern "C" int32_t YzSplit(const char* expr, char* start, char* end, int32_t lim
       if (rc < 0) return c.Fail(rc);
       if (rc == 0) break;
       const size_t ms = p.start(0), me = p.end(0);
-      if (!push(s, ms)) return c.Fail(YZ_E_TARGET, "too many pieces");
+      if (!push(s, ms)) return refuse();
       for (uint32_t i = 1; i <= groups; ++i) {
         const size_t gs = p.start(i);
         // A group that took no part gives an empty piece (Perl's undef).
         const bool ok = gs == Pattern::kUnset ? push(ms, ms) : push(gs, p.end(i));
-        if (!ok) return c.Fail(YZ_E_TARGET, "too many pieces");
+        if (!ok) return refuse();
       }
       ++splits;
       s = me > s ? me : s + 1;
     }
     if (s < n || (splits && limit != 0)) {
-      if (!push(s < n ? s : n, n)) return c.Fail(YZ_E_TARGET, "too many pieces");
+      if (!push(s < n ? s : n, n)) return refuse();
     } else if (limit == 0) {
       while (pieces.size() && pieces[pieces.size() - 2] == pieces[pieces.size() - 1])
         pieces.PopPair();

@@ -50,3 +50,33 @@ TEST(Split, CharactersWithK) {
 }
 
 }  // namespace
+
+// Each call has a budget: however many match attempts it makes, and however many
+// pieces it would make, it ends with YZ_E_LIMIT instead of running for minutes or
+// taking gigabytes.
+TEST(Budget, CallsEndWithTheLimitError) {
+  struct Case {
+    const char* fn;
+    const char* expr;
+    std::string target;
+  } cases[] = {
+      // Every attempt scans to the end of the target: quadratic in it.
+      {"match", "/(a{1000}){1000}/", std::string(999999, 'a')},
+      {"match", "/(a{1000}){1000}/", std::string(500000, 'a') + "b" + std::string(500000, 'a')},
+      {"split", "/(a{1000}){1000}/", std::string(999999, 'a')},
+      {"subst", "s/(a{1000}){1000}/x/g", std::string(999999, 'a')},
+      // One piece a byte: more pieces than one call may make.
+      {"split", "//", std::string(5000000, 'x')},
+  };
+  for (Case& c : cases) {
+    YzRegexp* h = nullptr;
+    char msg[YZ_MSG_SIZE];
+    char* s = c.target.data();
+    char* e = s + c.target.size();
+    int32_t rc = c.fn[0] == 'm'   ? YzMatch(c.expr, s, e, &h, msg)
+                 : c.fn[1] == 'p' ? YzSplit(c.expr, s, e, 0, &h, msg)
+                                  : YzSubst(c.expr, s, e, &h, msg);
+    EXPECT_EQ(rc, YZ_E_LIMIT) << c.fn << " " << c.expr << ": " << msg;
+    YzRegfree(h);
+  }
+}

@@ -78,10 +78,12 @@
  *
  * Results are negative on error: YZ_E_SYNTAX (the expression: delimiters, options,
  * pattern, replacement, tr lists), YZ_E_TARGET (no handle, a bad start/end pair, a
- * target of 2 GiB or more, or a result past the bounds of 1 GiB of output or 2^26
- * split pieces), YZ_E_LIMIT (the match gave up: backtracking or recursion
- * limits, which keep a catastrophic pattern well under a second), YZ_E_NOMEM. After an
- * error the output and lists of the record are empty.
+ * target of 2 GiB or more, or a result past the bound of 1 GiB of output),
+ * YZ_E_LIMIT (the call gave up: backtracking or recursion limits, which keep one
+ * catastrophic match attempt well under a second; the budget of the whole call, one
+ * second of processor time plus 0.1 s per MB of target, however many attempts it
+ * makes; more than 4194304 split pieces), YZ_E_NOMEM. After an error the output and
+ * lists of the record are empty.
  */
 #ifndef YZREGEXP_H
 #define YZREGEXP_H

@@ -1,7 +1,7 @@
 // yorozu debug-console: creates the debug console file that Debug appends to, prints
 // what is appended as it arrives, and removes the file when it ends (Ctrl-C, SIGTERM,
 // SIGHUP). The file is $YOROZU_DEBUG_CONSOLE, or yorozu-debug.txt in the temporary
-// directory: the rule of files/debug.cc. Text arrives in the system code page (GetACP)
+// directory (platform/debug_console.h). Text arrives in the system code page (GetACP)
 // with CR LF line ends and is printed as UTF-8 with LF.
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/debug_console.h"
 #include "platform/systime.h"
 
 namespace {
@@ -22,14 +23,6 @@ namespace {
 volatile sig_atomic_t stopRequested = 0;
 
 void OnSignal(int) { stopRequested = 1; }
-
-std::string ConsolePath() {
-  const char* env = getenv("YOROZU_DEBUG_CONSOLE");
-  if (env && *env) return env;
-  char dir[512];
-  DWORD n = GetTempPathA(sizeof dir, dir);
-  return std::string(n > 0 && n < sizeof dir ? dir : "/tmp/") + "yorozu-debug.txt";
-}
 
 // Prints complete lines of pending (keeping an unfinished one, up to a bound), as UTF-8.
 void Print(std::string* pending, bool all) {
@@ -70,7 +63,7 @@ int CommandDebugConsole(int argc, char** argv) {
     fputs("yorozu: debug-console takes no arguments\n", stderr);
     return 2;
   }
-  std::string path = ConsolePath();
+  std::string path = DebugConsolePath();
   // Readable and writable by this user only: debugging output may hold secrets.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {

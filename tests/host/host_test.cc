@@ -1,7 +1,9 @@
 // The yorozu host end to end: registration, creation through the registry file from
 // another process, the call forms, the JSON output and the exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,7 +35,7 @@ class Host : public ::testing::Test {
   // Runs the host with a shell-quoted argument string; with errors, standard error is
   // collected after standard output.
   Outcome Yorozu(const std::string& args, bool errors = false) {
-    std::string cmd = "YOROZU_REGISTRY='" + registry_ + "' '" + host_ + "' " + args +
+    std::string cmd = env_ + "YOROZU_REGISTRY='" + registry_ + "' '" + host_ + "' " + args +
                       (errors ? " 2>&1" : " 2>/dev/null");
     FILE* p = popen(cmd.c_str(), "r");
     Outcome r{"", -1};
@@ -45,6 +47,7 @@ class Host : public ::testing::Test {
     return r;
   }
   std::string dir_, registry_, host_;
+  std::string env_;  // more variables for the host, as "NAME='value' "
 };
 
 TEST_F(Host, CodePageThroughTheRegistry) {
@@ -191,6 +194,29 @@ TEST_F(Host, ExplainsItself) {
     EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 4) << method << ":\n" << text;
   }
   EXPECT_EQ(Yorozu("methods Yorozu NoSuchMethod").status, 1);
+}
+
+TEST_F(Host, MachineWideRegistryAfterTheUsersOwn) {
+  // A machine-wide registry as a package installs it: beside the libraries, naming the
+  // component by a path relative to itself.
+  ASSERT_EQ(Yorozu("register").status, 0);
+  std::ifstream in(registry_);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string out = std::string(getenv("YOROZU_OUT")) + "/";
+  for (size_t at; (at = text.find(out)) != std::string::npos;) text.erase(at, out.size());
+  ASSERT_NE(text.find("@=\"libyorozu.so\""), std::string::npos) << text;
+  std::string sys = dir_ + "/sys";
+  ASSERT_EQ(mkdir(sys.c_str(), 0755), 0);
+  std::ofstream(sys + "/registry") << text;
+  ASSERT_EQ(symlink((out + "libyorozu.so").c_str(), (sys + "/libyorozu.so").c_str()), 0);
+  ASSERT_EQ(Yorozu("unregister").status, 0);
+  EXPECT_EQ(Yorozu("call Yorozu CodePage").status, 1);  // in neither
+  env_ = "YOROZU_SYSTEM_REGISTRY='" + sys + "/registry' ";
+  EXPECT_EQ(Yorozu("call Yorozu CodePage").out, "932\n");
+  EXPECT_EQ(Yorozu("call Yorozu.1 CodePage").out, "932\n");
+  // A damaged machine-wide file is reported as the user's is.
+  std::ofstream(sys + "/registry") << "[broken\n";
+  EXPECT_EQ(Yorozu("call --json Yorozu CodePage").out.substr(0, 24), "{\"hresult\":-2147221168,\"");
 }
 
 }  // namespace

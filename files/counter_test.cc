@@ -1,5 +1,6 @@
 // Counter through the component: the library is found beside it and its text comes
-// back as bytes. (W3get with real servers: tests/files/.)
+// back as bytes; and W3get's results without a server. (W3get with real servers:
+// tests/files/w3get_test.cc.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,6 +1,7 @@
-// The main object's cache of boundary positions in a multipart/form-data body, shared
-// by the form methods through the multipart parser (form/parser.h), which alone reads
-// and writes it.
+// The form's offset cache: where the delimiter lines (MIME's multipart "boundary") of a
+// multipart/form-data body start. The main object keeps one (core/objects.h), the form
+// methods hand it to the multipart parser (form/parser.h), which alone reads and writes
+// it.
 //
 // The offsets belong to one body. Besides them the cache keeps what identifies that
 // body (its storage address, its length and a fingerprint of sampled bytes); the parser
@@ -14,7 +15,7 @@
 
 #include "platform/wintypes.h"
 
-struct BoundaryCache {
+struct FormOffsetCache {
   static constexpr int kEntries = 4096;
   // Offsets of the boundaries found in the body, increasing; an entry of 0 ends the
   // list (offset 0, where every body's first boundary sits, is never stored).

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-class Guarded {
+class GuardPageBytes {
  public:
-  explicit Guarded(const std::string& bytes) : size_(bytes.size()) {
+  explicit GuardPageBytes(const std::string& bytes) : size_(bytes.size()) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t pages = (size_ + page - 1) / page + 1;
     length_ = pages * page;
@@ -22,11 +22,11 @@ class Guarded {
     data_ = guard - size_;
     if (size_) std::memcpy(data_, bytes.data(), size_);
   }
-  ~Guarded() {
+  ~GuardPageBytes() {
     if (base_) munmap(base_, length_);
   }
-  Guarded(const Guarded&) = delete;
-  Guarded& operator=(const Guarded&) = delete;
+  GuardPageBytes(const GuardPageBytes&) = delete;
+  GuardPageBytes& operator=(const GuardPageBytes&) = delete;
 
   const char* data() const { return data_; }
   size_t size() const { return size_; }

@@ -1,0 +1,14 @@
+// The path of the debug console file.
+#include "platform/debug_console.h"
+
+#include <cstdlib>
+
+#include "platform/systime.h"
+
+std::string DebugConsolePath() {
+  const char* env = getenv("YOROZU_DEBUG_CONSOLE");
+  if (env && *env) return env;
+  char dir[512];
+  DWORD n = GetTempPathA(sizeof dir, dir);
+  return std::string(n > 0 && n < sizeof dir ? dir : "/tmp/") + "yorozu-debug.txt";
+}
