@@ -67,6 +67,13 @@ def shift_jis(page, status=200):
     return Response(page.encode("cp932", "xmlcharrefreplace"), status=status, content_type=SHIFT_JIS)
 
 
+def is_utf8(data):
+    try:
+        return not data.isascii() and bool(data.decode("utf-8"))
+    except UnicodeDecodeError:
+        return False
+
+
 @app.get("/")
 def form():
     return shift_jis(FORM)
@@ -90,6 +97,8 @@ def upload():
         if y.FormSaveAs(body, "photo", path) == size:
             data = y.BinaryRead(path)
             detected = y.Kconv(data, 0)
+            if detected in (0, 1) and is_utf8(data):
+                detected = 5  # the component's detection never answers UTF-8
             code = CODES.get(detected, str(detected))
             content = y.Kconv(data, 5, detected).decode("utf-8", "replace")[:PREVIEW]
     page = ANSWER.format(
