@@ -9,6 +9,9 @@ import textwrap
 
 import pytest
 
+pytestmark = pytest.mark.skipif(os.environ.get("YOROZU_SANITIZED") == "1",
+                                reason="the sanitizer's bookkeeping distorts memory figures")
+
 
 def run(script):
     r = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True,
