@@ -5,7 +5,10 @@
 #include "bindings/python/convert.h"
 #include "bindings/python/errors.h"
 #include "bindings/python/object.h"
+#include <string>
+
 #include "platform/createobject.h"
+#include "platform/registry.h"
 
 namespace pyyorozu {
 namespace {
@@ -31,7 +34,11 @@ PyObject* Dispatch(PyObject*, PyObject* arg) {
   Py_BEGIN_ALLOW_THREADS
   hr = CreateObject(progid, &object);
   Py_END_ALLOW_THREADS
-  if (FAILED(hr) || !object) return RaiseComError(FAILED(hr) ? hr : E_UNEXPECTED, progid, -1, nullptr);
+  if (FAILED(hr) || !object) {
+    std::string where = progid;
+    if (hr == REGDB_E_READREGDB) where += " (" + RegistryDamage() + ")";  // which file, which line
+    return RaiseComError(FAILED(hr) ? hr : E_UNEXPECTED, where.c_str(), -1, nullptr);
+  }
   return NewDispatch(object, progid);
 }
 

@@ -35,7 +35,8 @@ class Server:
 @pytest.fixture(scope="session")
 def server(tmp_path_factory):
     work = tmp_path_factory.mktemp("upload")
-    env = dict(os.environ, YOROZU_REGISTRY=str(work / "registry"), YOROZU_UPLOAD_DIR=str(work / "uploads"))
+    env = dict(os.environ, YOROZU_REGISTRY=str(work / "registry"), YOROZU_UPLOAD_DIR=str(work / "uploads"),
+               YOROZU_SYSTEM_REGISTRY=str(work / "no-system-registry"))
     subprocess.run([HOST, "register"], check=True, stdout=subprocess.DEVNULL, env=env)
     log_path = work / "gunicorn.log"
     with open(log_path, "wb") as log:

@@ -16,6 +16,8 @@ HOST = os.path.join(OUT, "yorozu")
 def registry(tmp_path_factory):
     path = tmp_path_factory.mktemp("registry") / "registry"
     os.environ["YOROZU_REGISTRY"] = str(path)
+    # No machine-wide registry answers for a class the test's own registry lacks.
+    os.environ["YOROZU_SYSTEM_REGISTRY"] = str(path.parent / "no-system-registry")
     subprocess.run([HOST, "register"], check=True, stdout=subprocess.DEVNULL)
     return path
 

@@ -2,12 +2,13 @@
 and types, unknown names, ProgIDs and registries that do not serve, arguments whose
 own methods raise, and lists that hold themselves."""
 
+import os
 import subprocess
 
 import pytest
 
 import yorozu
-from conftest import HOST
+from conftest import HOST, OUT
 
 E_FAIL = -2147467259
 DISP_E_TYPEMISMATCH = -2147352571
@@ -156,6 +157,7 @@ def test_missing_damaged_and_changed_registries(tmp_path, monkeypatch):
     with pytest.raises(yorozu.com_error) as e:
         yorozu.Dispatch("Yorozu")
     assert e.value.hresult == REGDB_E_READREGDB
+    assert str(damaged) in e.value.strerror and "line 1" in e.value.strerror
     # An object made before keeps working whatever became of the registry.
     assert y.IsNum("12") == 1
     # Registered, then unregistered while an object lives.
@@ -168,3 +170,20 @@ def test_missing_damaged_and_changed_registries(tmp_path, monkeypatch):
         yorozu.Dispatch("Yorozu")
     z.CodePage = 65001
     assert z.CodePage == 65001 and y.CodePage == 932
+
+
+@pytest.mark.parametrize(
+    "library, error",
+    [("/nonexistent/libyorozu.so", -2147221000),  # CO_E_DLLNOTFOUND
+     ("libyzplatform.so", -2147220999)],          # CO_E_ERRORINDLL: not a component
+)
+def test_a_registered_library_that_does_not_serve(registry, tmp_path, monkeypatch, library, error):
+    text = registry.read_text()
+    real = os.path.realpath(os.path.join(OUT, "libyorozu.so"))
+    assert real in text
+    changed = tmp_path / "registry"
+    changed.write_text(text.replace(real, os.path.join(OUT, library) if "/" not in library else library))
+    monkeypatch.setenv("YOROZU_REGISTRY", str(changed))
+    with pytest.raises(yorozu.com_error) as e:
+        yorozu.Dispatch("Yorozu")
+    assert e.value.hresult == error
