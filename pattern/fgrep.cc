@@ -7,6 +7,7 @@
 // of more than 511 bytes comes in pieces of 511, its last piece first, each piece
 // counting as a line.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,26 @@ struct Hit {
   size_t size;
   int64_t number;    // reading order, from 1
 };
+
+// True when the library says the expression's matches never hold a line end (it
+// matched the trial text already), so that the forward search may run over the whole
+// file at once; files beyond the library's target size are read line by line.
+bool SearchesWhole(const RegexpCall& re, const MappedTextFile& file) {
+  return re.record() && re.record()->single_line && file.view && file.size > 0 &&
+         file.size <= 0x40000000;
+}
+
+// The number of LF bytes in [from, to).
+int64_t CountLines(const char* from, const char* to) {
+  int64_t n = 0;
+  while (from < to) {
+    const void* lf = memchr(from, '\n', static_cast<size_t>(to - from));
+    if (!lf) break;
+    ++n;
+    from = static_cast<const char*>(lf) + 1;
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -74,7 +95,32 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
   std::vector<std::string> kept;  // backwards: copies of the hit lines
   const size_t want = static_cast<size_t>(max);
   int64_t number = 0;
-  if (!(opt & kBackwards)) {
+  if (!(opt & kBackwards) && SearchesWhole(re, file)) {
+    // The expression's matches never hold a line end: search the whole mapping and
+    // take the line of each match, instead of one call of the library per line.
+    const char* view = file.view;
+    const char* end = view + file.size;
+    const char* counted = view;  // lines before it are numbered already
+    for (const char* at = view; hits.size() < want && at < end;) {
+      if (re.Match(const_cast<char*>(at), const_cast<char*>(end)) <= 0) break;
+      const char* m = re.record()->group_start[0];
+      const char* me = re.record()->group_end[0];
+      const void* before = memrchr(at, '\n', static_cast<size_t>(m - at));
+      const char* line = before ? static_cast<const char*>(before) + 1 : at;
+      const char* lf = static_cast<const char*>(memchr(me, '\n', static_cast<size_t>(end - me)));
+      const char* lineEnd = lf ? lf : end;
+      const char* cr = static_cast<const char*>(memchr(line, '\r', static_cast<size_t>(lineEnd - line)));
+      const char* textEnd = cr ? cr : lineEnd;
+      if (me <= textEnd) {  // a match after the line's CR is no hit
+        if (opt & kNumbered) {
+          number += CountLines(counted, line);
+          counted = line;
+        }
+        hits.push_back({line, static_cast<size_t>(textEnd - line), number + 1});
+      }
+      at = lf ? lf + 1 : end;
+    }
+  } else if (!(opt & kBackwards)) {
     const char* text;
     size_t size;
     while (hits.size() < want && file.NextRawLine(&text, &size)) {

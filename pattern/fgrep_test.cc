@@ -204,4 +204,29 @@ TEST_F(FGrepTest, ShiftJisLinesAndLibraryErrors) {
   EXPECT_EQ(r.Texts(), Strings{std::string(40, 'a') + "b"});
 }
 
+// A fixed string or a set is looked for in the whole file at once; the hits must be
+// those of the line-by-line search, which the same expression written as a group (no
+// longer plain) still takes.
+TEST_F(FGrepTest, WholeFileSearchGivesTheLinesOfTheLineByLineSearch) {
+  const std::string f = Write(
+      "ERROR one\n\nno\r\nx\rERROR after a CR\nERROR\rtail\n"
+      "two ERROR ERROR\n" + x600 + "ERROR\nERR\nOR\n,;\nlast ERROR");
+  struct Case {
+    const char* plain;
+    const char* group;
+  } cases[] = {{"/ERROR/", "/(?:ERROR)/"}, {"/R O/", "/(?:R O)/"}, {"/[,;]/", "/(?:[,;])/"},
+               {"/\\s+/", "/(?:\\s+)/"}, {"/x/", "/(?:x)/"}, {"/missing/", "/(?:missing)/"}};
+  for (const Case& c : cases) {
+    for (LONG opt : {0, 2}) {
+      for (LONG max : {1, 2, 100}) {
+        EXPECT_EQ(FGrep(f, c.plain, max, opt).Texts(), FGrep(f, c.group, max, opt).Texts())
+            << c.plain << " max " << max << " opt " << opt;
+      }
+    }
+  }
+  EXPECT_EQ(FGrep(f, "/ERROR/", 100, 2).Texts(),
+            (Strings{"00000001 ERROR one", "00000005 ERROR", "00000006 two ERROR ERROR",
+                     "00000007 " + x600 + "ERROR", "00000011 last ERROR"}));
+}
+
 }  // namespace

@@ -39,6 +39,9 @@ class Pattern {
   bool wide() const { return wide_; }
   // True when the pattern is plain and searched for without PCRE2.
   bool plain() const { return plain_.active(); }
+  // True when no match can hold a CR or an LF and a match is found alike in a text of
+  // many lines and in each line alone: a plain pattern without them, without k.
+  bool SingleLine() const { return plain_.active() && !wide_ && !plain_.MatchesLineBreak(); }
   // Group number of a named group, or -1.
   int GroupNumber(const std::string& name) const;
 

@@ -141,6 +141,13 @@ bool PlainPattern::ParseSet(const uint32_t* u, size_t n, size_t* i) {
   return true;
 }
 
+bool PlainPattern::MatchesLineBreak() const {
+  if (kind_ == Kind::kSet) return set_['\n'] || set_['\r'];
+  for (uint32_t u : units_)
+    if (u == '\n' || u == '\r') return true;
+  return false;
+}
+
 bool PlainPattern::Analyse(const uint32_t* u, size_t n, bool caseless, bool extended) {
   kind_ = Kind::kNone;
   if (caseless || extended || n == 0) return false;

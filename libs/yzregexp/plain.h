@@ -21,6 +21,8 @@ class PlainPattern {
   bool Analyse(const uint32_t* u, size_t n, bool caseless, bool extended);
   void Reset() { kind_ = Kind::kNone; }
   bool active() const { return kind_ != Kind::kNone; }
+  // True when a match may hold a CR or an LF (only meaningful while active).
+  bool MatchesLineBreak() const;
 
   // The leftmost match in s[from, n): true with its start and end (units); never empty.
   bool Find(const uint8_t* s, size_t n, size_t from, size_t* ms, size_t* me) const;

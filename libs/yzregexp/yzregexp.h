@@ -113,9 +113,13 @@ typedef struct YzRegexp {
   /* 4: YzSplit's pieces, 2 * count pointers: start and end of piece i at [2i], [2i+1].
    * A group of the pattern that took no part gives an empty piece (start == end). */
   char** split_list;
-  /* 5: the compiled expression and scratch space; 6 to 8 unused. */
+  /* 5: the compiled expression and scratch space. */
   void* engine;
-  void* reserved6;
+  /* 6: after YzMatch: 1 when no match of the expression can hold a CR or an LF and a
+   * match is found alike in a text of many lines and in each of its lines alone (a
+   * fixed string or one set of characters, without k), so that a caller may search
+   * many lines at once; 0 otherwise. 7 and 8 unused. */
+  intptr_t single_line;
   void* reserved7;
   void* reserved8;
   /* 9, 10: after YzMatch: group_count + 1 entries, entry 0 the whole match, entry i
