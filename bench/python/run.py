@@ -9,6 +9,8 @@ rounds are printed with their ratios.
   Python function doing IsNum's work.
 - Kconv of 10 MB of Shift_JIS text to EUC-JP through the module, through the host (a
   whole process, file in and out), and with codecs: data.decode("cp932").encode("euc_jp").
+- 64 Kconv calls of 1 MB by one thread and by 8 threads on 8 objects (in process): the
+  interpreter lock is released during a call, so the threads run side by side.
 
     bench/python/run.py [BUILD_DIR] [ROUNDS]
 """
@@ -19,6 +21,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../../build"))
@@ -104,6 +107,26 @@ def kconv_codecs():
     return t
 
 
+# Parallel calls: 64 conversions of 1 MB, by one thread, and by 8 threads on 8 objects.
+piece = sjis[: 2**20]
+piece = piece[: piece.rfind(b"\r\n") + 2]
+objects = [yorozu.Dispatch("Yorozu") for _ in range(8)]
+
+
+def kconv_threads(count):
+    def work(o, n):
+        for _ in range(n):
+            o.Kconv(piece, 2, 1)
+
+    threads = [threading.Thread(target=work, args=(objects[i], 64 // count)) for i in range(count)]
+    t = time.perf_counter()
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    return time.perf_counter() - t
+
+
 contenders = {
     "module CodePage": lambda: loop(lambda: y.CodePage) / CALLS,
     "module IsNum": lambda: loop(lambda: y.IsNum("12345")) / CALLS,
@@ -118,6 +141,8 @@ contenders = {
     "Kconv 10 MB, module": kconv_module,
     "Kconv 10 MB, host": kconv_host,
     "Kconv 10 MB, codecs": kconv_codecs,
+    "Kconv 64 x 1 MB, 1 thread": lambda: kconv_threads(1),
+    "Kconv 64 x 1 MB, 8 threads": lambda: kconv_threads(8),
 }
 times = {name: [] for name in contenders}
 for _ in range(rounds):
@@ -133,7 +158,8 @@ for name in list(contenders)[:10]:
 mb = len(sjis) / 2**20
 for name in list(contenders)[10:]:
     m = median[name]
-    print(f"{name:36} {m * 1e3:9.1f} ms {mb / m:9.1f} MB/s")
+    size = mb if name.startswith("Kconv 10 MB") else 64 * len(piece) / 2**20
+    print(f"{name:36} {m * 1e3:9.1f} ms {size / m:9.1f} MB/s")
 
 
 def ratio(a, b):
@@ -145,6 +171,7 @@ for a, b in [("module IsNum", "plain Python isnum()"), ("module MD5", "hashlib.m
              ("module IsNum", "host IsNum, 1 call a process"), ("module MD5", "host MD5, 1 call a process"),
              ("module CodePage", "host CodePage, 1 call a process"),
              ("module IsNum", "host IsNum, 1000 calls a process"),
-             ("Kconv 10 MB, module", "Kconv 10 MB, codecs"), ("Kconv 10 MB, module", "Kconv 10 MB, host")]:
+             ("Kconv 10 MB, module", "Kconv 10 MB, codecs"), ("Kconv 10 MB, module", "Kconv 10 MB, host"),
+             ("Kconv 64 x 1 MB, 8 threads", "Kconv 64 x 1 MB, 1 thread")]:
     print(f"  {a} vs {b}: {ratio(a, b):.2f}")
 subprocess.run(["rm", "-rf", work])

@@ -16,6 +16,8 @@ constexpr int kMaxDepth = 64;
 // A BSTR's length prefix counts bytes in 32 bits; a SAFEARRAY's count is a LONG range.
 constexpr Py_ssize_t kMaxUnits = 0x7FFFFFFE / 2;
 constexpr Py_ssize_t kMaxElements = 0x7FFFFFFF;
+// Byte results from this size on are copied with the interpreter lock released.
+constexpr size_t kUnlockedCopy = 256 * 1024;
 
 PyObject* TupleOfArray(SAFEARRAY* psa, VARTYPE vt) {
   if (!psa) return PyTuple_New(0);
@@ -42,6 +44,22 @@ PyObject* TupleOfArray(SAFEARRAY* psa, VARTYPE vt) {
     PyTuple_SET_ITEM(t, static_cast<Py_ssize_t>(i), item);
   }
   return t;
+}
+
+// A bytes object holding a copy of n bytes. A large copy (and the page faults of its
+// fresh storage) runs without the interpreter lock: the new object is ours alone.
+PyObject* BytesOf(const void* data, size_t n) {
+  PyObject* b = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
+  if (!b || !n) return b;
+  char* to = PyBytes_AS_STRING(b);
+  if (n < kUnlockedCopy) {
+    memcpy(to, data, n);
+  } else {
+    Py_BEGIN_ALLOW_THREADS
+    memcpy(to, data, n);
+    Py_END_ALLOW_THREADS
+  }
+  return b;
 }
 
 }  // namespace
@@ -111,7 +129,7 @@ PyObject* FromVariant(const VARIANT& in) {
       if (!psa) return PyBytes_FromStringAndSize("", 0);
       size_t n = 1;
       for (USHORT d = 0; d < psa->cDims; ++d) n *= psa->rgsabound[d].cElements;
-      return PyBytes_FromStringAndSize(static_cast<const char*>(psa->pvData), static_cast<Py_ssize_t>(n));
+      return BytesOf(psa->pvData, n);
     }
     return TupleOfArray(psa, elem);
   }
