@@ -62,7 +62,15 @@ PyObject* RaiseComError(HRESULT hr, const char* where, int argerror, const EXCEP
     if (!info) return nullptr;
   }
   PyObject* arg = argerror >= 0 ? PyLong_FromLong(argerror) : (Py_INCREF(Py_None), Py_None);
-  PyObject* value = Py_BuildValue("(isNN)", hr, text.c_str(), info, arg);
+  // Paths in the text (a damaged registry's) need not be UTF-8: nothing is refused.
+  PyObject* str = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  if (!str || !arg) {
+    Py_XDECREF(str);
+    Py_XDECREF(arg);
+    Py_DECREF(info);
+    return nullptr;
+  }
+  PyObject* value = Py_BuildValue("(iNNN)", hr, str, info, arg);  // takes the three
   if (!value) return nullptr;
   PyErr_SetObject(g_com_error ? g_com_error : PyExc_RuntimeError, value);
   Py_DECREF(value);

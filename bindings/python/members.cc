@@ -23,7 +23,9 @@ std::string Utf8(BSTR b) {
     PyErr_Clear();
     return {};
   }
-  std::string r = PyUnicode_AsUTF8(s) ? PyUnicode_AsUTF8(s) : "";
+  const char* text = PyUnicode_AsUTF8(s);
+  std::string r = text ? text : "";
+  if (!text) PyErr_Clear();
   Py_DECREF(s);
   return r;
 }

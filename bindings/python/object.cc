@@ -132,6 +132,12 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
   if (FAILED(hr)) {
     int index = argErr < static_cast<UINT>(count) ? static_cast<int>(count - 1 - argErr) : -1;
     std::string w = Where(self, name);
+    if (m && index >= 0 && static_cast<size_t>(index) < m->params.size()) {
+      const Param& p = m->params[index];
+      w += ", parameter " + p.name;
+      if (hr == DISP_E_OVERFLOW && (p.vt & VT_TYPEMASK) == VT_I4)
+        w += " (a long: -2147483648 to 2147483647)";
+    }
     RaiseComError(hr, w.c_str(), index, &excep);
     SysFreeString(excep.bstrSource);
     SysFreeString(excep.bstrDescription);

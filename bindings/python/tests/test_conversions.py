@@ -72,6 +72,7 @@ def test_an_int_beyond_32_bits_is_refused_where_the_parameter_is_a_long(y):
     with pytest.raises(yorozu.com_error) as e:
         y.MidB(b"abc", 2**32)
     assert (e.value.hresult, e.value.argerror) == (-2147352566, 1)  # DISP_E_OVERFLOW
+    assert "parameter start (a long: -2147483648 to 2147483647)" in e.value.strerror
     with pytest.raises(OverflowError):
         y.Sort(2**70, 0, 0, 0)
     with pytest.raises(OverflowError):
