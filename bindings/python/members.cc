@@ -143,17 +143,17 @@ std::unique_ptr<Interface> Read(ITypeInfo* info, const TYPEATTR& attr) {
 
 }  // namespace
 
-const Member* Interface::Find(PyObject* name) {
-  PyObject* index = PyDict_GetItemWithError(byName, name);
+const Member* Interface::Find(PyObject* key) {
+  PyObject* index = PyDict_GetItemWithError(byName, key);
   if (!index) {
     if (PyErr_Occurred()) return nullptr;
-    const char* text = PyUnicode_AsUTF8(name);
+    const char* text = PyUnicode_AsUTF8(key);
     if (!text) return nullptr;
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     index = PyDict_GetItemString(byName, lower.c_str());
     if (!index) return nullptr;
-    if (PyDict_GET_SIZE(byName) < kMaxAliases) PyDict_SetItem(byName, name, index);
+    if (PyDict_GET_SIZE(byName) < kMaxAliases) PyDict_SetItem(byName, key, index);
   }
   return &members[PyLong_AsSize_t(index)];
 }

@@ -38,8 +38,9 @@ struct Interface {
   PyObject* doc = nullptr;     // the interface's help and every member's line
   PyObject* names = nullptr;   // list of the member names, for dir()
 
-  // The member called name (any case), or null.
-  const Member* Find(PyObject* name);
+  // The member called key (a str, any case), or null (with a Python exception when the
+  // name cannot be read).
+  const Member* Find(PyObject* key);
   // The position of a parameter of m called name (any case), or -1.
   static int ParamIndex(const Member& m, const char* name);
 };
