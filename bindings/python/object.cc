@@ -52,6 +52,37 @@ std::string Where(DispatchObject* self, PyObject* name) {
   return n ? w + "." + n : w;
 }
 
+// Puts the method and the argument's position before the message of a conversion
+// failure (a TypeError, ValueError or OverflowError; other exceptions are left alone).
+void NameTheArgument(DispatchObject* self, PyObject* name, Py_ssize_t index) {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  if (type != PyExc_TypeError && type != PyExc_ValueError && type != PyExc_OverflowError) {
+    PyErr_Restore(type, value, tb);
+    return;
+  }
+  PyErr_NormalizeException(&type, &value, &tb);
+  PyObject* text = value ? PyObject_Str(value) : nullptr;
+  const char* t = text ? PyUnicode_AsUTF8(text) : nullptr;
+  if (t) {
+    std::string w = Where(self, name);
+    PyErr_Format(type, "%s: argument %zd: %s", w.c_str(), index, t);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+  } else {
+    PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+  }
+  Py_XDECREF(text);
+}
+
+void FreeExcepInfo(EXCEPINFO& e) {
+  SysFreeString(e.bstrSource);
+  SysFreeString(e.bstrDescription);
+  SysFreeString(e.bstrHelpFile);
+}
+
 // One late-bound call: slots are the arguments in script order (null: left out).
 PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* name, WORD flags,
                  PyObject* const* slots, Py_ssize_t given) {
@@ -91,23 +122,7 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
       if (ok && isOut) outs[outCount++] = v->vt == (VT_BYREF | VT_VARIANT) ? v->pvarVal : v;
     }
     if (!ok) {
-      // Name the argument in the message of the conversion failure.
-      PyObject *type, *value, *tb;
-      PyErr_Fetch(&type, &value, &tb);
-      PyErr_NormalizeException(&type, &value, &tb);
-      PyObject* text = value ? PyObject_Str(value) : nullptr;
-      const char* t = text ? PyUnicode_AsUTF8(text) : nullptr;
-      if (t) {
-        std::string w = Where(self, name);
-        PyErr_Format(type, "%s: argument %zd: %s", w.c_str(), i, t);
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(tb);
-      } else {
-        PyErr_Clear();
-        PyErr_Restore(type, value, tb);
-      }
-      Py_XDECREF(text);
+      NameTheArgument(self, name, i);
       return nullptr;
     }
   }
@@ -139,15 +154,11 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
         w += " (a long: -2147483648 to 2147483647)";
     }
     RaiseComError(hr, w.c_str(), index, &excep);
-    SysFreeString(excep.bstrSource);
-    SysFreeString(excep.bstrDescription);
-    SysFreeString(excep.bstrHelpFile);
+    FreeExcepInfo(excep);
     VariantClear(&result);
     return nullptr;
   }
-  SysFreeString(excep.bstrSource);
-  SysFreeString(excep.bstrDescription);
-  SysFreeString(excep.bstrHelpFile);
+  FreeExcepInfo(excep);
   PyObject* r = FromVariant(result);
   VariantClear(&result);
   if (!r || !owned.WriteBack()) {

@@ -187,3 +187,18 @@ def test_a_registered_library_that_does_not_serve(registry, tmp_path, monkeypatc
     with pytest.raises(yorozu.com_error) as e:
         yorozu.Dispatch("Yorozu")
     assert e.value.hresult == error
+
+
+def test_an_exception_raised_by_an_argument_comes_through(y):
+    class Raising(yorozu.VARIANT):
+        @property
+        def value(self):
+            raise KeyError("from the argument")
+
+        @value.setter
+        def value(self, v):
+            pass
+
+    with pytest.raises(KeyError, match="from the argument"):
+        y.Sort(Raising(yorozu.VT_I4, 1), 0, 0, 0)
+    assert y.IsNum("1") == 1  # and the object goes on
