@@ -78,15 +78,21 @@ TEST(Boundary, PiecesOfBuffers) {
 TEST(Boundary, LongArgumentsConvertAsOneString) {
   // Long strings convert in slices: a surrogate pair across a slice boundary is still
   // one character, and a NUL far into the string still ends it.
-  for (size_t before : {8190u, 8191u, 8192u, 16383u}) {
-    std::u16string text(before, u'a');
-    text += u"\U0001F600b";
-    BSTR b = Make(text);
-    NarrowArg utf8(b, 65001), sjis(b, 932);
-    EXPECT_TRUE(std::string(utf8.get(), utf8.size()) ==
-                std::string(before, 'a') + "\xF0\x9F\x98\x80" "b") << before;
-    EXPECT_TRUE(std::string(sjis.get(), sjis.size()) == std::string(before, 'a') + "?b") << before;
-    SysFreeString(b);
+  // U+10FFFF has the last high surrogate, U+DBFF.
+  const struct {
+    const char16_t* pair;
+    const char* utf8;
+  } chars[] = {{u"\U0001F600b", "\xF0\x9F\x98\x80"}, {u"\U0010FFFFb", "\xF4\x8F\xBF\xBF"}};
+  for (const auto& c : chars) {
+    for (size_t before : {8190u, 8191u, 8192u, 16383u}) {
+      std::u16string text(before, u'a');
+      text += c.pair;
+      BSTR b = Make(text);
+      NarrowArg utf8(b, 65001), sjis(b, 932);
+      EXPECT_TRUE(std::string(utf8.get(), utf8.size()) == std::string(before, 'a') + c.utf8 + "b") << before;
+      EXPECT_TRUE(std::string(sjis.get(), sjis.size()) == std::string(before, 'a') + "?b") << before;
+      SysFreeString(b);
+    }
   }
   std::u16string cut(20000, u'x');
   cut[10000] = 0;
@@ -109,6 +115,7 @@ TEST(Boundary, PiecesConvertAsTheWholeConversionDoes) {
       "lead before space \x83 x", "lead before nul \x83" + std::string(1, '\0') + "tail",
       std::string("nul\0after", 9), "\xE6\x97\xA5\xE6\x9C\xAC a \xF0\x9F\x98", "\xA4\xA2\x8E\xB1\x8F\xB0\xA1 e",
       "\x80\xFF\xA0\xFD 012 @AB", std::string(40, 'q') + "\x82\xA0" + std::string(40, 'r'),
+      "\x80", "ab\x80", "abcdef\x80",  // under eight bytes: 0x80 is the euro sign in 1252
   };
   for (UINT cp : {932u, 65001u, 51932u, 1252u}) {
     for (const std::string& p : pieces) {
@@ -156,6 +163,14 @@ TEST(Boundary, VariantBytesShapes) {
   refArray.vt = VT_BYREF | VT_ARRAY | VT_UI1;
   refArray.pparray = &bytes.v.parray;
   EXPECT_EQ(VariantBytes(refArray, &data), 0u);
+  EXPECT_EQ(data, nullptr);
+  // ...also where the pointer, read as the array itself, would find one, and behind a
+  // by-reference variant.
+  refArray.pparray = reinterpret_cast<SAFEARRAY**>(bytes.v.parray);
+  EXPECT_EQ(VariantBytes(refArray, &data), 0u);
+  EXPECT_EQ(data, nullptr);
+  ref.pvarVal = &refArray;
+  EXPECT_EQ(VariantBytes(ref, &data), 0u);
   EXPECT_EQ(data, nullptr);
 
   Owned twoDim;

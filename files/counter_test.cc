@@ -8,15 +8,16 @@
 #include <string>
 
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
 namespace {
 
 TEST(Siblings, CounterAndW3getShapes) {
-  char tmpl[] = "/tmp/yz-siblings-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string file = std::string(tmpl) + "/count";
+  yztest::TempDir tmp("yz-siblings");
+  ASSERT_TRUE(tmp.ok());
+  std::string file = tmp / "count";
   Script yz("Yorozu");
   Value r = yz.Call("Counter", {Text(file), Long(5)});
   EXPECT_EQ(r.hr, S_OK);
@@ -25,13 +26,12 @@ TEST(Siblings, CounterAndW3getShapes) {
   EXPECT_EQ(r.Bytes(), "5");
   EXPECT_EQ(yz.Call("Counter", {Text(file + " :4"), Long(0)}).Bytes(), "0005");
   // A failure of the library is an empty array.
-  r = yz.Call("Counter", {Text(tmpl), Long(1)});
+  r = yz.Call("Counter", {Text(tmp.path()), Long(1)});
   EXPECT_EQ(r.hr, S_OK);
   EXPECT_EQ(r.vt(), VT_ARRAY | VT_UI1);
   EXPECT_EQ(r.Bytes(), "");
   EXPECT_EQ(yz.Call("W3get", {Text("")}).Long(), -1);
   EXPECT_EQ(yz.Call("W3get", {Text("ftp://127.0.0.1/x /tmp/x")}).Long(), -1);
-  std::system((std::string("rm -rf ") + tmpl).c_str());
 }
 
 }  // namespace

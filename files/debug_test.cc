@@ -9,7 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include "testing/arrays.h"
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
@@ -52,15 +54,13 @@ TEST(HexDump, Layout) {
 class DebugConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-debug-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     path_ = dir_ + "/console.txt";
     setenv("YOROZU_DEBUG_CONSOLE", path_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("YOROZU_DEBUG_CONSOLE");
-    std::system(("rm -rf " + dir_).c_str());
   }
   std::string Contents(const std::string& p) {
     std::ifstream f(p);
@@ -68,17 +68,9 @@ class DebugConsole : public ::testing::Test {
     s << f.rdbuf();
     return s.str();
   }
+  yztest::TempDir tmp_{"yz-debug"};
   std::string dir_, path_;
 };
-
-Value Array(std::initializer_list<Value> items) {
-  Value r;
-  r.v.vt = VT_ARRAY | VT_VARIANT;
-  r.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));
-  size_t i = 0;
-  for (const Value& it : items) VariantCopy(&static_cast<VARIANT*>(r.v.parray->pvData)[i++], &it.v);
-  return r;
-}
 
 TEST_F(DebugConsole, NothingHappensWithoutTheFile) {
   Script yz("Yorozu");
@@ -122,14 +114,14 @@ TEST_F(DebugConsole, AppendsValuesAndClears) {
     LONG opt;
     std::string appended;
   } cases[] = {
-      {Array({Long(1), Text("a")}), 0, "1\r\na\r\n"},
+      {VariantArray({Long(1), Text("a")}), 0, "1\r\na\r\n"},
       {r8, 0, "3.500000\r\n"},
       {i2, 0, "-7\r\n"},
       {Text("ア"), 0, "\x83\x41\r\n"},  // in the object's code page
       {Text("AB"), 1, Line("41 42 ", "AB")},
       {Long(12), 1, Line("31 32 0D 0A ", "12..")},
       {Bytes(std::string(20, 'z')), 0, Line(z16, std::string(16, 'z')) + Line("7A 7A 7A 7A ", "zzzz", "00010")},
-      {Array({Bytes("A"), Array({Long(2)})}), 1, Line("41 ", "A") + Line("32 0D 0A ", "2..")},
+      {VariantArray({Bytes("A"), VariantArray({Long(2)})}), 1, Line("41 ", "A") + Line("32 0D 0A ", "2..")},
       {longs, 0, "5\r\n6\r\n"},
       {square, 0, "  invalid array\r\n"},
       {null, 0, ""},
@@ -143,8 +135,8 @@ TEST_F(DebugConsole, AppendsValuesAndClears) {
   }
   // Appends accumulate; nesting too deep is shown as invalid instead of overflowing.
   yz.Call("DebugClear");
-  Value deep = Array({Text("bottom")});
-  for (int i = 0; i < 100; ++i) deep = Array({deep});
+  Value deep = VariantArray({Text("bottom")});
+  for (int i = 0; i < 100; ++i) deep = VariantArray({deep});
   yz.Call("Debug", {Text("x")});
   yz.Call("Debug", {deep});
   EXPECT_EQ(Contents(path_), "x\r\n  invalid array\r\n");

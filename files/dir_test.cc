@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/arrays.h"
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
@@ -20,9 +22,8 @@ using V = std::vector<std::string>;
 class ReadDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-readdir-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     // Names in one order, times in another: c.log oldest, then a.txt, b.txt, sub, .dot.
     Make("c.log", 1, false);
     Make("a.txt", 2, false);
@@ -31,7 +32,6 @@ class ReadDirTest : public ::testing::Test {
     Make(".dot", 5, false);
     Make(".hidden", 6, true);
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   // An entry whose last-write time is 2001-01-DAY 10:20:30 local time.
   void Make(const std::string& name, int day, bool directory) {
     std::string p = dir_ + "/" + name;
@@ -48,6 +48,7 @@ class ReadDirTest : public ::testing::Test {
     ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
   }
   static std::string Stamp(int day) { return "2001/01/0" + std::to_string(day) + " 10:20:30 "; }
+  yztest::TempDir tmp_{"yz-readdir"};
   std::string dir_;
 };
 
@@ -91,22 +92,11 @@ TEST_F(ReadDirTest, LongPathsAreRefusedAndMultibyteNamesComeBack) {
   EXPECT_EQ(yz.Call("ReadDir", {Text(fits)}).Texts().size(), 5u);
   EXPECT_EQ(yz.Call("ReadDir", {Text("/" + fits)}).Texts(), V{});
   EXPECT_EQ(yz.Call("ReadDir", {Text(dir_ + "/" + std::string(5000, 'x') + "/* :T")}).Texts(), V{});
-  // Names are multibyte text in the object's code page.
-  yz.Put("CodePage", Long(65001));
+  // A name that Linux keeps in UTF-8 comes back in the system code page (932 here) and
+  // matches a pattern in it; the object's text is the name again.
   close(open((dir_ + "/日本.txt").c_str(), O_CREAT | O_WRONLY, 0644));
   EXPECT_EQ(yz.Call("ReadDir", {Text(dir_ + "/*.txt")}).Texts(), (V{"a.txt", "b.txt", "日本.txt"}));
   EXPECT_EQ(yz.Call("ReadDir", {Text(dir_ + "/日*")}).Texts(), (V{"日本.txt"}));
-}
-
-// A VT_ARRAY|VT_VARIANT of the given variants.
-Value Array(std::initializer_list<Value> items) {
-  Value r;
-  r.v.vt = VT_ARRAY | VT_VARIANT;
-  r.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));
-  auto* e = static_cast<VARIANT*>(r.v.parray->pvData);
-  size_t i = 0;
-  for (const Value& it : items) VariantCopy(&e[i++], &it.v);
-  return r;
 }
 
 Value Number(double d) {
@@ -134,13 +124,7 @@ TEST(SortMethod, SortsInPlace) {
   };
   for (const Case& c : cases) {
     Ref ref;
-    ref.target.v.vt = VT_ARRAY | VT_VARIANT;
-    ref.target.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(c.in.size()));
-    auto* e = static_cast<VARIANT*>(ref.target.v.parray->pvData);
-    for (size_t i = 0; i < c.in.size(); ++i) {
-      e[i].vt = VT_BSTR;
-      e[i].bstrVal = Utf8Bstr(c.in[i]);
-    }
+    ref.target = StringArray(c.in);
     Value t = yz.Call("Sort", {Long(c.asdes), Long(c.offset), Long(c.length)}, {{0, &ref}});
     EXPECT_EQ(t.hr, S_OK);
     EXPECT_GE(t.Long(), 0);
@@ -152,7 +136,7 @@ TEST(SortMethod, ElementTypesAndFailures) {
   Script yz("Yorozu");
   // Numbers and empty variants are sorted as their text and come back as strings.
   Ref mixed;
-  mixed.target = Array({Long(3), Value(), Text("a"), Number(2.5), Long(10)});
+  mixed.target = VariantArray({Long(3), Value(), Text("a"), Number(2.5), Long(10)});
   EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &mixed}}).Long(), 0);
   EXPECT_EQ(mixed.target.Texts(), (V{"", "10", "2.5", "3", "a"}));
   auto* e = static_cast<VARIANT*>(mixed.target.v.parray->pvData);
@@ -162,7 +146,7 @@ TEST(SortMethod, ElementTypesAndFailures) {
   Value null;
   null.v.vt = VT_NULL;
   Ref withNull;
-  withNull.target = Array({Text("b"), null, Text("a")});
+  withNull.target = VariantArray({Text("b"), null, Text("a")});
   EXPECT_EQ(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &withNull}}).Long(), -1);
   auto* n = static_cast<VARIANT*>(withNull.target.v.parray->pvData);
   EXPECT_EQ(n[0].vt, VT_BSTR);
@@ -171,10 +155,7 @@ TEST(SortMethod, ElementTypesAndFailures) {
 
   // An array of BSTRs is sorted too.
   Ref bstrs;
-  bstrs.target.v.vt = VT_ARRAY | VT_BSTR;
-  bstrs.target.v.parray = SafeArrayCreateVector(VT_BSTR, 0, 2);
-  static_cast<BSTR*>(bstrs.target.v.parray->pvData)[0] = Utf8Bstr("z");
-  static_cast<BSTR*>(bstrs.target.v.parray->pvData)[1] = Utf8Bstr("y");
+  bstrs.target = BstrArray({"z", "y"});
   EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &bstrs}}).Long(), 0);
   EXPECT_EQ(Utf8Of(static_cast<BSTR*>(bstrs.target.v.parray->pvData)[0]), "y");
 
@@ -190,7 +171,7 @@ TEST(SortMethod, ElementTypesAndFailures) {
   EXPECT_EQ(bytes.target.Bytes(), "ba");
   // An empty array sorts in no time.
   Ref none;
-  none.target = Array({});
+  none.target = VariantArray({});
   EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &none}}).Long(), 0);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
@@ -84,25 +85,25 @@ TEST(Execute, TenMegabytesAreCapturedWhole) {
 
 TEST(Execute, TimeOutLeavesTheProgramRunning) {
   Script yz("Yorozu");
-  char tmpl[] = "/tmp/yz-exec-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string done = std::string(tmpl) + "/done";
-  auto start = std::chrono::steady_clock::now();
-  // It writes after the time-out too: a program left running must not die of that.
-  Outcome o = Execute(yz, "sh -c \"echo early; sleep 4; echo late; echo finished > " + done + "\"", 3000);
-  auto waited = std::chrono::steady_clock::now() - start;
+  yztest::TempDir tmp("yz-exec");
+  ASSERT_TRUE(tmp.ok());
+  std::string go = tmp / "go", done = tmp / "done";
+  // The program waits for the test, so the time-out comes first on any machine; it
+  // writes after the time-out too: a program left running must not die of that.
+  Outcome o = Execute(yz, "sh -c \"echo early; while [ ! -e " + go + " ]; do sleep 0.05; done; echo late; echo finished > " +
+                              done + "\"", 300);
   EXPECT_EQ(o.value, -2);
   EXPECT_EQ(o.out.Text(), "");
-  EXPECT_GE(waited, std::chrono::milliseconds(2900));
+  EXPECT_NE(access(done.c_str(), F_OK), 0);  // the call returned while the program ran
+  yztest::WriteFile(go, "");
   bool finished = false;
-  for (int i = 0; i < 100 && !finished; ++i) {
+  for (int i = 0; i < 200 && !finished; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream f(done);
     std::string line;
     finished = std::getline(f, line) && line == "finished";
   }
   EXPECT_TRUE(finished);
-  std::system((std::string("rm -rf ") + tmpl).c_str());
 }
 
 TEST(Execute, Execute2SetsResult) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
@@ -19,11 +20,9 @@ namespace {
 class FileMethods : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-fileio-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   std::string Path(const std::string& name) { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& body) { std::ofstream(Path(name)) << body; }
   static std::string Read(const std::string& path) {
@@ -33,6 +32,7 @@ class FileMethods : public ::testing::Test {
     return s.str();
   }
   static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  yztest::TempDir tmp_{"yz-fileio"};
   std::string dir_;
 };
 

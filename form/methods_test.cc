@@ -10,6 +10,7 @@
 
 #include "form/test_bodies.h"
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -27,11 +28,9 @@ class FormMethods : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(yz.get(), nullptr);
     yz.Put("CodePage", Long(932));
-    std::string t = (fs::temp_directory_path() / "yz-form-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir = t;
+    ASSERT_TRUE(tmp_.ok());
+    dir = tmp_.path();
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::string Form(const std::string& body, const std::string& name, LONG type = 0) {
     Value r = yz.Call("Form", {Bytes(body), Text(name), Long(type)});
@@ -63,6 +62,7 @@ class FormMethods : public ::testing::Test {
   }
 
   Script yz{"Yorozu"};
+  yztest::TempDir tmp_{"yz-form"};
   fs::path dir;
 };
 

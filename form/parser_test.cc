@@ -94,6 +94,11 @@ TEST(FormParser, FindsOrRefuses) {
       {"...and is itself not found", "--XYZ\r\n" + cd + "\"b\"\r\n" + Field("a", "v") + kEnd, "b", "<none>"},
       {"name longer than the pattern", Field(std::string(4100, 'n'), "v") + kEnd, std::string(4100, 'n'), "<none>"},
       {"longest name that fits", Field(std::string(4087, 'n'), "v") + kEnd, std::string(4087, 'n'), "v"},
+      {"one byte longer", Field(std::string(4088, 'n'), "v") + kEnd, std::string(4088, 'n'), "<none>"},
+      {"name as the last bytes of its header block", "--XYZ\r\n" + cd.substr(0, cd.size() - 6) + "  name=\"a\"\r\n\r\nv\r\n" + kEnd,
+       "a", "v"},
+      {"a header block without its blank line hides a later part of the same name",
+       "--XYZ\r\n" + cd + "\"a\"\r\nv\r\n" + Field("a", "w") + kEnd, "a", "<none>"},
   };
   for (const Case& c : cases) {
     FormOffsetCache cache;
@@ -172,6 +177,35 @@ TEST(FormParserCache, NeverAppliedToAnotherBody) {
     EXPECT_EQ(Value(p, s, "b"), std::string(12, 'y'));
     EXPECT_EQ(Value(p, s, "c"), "z");
   }
+}
+
+// A body over 16 KiB, where the fingerprint samples, with a cached delimiter broken in
+// place at a byte it does not sample: the check of the offset sees it.
+TEST(FormParserCache, CachedDelimiterBrokenInPlace) {
+  for (size_t pad = 0; pad < 2000; ++pad) {
+    std::string body = Field("a", std::string(20000 + pad, 'x')) + Field("b", "yy") +
+                       Field("c", std::string(20000, 'z')) + Field("d", "w") + kEnd;
+    size_t at = body.find("--XYZ\r\nContent-Disposition: form-data; name=\"c\"");
+    std::string changed = body;
+    changed[at + 4] = 'Q';
+    if (BodyFingerprint(Bytes(body), body.size()) != BodyFingerprint(Bytes(changed), changed.size())) continue;
+    FormOffsetCache cache;
+    std::string s = body;
+    {
+      FormParser p(Bytes(s), s.size(), &cache);
+      EXPECT_EQ(Value(p, s, "d"), "w");
+      EXPECT_EQ(Value(p, s, "b"), "yy");
+    }
+    s[at + 4] = 'Q';
+    {
+      FormParser p(Bytes(s), s.size(), &cache);
+      EXPECT_EQ(Value(p, s, "c"), "<none>");
+      EXPECT_EQ(Value(p, s, "b"), changed.substr(body.find("yy"), s.find("--XYZ\r\nContent-Disposition: form-data; name=\"d\"") - 2 - body.find("yy")));
+      EXPECT_EQ(Value(p, s, "d"), "w");
+    }
+    return;
+  }
+  FAIL() << "no layout puts the delimiter outside the sampled bytes";
 }
 
 TEST(FormParserCache, MorePartsThanEntries) {

@@ -6,6 +6,7 @@
 
 #include "kconv/converters.h"
 #include "kconv/guard_page_test.h"
+#include "kconv/stage_test.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -24,18 +25,7 @@ string Convert(const string& in, int from, int to, UINT codepage = 932) {
   return r;
 }
 
-using Plain = char* (*)(const char*, size_t, size_t*);
-string Stage(Plain stage, const string& in) {
-  GuardPageBytes g(in);
-  size_t length = 12345;
-  char* out = stage(g.data(), g.size(), &length);
-  EXPECT_NE(out, nullptr);
-  if (!out) return "<null>";
-  EXPECT_EQ(out[length], '\0');
-  string r(out, length);
-  delete[] out;
-  return r;
-}
+using kconv_test::Stage;
 
 string Pair(uint16_t p) { return {static_cast<char>(p >> 8), static_cast<char>(p & 0xFF)}; }
 
@@ -244,66 +234,6 @@ TEST(RoundTrip, Jisx0208ThroughEveryCode) {
   }
   EXPECT_EQ(kanji, 6879u);  // the characters of JIS X 0208:1990
   for (int via : {2, 3, 4, 5}) EXPECT_EQ(Convert(Convert(sjis, 1, via), via, 1), sjis) << via;
-}
-
-// Shift_JIS to UTF-8 and back run piece by piece; the pieces must not show. The texts
-// are longer than several pieces, with what could break at a piece's end: a stretch of
-// kanji without a byte below 0x40 longer than a piece, a mark in the middle, a bad
-// UTF-8 byte far from the start, characters of four bytes.
-TEST(Chains, PiecewiseMatchesTheStages) {
-  using Platform = char* (*)(const char*, size_t, size_t*, UINT);
-  auto chain = [](const string& in, Platform first, Plain second, UINT cp) {
-    GuardPageBytes g(in);
-    size_t l1 = 0, l2 = 0;
-    char* a = first(g.data(), g.size(), &l1, cp);
-    char* b = second(a, l1, &l2);
-    string r(b, l2);
-    delete[] a;
-    delete[] b;
-    return r;
-  };
-  auto chain2 = [](const string& in, Plain first, Platform second, UINT cp) {
-    GuardPageBytes g(in);
-    size_t l1 = 0, l2 = 0;
-    char* a = first(g.data(), g.size(), &l1);
-    char* b = second(a, l1, &l2, cp);
-    string r(b, l2);
-    delete[] a;
-    delete[] b;
-    return r;
-  };
-  auto whole = [](const string& in, Platform f, UINT cp) {
-    GuardPageBytes g(in);
-    size_t l = 0;
-    char* a = f(g.data(), g.size(), &l, cp);
-    string r(a, l);
-    delete[] a;
-    return r;
-  };
-  string kanji;
-  while (kanji.size() < 150000) kanji += "\x93\xfa\x96\x7b\x8c\xea\x82\xa0\xb1";
-  string lines;
-  while (lines.size() < 200000) lines += "line \x82\xa0\x82\xa2 ok\r\n";
-  const string sjisTexts[] = {kanji, lines + kanji + lines, "\xef\xbb\xbf" + lines};
-  for (const string& s : sjisTexts) {
-    EXPECT_EQ(whole(s, SjisToUtf8, 932), chain(s, SjisToUtf16, Utf16ToUtf8, 932));
-    EXPECT_EQ(whole(s, SjisToUtf8, CP_UTF8), chain(s, SjisToUtf16, Utf16ToUtf8, CP_UTF8));
-  }
-  EXPECT_EQ(whole(lines, SjisToUtf8, 12345), "");
-  const string utf8 = whole(lines + kanji, SjisToUtf8, 932);
-  const string mark = "\xef\xbb\xbf";
-  const string utf8Texts[] = {
-      utf8,
-      mark + utf8 + mark + utf8,
-      utf8 + "x\xff" + utf8,                               // ends at the bad byte
-      utf8.substr(0, 100000) + "\xe3\x81",                // cut at the very end
-      utf8 + "\xf0\x9f\x98\x80\xed\xa0\x80\xed\xb0\x80" + utf8,
-  };
-  for (const string& s : utf8Texts) {
-    EXPECT_EQ(whole(s, Utf8ToSjis, 932), chain2(s, Utf8ToUtf16, Utf16ToSjis, 932));
-    EXPECT_EQ(whole(s, Utf8ToSjis, CP_UTF8), chain2(s, Utf8ToUtf16, Utf16ToSjis, CP_UTF8));
-  }
-  EXPECT_EQ(whole(utf8, Utf8ToSjis, 12345), "");
 }
 
 }  // namespace

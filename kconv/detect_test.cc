@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kconv/guard_page_test.h"
+#include "kconv/stage_test.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ bool Utf16(const string& s) {
   return LooksLikeUtf16(reinterpret_cast<const unsigned char*>(g.data()), g.size());
 }
 
-// Text as UTF-16LE bytes (the test source is UTF-8).
-string Le(const std::u16string& text) {
-  string out;
-  for (char16_t u : text) {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-  }
-  return out;
-}
+using kconv_test::Le;
 
 struct Case {
   const char* name;
@@ -49,6 +42,8 @@ TEST(DetectCode, Rules) {
       {"EUC-JP kana", "\xa4\xa2\xa4\xa4", 2},
       {"EUC-JP kanji above 0xE0 vote Shift_JIS", "\xe0\xa1\xe5\xb0", 1},
       {"half-width katakana pair votes EUC-JP", "\xb1\xb2", 2},
+      {"0xDF, the last of the EUC-JP range", "\xdf\xa1", 2},
+      {"0x80 votes Shift_JIS, 0xA2 and 0xA0 EUC-JP", "\x80\xa4\xa2\x82\xa0", 2},
       {"second byte 0xFD-0xFF votes EUC-JP", "\x82\xfd", 2},
       {"a tie is Shift_JIS", "\xa4\xa2\x82\xa0", 1},
       {"a last lead byte pairs with 0x00", "\xa4\xa2\x82", 1},
@@ -81,6 +76,8 @@ TEST(LooksLikeUtf16, Rule) {
       {"odd length", string("a\0b\0c", 5), false},
       {"a stray control among text", Le(u"line one\aline two"), true},
       {"controls as often as text", controls, false},
+      {"evidence exactly eight times the bad units", Le(u"\u0001abcdefgh日"), false},
+      {"evidence one more than eight times", Le(u"\u0001abcdefghi日"), true},
       {"NUL inside", Le(std::u16string(u"ab\0cd", 5)), false},
       {"surrogate pair", Le(u"a\U0001F600bc"), true},
       {"lone high surrogate", Le(u"a\xd800") + Le(u"b"), false},
@@ -120,7 +117,9 @@ int ReferenceWalk(const string& s) {
 // ends, ESC and NUL right after a pair, and the last byte of a block are where it can
 // go wrong.
 TEST(DetectCode, AgreesWithTheByteWalk) {
-  const unsigned char alphabet[] = {'a', 0x00, 0x1B, 0x82, 0xA4, 0xB1, 0xE0, 0xFD, 0xFF, 0x41};
+  // The high bytes include the ends of the ranges the walk tells apart.
+  const unsigned char alphabet[] = {'a',  0x00, 0x1B, 0x82, 0xA4, 0xB1, 0xE0, 0xFD, 0xFF,
+                                    0x41, 0x80, 0x9F, 0xA0, 0xDF, 0xFC};
   std::mt19937 rng(20240601);
   for (int round = 0; round < 20000; ++round) {
     const size_t n = rng() % 300;
@@ -134,7 +133,7 @@ TEST(DetectCode, AgreesWithTheByteWalk) {
       } else if (r < 2 + static_cast<unsigned>(escRate) / 100) {
         c = 0x1B;
       } else {
-        c = static_cast<char>(alphabet[3 + rng() % 7]);
+        c = static_cast<char>(alphabet[3 + rng() % (sizeof alphabet - 3)]);
         if (rng() % 8 == 0) c = 'a';
       }
     }

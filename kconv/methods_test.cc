@@ -13,6 +13,7 @@
 #include <string>
 
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -97,11 +98,9 @@ TEST(Kconv, Detection) {
 class KconvFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kconv-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   string Path(const string& name) const { return dir_ + "/" + name; }
   string Write(const string& name, const string& bytes) const {
@@ -149,6 +148,7 @@ class KconvFile : public ::testing::Test {
   }
 
   Script yz_{"Yorozu"};
+  yztest::TempDir tmp_{"kconv-test"};
   string dir_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/mapped_text_file.h"
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 using Strings = std::vector<std::string>;
@@ -17,10 +18,9 @@ namespace {
 class FGrepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-fgrep-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   std::string Write(const std::string& bytes, const std::string& name = "f.txt") {
     std::string p = dir_ + "/" + name;
     std::ofstream(p, std::ios::binary) << bytes;
@@ -50,6 +50,7 @@ class FGrepTest : public ::testing::Test {
   Value FGrep(const std::string& path, const std::string& expr, LONG max, LONG opt = 0) {
     return yz_.Call("FGrep", {Text(path), Text(expr), Long(max), Long(opt)});
   }
+  yztest::TempDir tmp_{"yz-fgrep"};
   std::string dir_;
   Script yz_{"Yorozu"};
 };

@@ -1,12 +1,15 @@
 // StringArrayResult (core/boundary.h) on the pieces the pattern methods make: each
-// element must be the BSTR that NarrowPieceToBstr makes of its piece, in every code page,
-// for pieces of every length around the eight-byte steps of the ASCII fast path.
+// element must be what the code page's own conversion (MultiByteToWideChar) makes of its
+// piece up to its first NUL, in every code page, for pieces of every length around the
+// eight-byte steps of the ASCII fast path.
 #include "pattern/results.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/codepage.h"
 
 namespace {
 
@@ -34,11 +37,14 @@ TEST(Results, PiecesAgreeWithTheGeneralConversion) {
     auto* e = static_cast<VARIANT*>(v.parray->pvData);
     for (size_t i = 0; i < texts.size(); ++i) {
       ASSERT_EQ(e[i].vt, VT_BSTR);
-      BSTR want = NarrowPieceToBstr(texts[i].data(), texts[i].size(), cp);
-      EXPECT_EQ(std::u16string(e[i].bstrVal, SysStringLen(e[i].bstrVal)),
-                std::u16string(want, SysStringLen(want)))
+      // A piece ends at its first NUL; a code page that converts nothing gives "".
+      const std::string text = texts[i].substr(0, texts[i].find('\0'));
+      std::u16string want(text.size(), u'\0');
+      want.resize(text.empty() ? 0
+                               : static_cast<size_t>(MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()),
+                                                                         want.data(), static_cast<int>(want.size()))));
+      EXPECT_EQ(std::u16string(e[i].bstrVal, SysStringLen(e[i].bstrVal)), want)
           << "code page " << cp << ", piece " << i;
-      SysFreeString(want);
     }
     VariantClear(&v);
   }

@@ -17,6 +17,7 @@ std::string ToSystemText(const char* text, size_t n, UINT codepage = CP_ACP);
 inline std::string ToSystemText(const char* text) {
   return ToSystemText(text, text ? __builtin_strlen(text) : 0);
 }
+inline std::string ToSystemText(const std::string& text) { return ToSystemText(text.data(), text.size()); }
 
 // A name from the system (UTF-8) in codepage: characters the code page lacks become
 // "?" (so that name cannot be opened by that spelling, as on Windows); bytes that are

@@ -3,11 +3,12 @@
 
 #include <cstdlib>
 
+#include "platform/border.h"
 #include "platform/systime.h"
 
 std::string DebugConsolePath() {
   const char* env = getenv("YOROZU_DEBUG_CONSOLE");
-  if (env && *env) return env;
+  if (env && *env) return FromSystemText(env);
   char dir[512];
   DWORD n = GetTempPathA(sizeof dir, dir);
   return std::string(n > 0 && n < sizeof dir ? dir : "/tmp/") + "yorozu-debug.txt";

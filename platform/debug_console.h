@@ -5,5 +5,6 @@
 #include <string>
 
 // $YOROZU_DEBUG_CONSOLE, or yorozu-debug.txt in the temporary directory (GetTempPathA,
-// else /tmp/).
+// else /tmp/), spelt in the ANSI code page as CreateFileA takes it (ToSystemText gives
+// the system's name).
 std::string DebugConsolePath();

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/border.h"
+
 namespace {
 
 struct FileObject final : KernelObject {
@@ -84,9 +86,10 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
   }
   if (flags & FILE_FLAG_OPEN_REPARSE_POINT) oflags |= O_NOFOLLOW;
   mode_t mode = (flags & FILE_ATTRIBUTE_TEMPORARY) ? 0600 : 0666;
+  const std::string systemName = ToSystemText(name);
   int fd;
   do {
-    fd = open(name, oflags, mode);
+    fd = open(systemName.c_str(), oflags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     SetLastError(errno == ELOOP ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
@@ -268,7 +271,7 @@ BOOL UnmapViewOfFile(const void* view) {
 
 DWORD GetFileAttributesA(const char* path) {
   struct stat st;
-  if (!path || !*path || stat(path, &st) != 0) {
+  if (!path || !*path || stat(ToSystemText(path).c_str(), &st) != 0) {
     SetLastError(path && *path ? Win32ErrorFromErrno(errno) : ERROR_PATH_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
@@ -283,7 +286,7 @@ DWORD GetFileAttributesA(const char* path) {
 }
 
 BOOL DeleteFileA(const char* path) {
-  if (!path || unlink(path) != 0) {
+  if (!path || unlink(ToSystemText(path).c_str()) != 0) {
     SetLastError(path ? Win32ErrorFromErrno(errno) : ERROR_PATH_NOT_FOUND);
     return FALSE;
   }

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "platform/border.h"
 #include "platform/codepage.h"
 #include "platform/fileapi.h"
 #include "platform/mbcs.h"
@@ -88,10 +89,11 @@ struct SearchObject final : KernelObject {
   bool namesOnly = false;
 };
 
-void Fill(int dirfd, const struct dirent* e, bool namesOnly, WIN32_FIND_DATAA* data) {
+// Fills data for the entry e, whose name in the ANSI code page is ansi.
+void Fill(int dirfd, const struct dirent* e, const std::string& ansi, bool namesOnly, WIN32_FIND_DATAA* data) {
   const char* name = e->d_name;
   memset(data, 0, sizeof *data);
-  strcpy(data->cFileName, name);  // the caller checked that it fits
+  memcpy(data->cFileName, ansi.c_str(), ansi.size() + 1);  // the caller checked that it fits
   if (namesOnly && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) {
     data->dwFileAttributes = e->d_type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     return;
@@ -129,10 +131,12 @@ bool Next(SearchObject* s, WIN32_FIND_DATAA* data) {
     errno = 0;
     struct dirent* e = readdir(s->dir);
     if (!e) return false;
-    size_t len = strlen(e->d_name);
-    if (len >= sizeof data->cFileName) continue;
-    if (Match(p, pend, e->d_name, acp) || (optionalExtension && Match(p, pend - 2, e->d_name, acp))) {
-      Fill(dirfd(s->dir), e, s->namesOnly, data);
+    // The system's UTF-8 name as the caller spells it, in the ANSI code page.
+    const std::string name = FromSystemText(e->d_name, strlen(e->d_name));
+    if (name.size() >= sizeof data->cFileName) continue;
+    const char* n = name.c_str();
+    if (Match(p, pend, n, acp) || (optionalExtension && Match(p, pend - 2, n, acp))) {
+      Fill(dirfd(s->dir), e, name, s->namesOnly, data);
       return true;
     }
   }
@@ -171,7 +175,7 @@ HANDLE FindFirstFileExA(const char* pattern, int, WIN32_FIND_DATAA* data, int, v
   }
   s->pattern = last;
   s->namesOnly = flags & FIND_FIRST_EX_NAMES_ONLY;
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open(ToSystemText(dir.data(), dir.size()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) s->dir = fdopendir(fd);
   if (!s->dir) {
     if (fd >= 0) close(fd);

@@ -13,6 +13,7 @@
 
 #include "platform/fileapi.h"
 #include "platform/systime.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -39,11 +40,9 @@ TEST(FindFile, WildcardRule) {
 class FindFileDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-find-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   void Touch(const std::string& name, const std::string& body = "") {
     FILE* f = fopen((dir_ + "/" + name).c_str(), "w");
     fputs(body.c_str(), f);
@@ -61,6 +60,7 @@ class FindFileDir : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
+  yztest::TempDir tmp_{"yz-find"};
   std::string dir_;
 };
 

@@ -19,6 +19,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/border.h"
 #include "platform/codepage.h"
 #include "platform/mbcs.h"
 
@@ -241,7 +242,11 @@ BOOL CreateProcessInCodePage(UINT codepage, const char* applicationName, char* c
   }
   memset(info, 0, sizeof *info);
   std::vector<std::string> args = CommandLineToArgs(commandLine, codepage);
-  std::string program = applicationName ? std::string(applicationName) : args.empty() ? std::string() : args[0];
+  // The program gets its arguments, and the system its name, in UTF-8.
+  for (std::string& a : args) a = ToSystemText(a.data(), a.size(), codepage);
+  std::string program = applicationName ? ToSystemText(applicationName, strlen(applicationName), codepage)
+                        : args.empty()  ? std::string()
+                                        : args[0];
   if (args.empty()) args.push_back(program);
   DWORD error;
   std::string path = FindProgram(program, &error);
@@ -272,7 +277,8 @@ BOOL CreateProcessInCodePage(UINT codepage, const char* applicationName, char* c
       else posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
     }
   }
-  if (currentDirectory) posix_spawn_file_actions_addchdir_np(&actions, currentDirectory);
+  const std::string directory = currentDirectory ? ToSystemText(currentDirectory, strlen(currentDirectory), codepage) : "";
+  if (currentDirectory) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   sigset_t mask, defaults;
   sigemptyset(&mask);
   sigfillset(&defaults);

@@ -85,7 +85,8 @@ BOOL CreateProcessA(const char* applicationName, char* commandLine, SECURITY_ATT
                     void* environment, const char* currentDirectory, STARTUPINFOA* startupInfo,
                     PROCESS_INFORMATION* info);
 // CreateProcessA for a command line in codepage (CP_ACP: GetACP(), as CreateProcessA
-// reads it): the command line is split by that code page's lead bytes.
+// reads it): the command line is split by that code page's lead bytes, and the program
+// gets its arguments (and the system the program's and directory's names) in UTF-8.
 BOOL CreateProcessInCodePage(UINT codepage, const char* applicationName, char* commandLine,
                              SECURITY_ATTRIBUTES* processAttributes,
                              SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles,

@@ -1,5 +1,6 @@
 // The registry file: format, damaged files, and concurrent updates.
 #include "platform/registry.h"
+#include "testing/tempdir.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,16 +15,16 @@ namespace {
 class RegistryFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-registry-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     path_ = dir_ + "/sub/registry";
     setenv("YOROZU_REGISTRY", path_.c_str(), 1);
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   void Write(const std::string& text) {
     std::system(("mkdir -p " + dir_ + "/sub").c_str());
     std::ofstream(path_) << text;
   }
+  yztest::TempDir tmp_{"yz-registry"};
   std::string dir_, path_;
 };
 

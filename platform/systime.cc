@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/border.h"
+
 void GetLocalTime(SYSTEMTIME* st) {
   if (!st) return;
   struct timespec ts;
@@ -44,7 +46,8 @@ void Sleep(DWORD milliseconds) {
 
 DWORD GetTempPathA(DWORD size, char* buf) {
   const char* env = getenv("TMPDIR");
-  std::string dir = env && *env ? env : "/tmp";
+  // The system's UTF-8 path, as the caller spells it in the ANSI code page.
+  std::string dir = env && *env ? FromSystemText(env, strlen(env)) : "/tmp";
   if (dir.back() != '/') dir.push_back('/');
   if (!buf || dir.size() + 1 > size) return static_cast<DWORD>(dir.size() + 1);
   memcpy(buf, dir.c_str(), dir.size() + 1);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/border.h"
+
 UINT GetTempFileNameA(const char* dir, const char* prefix, UINT unique, char* out, DWORD outSize) {
   if (!out || outSize == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -52,7 +54,7 @@ UINT GetTempFileNameA(const char* dir, const char* prefix, UINT unique, char* ou
       SetLastError(ERROR_BUFFER_OVERFLOW);
       return 0;
     }
-    int fd = open(out, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = open(ToSystemText(out).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       close(fd);
       SetLastError(ERROR_SUCCESS);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
@@ -95,12 +96,10 @@ TEST(Base64, LibraryModes) {
 class Base64Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-base64-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     yz_.Put("CodePage", Long(65001));
   }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0); }
   std::string Path(const std::string& name) { return dir_ + "/" + name; }
   std::string Write(const std::string& name, const std::string& data) {
     std::ofstream(Path(name), std::ios::binary) << data;
@@ -119,6 +118,7 @@ class Base64Files : public ::testing::Test {
     return r.Text();
   }
 
+  yztest::TempDir tmp_{"yz-base64"};
   std::string dir_;
   Script yz_{"Yorozu"};
 };

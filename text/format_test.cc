@@ -2,7 +2,9 @@
 // calls them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <future>
@@ -62,6 +64,7 @@ TEST(Sprintf, FormatsEveryAcceptedType) {
       {"%d", I2(-1), "-1"},
       {"%u", I2(-1), "4294967295"},
       {"%.2f", R8(3.14159), "3.14"},
+      {"%.10f", R8(0.1), "0.1000000000"},  // a double passed on as a float shows 0.1000000015
       {"%.2f", R4(1.5f), "1.50"},
       {"%e", R8(12345.678), "1.234568e+04"},
       {"%G", R8(1e-10), "1E-10"},
@@ -160,18 +163,62 @@ TEST(Sprintf, CutsTheOutputAt4095Bytes) {
   EXPECT_EQ(yz.Call("sprintf", {Text("%.4095f"), R8(1)}).Text(), "1." + std::string(4093, '0'));
 }
 
-// Calls strftime with format until the call falls within one second, and gives the
-// result with the local time of that second.
-std::pair<std::string, struct tm> StrftimeNow(Script& yz, const std::string& format) {
-  for (;;) {
-    time_t before = time(nullptr);
-    std::string r = yz.Call("strftime", {Text(format)}).Text();
-    if (time(nullptr) == before) {
-      struct tm t;
-      localtime_r(&before, &t);
-      return {r, t};
-    }
+}  // namespace
+
+// The clock of this test program: the component's strftime reads time(), and while a
+// test has fixed the time, time() gives that one instead of the wall clock.
+namespace {
+std::atomic<time_t> fixedTime{-1};
+}  // namespace
+extern "C" time_t time(time_t* out) noexcept {
+  time_t t = fixedTime.load();
+  if (t < 0) {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    t = ts.tv_sec;
   }
+  if (out) *out = t;
+  return t;
+}
+
+namespace {
+
+// Local time is UTC in these tests, so that a fixed time has known fields.
+struct UtcClock {
+  UtcClock() {
+    const char* tz = getenv("TZ");
+    if (tz) saved = tz, hadTz = true;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+  }
+  ~UtcClock() {
+    fixedTime = -1;
+    if (hadTz) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  std::string saved;
+  bool hadTz = false;
+};
+
+time_t Utc(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return timegm(&t);
+}
+
+// strftime of format at the fixed time when, and the local time it stands for.
+std::pair<std::string, struct tm> StrftimeAt(Script& yz, const std::string& format, time_t when) {
+  fixedTime = when;
+  std::string r = yz.Call("strftime", {Text(format)}).Text();
+  struct tm t;
+  localtime_r(&when, &t);
+  return {r, t};
 }
 
 std::string CFormat(const char* format, const struct tm& t) {
@@ -179,19 +226,51 @@ std::string CFormat(const char* format, const struct tm& t) {
   return std::string(buf, ::strftime(buf, sizeof buf, format, &t));
 }
 
+// Days 1-9, years ending 00-09 and hours 0-9 are where a missing or extra zero shows.
+const time_t kFixedTimes[] = {
+    Utc(2000, 1, 1, 0, 0, 0),    Utc(2001, 2, 3, 4, 5, 6),    Utc(2002, 3, 4, 5, 6, 7),
+    Utc(2003, 4, 5, 6, 7, 8),    Utc(2004, 5, 6, 7, 8, 9),    Utc(2005, 6, 7, 8, 9, 10),
+    Utc(2006, 7, 8, 9, 10, 11),  Utc(2007, 8, 9, 1, 2, 3),    Utc(2008, 9, 1, 2, 3, 4),
+    Utc(2009, 10, 2, 3, 4, 5),   Utc(2010, 11, 10, 10, 11, 12), Utc(2024, 12, 31, 23, 59, 59),
+    Utc(1999, 12, 25, 12, 0, 0),
+};
+
 TEST(Strftime, FormatsTheLocalTime) {
   Script yz("Yorozu");
-  auto [date, t] = StrftimeNow(yz, "%Y/%m/%d %H:%M:%S %A %B %%x %j");
-  EXPECT_EQ(date, CFormat("%Y/%m/%d %H:%M:%S %A %B %%x %j", t));
-  // The date and time forms of the runtime's default locale.
-  char shortDate[32], time[32], longDate[64];
-  std::tie(date, t) = StrftimeNow(yz, "%x|%X|%c|%#x|%#c|%#X");
-  snprintf(shortDate, sizeof shortDate, "%d/%d/%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
-  snprintf(time, sizeof time, "%d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-  snprintf(longDate, sizeof longDate, "%s, %s %02d, %d", CFormat("%A", t).c_str(),
-           CFormat("%B", t).c_str(), t.tm_mday, t.tm_year + 1900);
-  EXPECT_EQ(date, std::string(shortDate) + "|" + time + "|" + shortDate + " " + time + "|" +
-                      longDate + "|" + longDate + " " + time + "|" + time);
+  UtcClock utc;
+  for (time_t when : kFixedTimes) {
+    auto [date, t] = StrftimeAt(yz, "%Y/%m/%d %H:%M:%S %A %B %%x %j", when);
+    EXPECT_EQ(date, CFormat("%Y/%m/%d %H:%M:%S %A %B %%x %j", t));
+    // The date and time forms of the runtime's default locale.
+    char shortDate[32], time[32], longDate[64];
+    std::tie(date, t) = StrftimeAt(yz, "%x|%X|%c|%#x|%#c|%#X", when);
+    snprintf(shortDate, sizeof shortDate, "%d/%d/%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
+    snprintf(time, sizeof time, "%d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    snprintf(longDate, sizeof longDate, "%s, %s %02d, %d", CFormat("%A", t).c_str(),
+             CFormat("%B", t).c_str(), t.tm_mday, t.tm_year + 1900);
+    EXPECT_EQ(date, std::string(shortDate) + "|" + time + "|" + shortDate + " " + time + "|" +
+                        longDate + "|" + longDate + " " + time + "|" + time);
+  }
+}
+
+TEST(Strftime, DateFormsAtFixedTimes) {
+  Script yz("Yorozu");
+  UtcClock utc;
+  const char* format = "%x|%X|%c|%#x|%#c|%#X";
+  struct Case {
+    time_t when;
+    const char* expected;
+  } cases[] = {
+      {Utc(2000, 1, 1, 0, 0, 0), "1/1/00|0:00:00|1/1/00 0:00:00|Saturday, January 01, 2000|"
+                                 "Saturday, January 01, 2000 0:00:00|0:00:00"},
+      {Utc(2001, 2, 3, 4, 5, 6), "2/3/01|4:05:06|2/3/01 4:05:06|Saturday, February 03, 2001|"
+                                 "Saturday, February 03, 2001 4:05:06|4:05:06"},
+      {Utc(2009, 10, 9, 9, 0, 9), "10/9/09|9:00:09|10/9/09 9:00:09|Friday, October 09, 2009|"
+                                  "Friday, October 09, 2009 9:00:09|9:00:09"},
+      {Utc(2010, 12, 31, 23, 59, 59), "12/31/10|23:59:59|12/31/10 23:59:59|Friday, December 31, 2010|"
+                                      "Friday, December 31, 2010 23:59:59|23:59:59"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StrftimeAt(yz, format, c.when).first, c.expected);
 }
 
 TEST(Strftime, EmptyAndTooLong) {

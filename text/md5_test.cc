@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
@@ -70,11 +71,9 @@ TEST(Md5, PiecesGiveTheDigestOfTheWhole) {
 class Md5Method : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-md5-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
   }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0); }
   std::string Write(const std::string& name, const std::string& data) {
     std::string path = dir_ + "/" + name;
     FILE* f = fopen(path.c_str(), "wb");
@@ -82,6 +81,7 @@ class Md5Method : public ::testing::Test {
     fclose(f);
     return path;
   }
+  yztest::TempDir tmp_{"yz-md5"};
   std::string dir_;
 };
 

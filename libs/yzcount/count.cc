@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/border.h"
+
 namespace {
 
 constexpr size_t kMaxCountFile = 32;  // a count is at most 19 digits and a line end
@@ -50,6 +52,8 @@ extern "C" int32_t Counter(const char* para, int32_t ctr, char* buffer) {
     if (width < 1 || width > 20) return 0;
   }
   if (path.empty()) return 0;
+  // The path comes in the ANSI code page; the system names files in UTF-8.
+  path = ToSystemText(path);
 
   Fd f{open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)};
   struct stat st;

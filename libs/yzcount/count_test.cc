@@ -12,17 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "testing/tempdir.h"
+
 namespace {
 
 class CounterFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-count-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     path_ = dir_ + "/hits";
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   std::string Count(const std::string& para, int32_t ctr) {
     char buffer[10000];
     int32_t n = Counter(para.c_str(), ctr, buffer);
@@ -36,6 +36,7 @@ class CounterFile : public ::testing::Test {
     s << f.rdbuf();
     return s.str();
   }
+  yztest::TempDir tmp_{"yz-count"};
   std::string dir_, path_;
 };
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/border.h"
+
 namespace {
 
 enum : int32_t {
@@ -64,7 +66,8 @@ bool Parse(const char* arg, Options* o) {
   std::vector<std::string> w = Words(arg);
   if (w.size() < 2 || w[0].empty() || w[1].empty()) return false;
   o->url = w[0];
-  o->outfile = w[1];
+  // File names come in the ANSI code page; the system names files in UTF-8.
+  o->outfile = ToSystemText(w[1]);
   if (o->url.compare(0, 7, "http://") != 0 && o->url.compare(0, 8, "https://") != 0) return false;
   for (size_t i = 2; i < w.size(); ++i) {
     size_t eq = w[i].find('=');
@@ -74,7 +77,7 @@ bool Parse(const char* arg, Options* o) {
     if (key == "timeout" && Number(value, 1, 3600, &n)) o->timeoutSeconds = static_cast<long>(n);
     else if (key == "max" && Number(value, 1, 1LL << 40, &n)) o->max = n;
     else if (key == "redirects" && Number(value, 0, 20, &n)) o->redirects = static_cast<long>(n);
-    else if (key == "cacert" && !value.empty()) o->cacert = value;
+    else if (key == "cacert" && !value.empty()) o->cacert = ToSystemText(value);
     else return false;
   }
   return true;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/border.h"
 #include "platform/codepage.h"
 #include "platform/debug_console.h"
 #include "platform/systime.h"
@@ -63,7 +64,7 @@ int CommandDebugConsole(int argc, char** argv) {
     fputs("yorozu: debug-console takes no arguments\n", stderr);
     return 2;
   }
-  std::string path = DebugConsolePath();
+  std::string path = ToSystemText(DebugConsolePath());
   // Readable and writable by this user only: debugging output may hold secrets.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {

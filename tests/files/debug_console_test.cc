@@ -8,7 +8,8 @@
 #include <string>
 
 #include "testing/script.h"
-#include "tests/files/peer.h"
+#include "testing/peer.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
@@ -23,14 +24,14 @@ bool WaitForFile(const std::string& path) {
 }
 
 TEST(DebugConsole, ShowsAppendedTextAndRemovesItsFile) {
-  char tmpl[] = "/tmp/yz-console-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  yztest::TempDir tmp("yz-console");
+  ASSERT_TRUE(tmp.ok());
+  std::string dir = tmp.path();
   // No YOROZU_DEBUG_CONSOLE: both sides use the temporary directory.
   unsetenv("YOROZU_DEBUG_CONSOLE");
   setenv("TMPDIR", dir.c_str(), 1);
   std::string file = dir + "/yorozu-debug.txt";
-  Peer console;
+  yztest::Peer console;
   ASSERT_TRUE(console.Start({std::string(getenv("YOROZU_OUT")) + "/yorozu", "debug-console"}));
   ASSERT_TRUE(WaitForFile(file));
   struct stat st;
@@ -50,13 +51,12 @@ TEST(DebugConsole, ShowsAppendedTextAndRemovesItsFile) {
   EXPECT_NE(access(file.c_str(), F_OK), 0);
   // A second console refuses a file that is already there.
   close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
-  Peer second;
+  yztest::Peer second;
   ASSERT_TRUE(second.Start({std::string(getenv("YOROZU_OUT")) + "/yorozu", "debug-console"}));
   second.ReadUntil("never", 300);
   int status = second.Stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   unsetenv("TMPDIR");
-  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

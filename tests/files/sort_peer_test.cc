@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "testing/arrays.h"
 #include "testing/script.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
@@ -28,13 +31,6 @@ std::string ToSjis(BSTR b) {
   return s;
 }
 
-BSTR FromSjis(const std::string& s) {
-  int n = MultiByteToWideChar(932, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
-  MultiByteToWideChar(932, 0, s.data(), static_cast<int>(s.size()), b, n);
-  return b;
-}
-
 class SortPeer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -48,13 +44,12 @@ class SortPeer : public ::testing::Test {
       while (s.size() < len) s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
       lines_.push_back(s);
     }
-    char tmpl[] = "/tmp/yz-sortpeer-XXXXXX";
-    close(mkstemp(tmpl));
-    file_ = tmpl;
+    dir_ = std::make_unique<yztest::TempDir>("yz-sortpeer");
+    file_ = *dir_ / "lines.txt";
     std::ofstream f(file_, std::ios::binary);
     for (const std::string& s : lines_) f << s << '\n';
   }
-  static void TearDownTestSuite() { remove(file_.c_str()); }
+  static void TearDownTestSuite() { dir_.reset(); }
 
   static Lines System(const std::string& options) {
     std::string cmd = "LC_ALL=C sort -t '|' " + options + " " + file_;
@@ -75,13 +70,8 @@ class SortPeer : public ::testing::Test {
   static Lines Ours(LONG asdes, LONG offset, LONG length) {
     Script yz("Yorozu");
     Ref ref;
-    ref.target.v.vt = VT_ARRAY | VT_VARIANT;
-    ref.target.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lines_.size()));
+    ref.target = StringArray(lines_, 932);
     auto* e = static_cast<VARIANT*>(ref.target.v.parray->pvData);
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      e[i].vt = VT_BSTR;
-      e[i].bstrVal = FromSjis(lines_[i]);
-    }
     EXPECT_GE(yz.Call("Sort", {Long(asdes), Long(offset), Long(length)}, {{0, &ref}}).Long(), 0);
     Lines out;
     for (size_t i = 0; i < lines_.size(); ++i) out.push_back(ToSjis(e[i].bstrVal));
@@ -93,10 +83,12 @@ class SortPeer : public ::testing::Test {
     return k;
   }
   static Lines lines_;
+  static std::unique_ptr<yztest::TempDir> dir_;
   static std::string file_;
 };
 
 Lines SortPeer::lines_;
+std::unique_ptr<yztest::TempDir> SortPeer::dir_;
 std::string SortPeer::file_;
 
 TEST_F(SortPeer, WholeLines) {

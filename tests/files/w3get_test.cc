@@ -8,7 +8,8 @@
 #include <string>
 
 #include "testing/script.h"
-#include "tests/files/peer.h"
+#include "testing/peer.h"
+#include "testing/tempdir.h"
 
 using namespace script;
 
@@ -21,9 +22,8 @@ class W3get : public ::testing::Test {
     for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
       unsetenv(v);
     setenv("NO_PROXY", "*", 1);
-    char tmpl[] = "/tmp/yz-w3get-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
     std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                        "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
@@ -41,7 +41,6 @@ class W3get : public ::testing::Test {
   }
   void TearDown() override {
     peer_.Stop();
-    std::system(("rm -rf " + dir_).c_str());
   }
   std::string Url(int port, const std::string& path, const char* scheme = "http") {
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + path;
@@ -54,7 +53,8 @@ class W3get : public ::testing::Test {
   }
   LONG Get(const std::string& arg) { return yz_.Call("W3get", {Text(arg)}).Long(); }
   Script yz_{"Yorozu"};
-  Peer peer_;
+  yztest::Peer peer_;
+  yztest::TempDir tmp_{"yz-w3get"};
   std::string dir_, cert_;
   int http_ = 0, silent_ = 0, closed_ = 0, https_ = 0;
   bool tls_ = false;

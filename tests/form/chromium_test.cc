@@ -9,7 +9,8 @@
 #include <sstream>
 
 #include "testing/script.h"
-#include "tests/form/loopback.h"
+#include "testing/peer.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -44,24 +45,25 @@ std::string Read(const fs::path& p) {
 }
 
 TEST(ChromiumBody, FormWithFileInput) {
-  if (!loopback::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
-  std::string t = (fs::temp_directory_path() / "yz-chromium-XXXXXX").string();
-  ASSERT_NE(mkdtemp(t.data()), nullptr);
-  fs::path dir = t;
+  if (!yztest::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+  yztest::TempDir tmp("yz-chromium");
+  ASSERT_TRUE(tmp.ok());
+  fs::path dir = tmp.path();
   fs::create_directory(dir / "profile");
 
   std::string body, type;
   {
-    loopback::CaptureServer server(kPage, "text/html; charset=Shift_JIS");
+    yztest::CaptureServer server(kPage, "text/html; charset=Shift_JIS");
     ASSERT_GT(server.port(), 0);
-    std::vector<std::string> argv{"chromium", "--headless", "--disable-gpu"};
+    // Its own temporary files go into the test's folder too, and go with it.
+    std::vector<std::string> argv{"env", "TMPDIR=" + dir.string(), "chromium", "--headless", "--disable-gpu"};
     if (geteuid() == 0) argv.push_back("--no-sandbox");
     for (const char* flag : {"--disable-background-networking", "--disable-component-update", "--disable-sync",
                              "--no-first-run"})
       argv.push_back(flag);
     argv.push_back("--user-data-dir=" + (dir / "profile").string());
     argv.push_back(server.url("/"));
-    loopback::Child browser(argv, (dir / "chromium.log").string());
+    yztest::Child browser(argv, (dir / "chromium.log").string());
     ASSERT_TRUE(browser.started());
     bool posted = server.WaitForPost(milliseconds(60000), &body, &type);
     browser.Stop();
@@ -92,7 +94,6 @@ TEST(ChromiumBody, FormWithFileInput) {
   EXPECT_EQ(yz.Call("FormFileSize", {b, Text("nofile")}).Long(), 0);
   EXPECT_EQ(yz.Call("FormSaveAs", {b, Text("nofile"), Text((dir / "none").string())}).Long(), -2);
   EXPECT_FALSE(fs::exists(dir / "none"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

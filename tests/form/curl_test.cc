@@ -8,7 +8,8 @@
 #include <sstream>
 
 #include "testing/script.h"
-#include "tests/form/loopback.h"
+#include "testing/peer.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -32,24 +33,20 @@ void Write(const fs::path& p, const std::string& data) { std::ofstream(p, std::i
 class CurlBodies : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!loopback::HaveProgram("curl")) GTEST_SKIP() << "curl is not installed";
-    std::string t = (fs::temp_directory_path() / "yz-curl-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir = t;
+    if (!yztest::HaveProgram("curl")) GTEST_SKIP() << "curl is not installed";
+    ASSERT_TRUE(tmp_.ok());
+    dir = tmp_.path();
     yz.Put("CodePage", Long(932));
-  }
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
   }
 
   // Runs curl with the form arguments against a capture server: the body it sent.
   std::string Post(const std::vector<std::string>& form) {
-    loopback::CaptureServer server;
+    yztest::CaptureServer server;
     EXPECT_GT(server.port(), 0);
     std::vector<std::string> argv{"curl", "-s", "-S", "--max-time", "20", "--noproxy", "*", "-o", "/dev/null"};
     argv.insert(argv.end(), form.begin(), form.end());
     argv.push_back(server.url("/upload"));
-    loopback::Child curl(argv, (dir / "curl.log").string());
+    yztest::Child curl(argv, (dir / "curl.log").string());
     EXPECT_TRUE(curl.started());
     int status = curl.Wait(milliseconds(30000));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(dir / "curl.log");
@@ -71,6 +68,7 @@ class CurlBodies : public ::testing::Test {
   }
 
   Script yz{"Yorozu"};
+  yztest::TempDir tmp_{"yz-curl"};
   fs::path dir;
 };
 

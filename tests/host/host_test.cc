@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -25,12 +26,11 @@ struct Outcome {
 class Host : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-host-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     registry_ = dir_ + "/registry";
     host_ = std::string(getenv("YOROZU_OUT")) + "/yorozu";
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   // Runs the host with a shell-quoted argument string.
   // Runs the host with a shell-quoted argument string; with errors, standard error is
   // collected after standard output.
@@ -46,6 +46,7 @@ class Host : public ::testing::Test {
     r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     return r;
   }
+  yztest::TempDir tmp_{"yz-host"};
   std::string dir_, registry_, host_;
   std::string env_;  // more variables for the host, as "NAME='value' "
 };

@@ -1,6 +1,7 @@
 // ConvertCode and DetectCode against nkf and glibc iconv on real Japanese text (the
 // corpus of make-corpus.sh, in $KCONV_CORPUS), and the differences by design on small
 // fixtures.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "kconv/convert.h"
 #include "kconv/detect.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -45,8 +47,9 @@ struct Output {
   bool ok;
 };
 Output RunTool(const vector<string>& argv, const string& input) {
-  char inName[] = "/tmp/kconv-peer-XXXXXX";
-  const int in = mkstemp(inName);
+  yztest::TempDir tmp("kconv-peer");
+  const string inName = tmp / "in";
+  const int in = open(inName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (in < 0) return {"", false};
   for (size_t done = 0; done < input.size();) {
     const ssize_t k = write(in, input.data() + done, input.size() - done);
@@ -54,7 +57,7 @@ Output RunTool(const vector<string>& argv, const string& input) {
     done += static_cast<size_t>(k);
   }
   lseek(in, 0, SEEK_SET);
-  unlink(inName);
+  unlink(inName.c_str());
   int pipes[2];
   if (pipe(pipes) != 0) return {"", false};
   const pid_t pid = fork();

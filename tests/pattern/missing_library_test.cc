@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/tempdir.h"
+
 namespace {
 
 const char kMissing[] = "pattern library Yzregexp.dll (libyzregexp.so) not found";
@@ -19,8 +21,8 @@ const char kFail[] = "-2147467259";  // E_FAIL
 class MissingLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-nolib-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     out_ = getenv("YOROZU_OUT");
     // The host comes along: libraries and programs look beside themselves ($ORIGIN),
     // and the platform layer that loads siblings must be the copy's own.
@@ -28,7 +30,6 @@ class MissingLibrary : public ::testing::Test {
       ASSERT_EQ(Run("cp '" + out_ + "/" + lib + "' '" + dir_ + "/'"), 0);
     std::ofstream(dir_ + "/log.txt") << "alpha\nbeta\n";
   }
-  void TearDown() override { Run("rm -rf '" + dir_ + "'"); }
 
   static int Run(const std::string& cmd) {
     int s = std::system(cmd.c_str());
@@ -51,6 +52,7 @@ class MissingLibrary : public ::testing::Test {
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
   }
+  yztest::TempDir tmp_{"yz-nolib"};
   std::string dir_, out_;
 };
 

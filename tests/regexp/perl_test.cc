@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libs/yzregexp/yzregexp.h"
+#include "testing/tempdir.h"
 
 using namespace std::string_literals;
 
@@ -186,6 +187,8 @@ const Case kCases[] = {
   {P, "/\\b/", "hi there"},
   {P, " ", "  a b\t\tc  "},
   {P, " ", "  a b  ", -1},
+  {P, " ", "\r\ra\rb\r"},
+  {P, " ", "\r\n\x0b\x0c\ta b", -1},
   {P, "/ /", "  a b"},
   {P, "/^/", "l1\nl2\nl3"},
   {P, "/\\d+/", "a1b22c333"},
@@ -394,17 +397,14 @@ std::string Show(const Fields& f) {
 
 TEST(PerlDifferential, TableMatchesPerl) {
   if (system("perl -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no perl on this machine";
-  char dir[] = "/tmp/yzregexp-perl-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string prog = std::string(dir) + "/cases.pl", out = std::string(dir) + "/out.txt";
+  yztest::TempDir dir("yzregexp-perl");
+  ASSERT_TRUE(dir.ok());
+  const std::string prog = dir / "cases.pl", out = dir / "out.txt";
   std::ofstream(prog) << PerlProgram();
   const int rc = system(("perl " + prog + " > " + out + " 2>&1").c_str());
   std::ifstream in(out);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
-  unlink(prog.c_str());
-  unlink(out.c_str());
-  rmdir(dir);
   ASSERT_EQ(rc, 0) << "perl failed: " << (lines.empty() ? "" : lines[0]);
   ASSERT_EQ(lines.size(), std::size(kCases));
   for (size_t i = 0; i < std::size(kCases); ++i) {

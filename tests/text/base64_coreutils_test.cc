@@ -6,14 +6,14 @@
 
 #include "libs/yzsmtp/yzsmtp.h"
 #include "testing/script.h"
-#include "tests/text/peer.h"
+#include "testing/peer.h"
 
 using namespace script;
 
 namespace {
 
 std::string Coreutils(const std::string& options, const std::string& path) {
-  return peer::Shell("base64 " + options + " < '" + path + "'");
+  return yztest::Shell("base64 " + options + " < '" + path + "'");
 }
 
 std::string Library(int mode, const std::string& in) {
@@ -30,11 +30,11 @@ std::vector<size_t> Lengths() {
 }
 
 TEST(Base64Coreutils, LibraryOnRandomBytes) {
-  peer::TempDir dir;
+  yztest::TempDir dir;
   for (size_t n : Lengths()) {
     SCOPED_TRACE(n);
-    std::string data = peer::RandomBytes(n, n + 1);
-    peer::WriteFile(dir / "bin", data);
+    std::string data = yztest::RandomBytes(n, n + 1);
+    yztest::WriteFile(dir / "bin", data);
     std::string theirs = Coreutils("-w 0", dir / "bin");
     ASSERT_EQ(Library(YZ_BASE64_ENCODE, data), theirs);
     // Their wrapped output (76 characters and LF a line) decodes to the bytes.
@@ -43,7 +43,7 @@ TEST(Base64Coreutils, LibraryOnRandomBytes) {
 }
 
 TEST(Base64Coreutils, MethodOnShiftJisTexts) {
-  peer::TempDir dir;
+  yztest::TempDir dir;
   Script yz("Yorozu");
   yz.Put("CodePage", Long(932));
   static const char* const kPieces[] = {"a", "Z", "0", " ", "+", "/", "=", "\\", "~", "ｱ", "ﾟ",
@@ -53,14 +53,14 @@ TEST(Base64Coreutils, MethodOnShiftJisTexts) {
     std::string text;
     for (size_t i = 0; i < count; ++i) text += kPieces[rng() % 20];
     SCOPED_TRACE(text);
-    peer::WriteFile(dir / "t", yz.Call("ByteArray", {Text(text)}).Bytes());
+    yztest::WriteFile(dir / "t", yz.Call("ByteArray", {Text(text)}).Bytes());
     EXPECT_EQ(yz.Call("Base64", {Text(text), Long(0)}).Text(), Coreutils("-w 0", dir / "t"));
     EXPECT_EQ(yz.Call("Base64", {Text(Coreutils("", dir / "t")), Long(1)}).Text(), text);
   }
 }
 
 TEST(Base64Coreutils, FileModesOnRandomFiles) {
-  peer::TempDir dir;
+  yztest::TempDir dir;
   Script yz("Yorozu");
   auto run = [&](const std::string& in, const std::string& out, LONG mode) {
     return yz.Call("Base64", {Text(in + "\t" + out), Long(mode)}).Text();
@@ -68,17 +68,17 @@ TEST(Base64Coreutils, FileModesOnRandomFiles) {
   for (size_t n : Lengths()) {
     if (n == 0) continue;  // an empty input is refused
     SCOPED_TRACE(n);
-    std::string data = peer::RandomBytes(n, 3 * n);
-    peer::WriteFile(dir / "bin", data);
+    std::string data = yztest::RandomBytes(n, 3 * n);
+    yztest::WriteFile(dir / "bin", data);
     // Mode 6 writes what base64 writes at 68 characters a line, with CR LF.
-    std::string expected = peer::Shell("base64 -w 68 < '" + dir / "bin" + "' | sed 's/$/\\r/'");
+    std::string expected = yztest::Shell("base64 -w 68 < '" + dir / "bin" + "' | sed 's/$/\\r/'");
     ASSERT_EQ(run(dir / "bin", dir / "ours", 6), std::to_string(expected.size()));
-    ASSERT_EQ(peer::ReadFile(dir / "ours"), expected);
+    ASSERT_EQ(yztest::ReadFile(dir / "ours"), expected);
     // Mode 7 reads their output at the usual width and as one long line.
     for (const char* options : {"", "-w 0"}) {
-      peer::WriteFile(dir / "theirs", Coreutils(options, dir / "bin"));
+      yztest::WriteFile(dir / "theirs", Coreutils(options, dir / "bin"));
       ASSERT_EQ(run(dir / "theirs", dir / "back", 7), std::to_string(n)) << options;
-      ASSERT_EQ(peer::ReadFile(dir / "back"), data) << options;
+      ASSERT_EQ(yztest::ReadFile(dir / "back"), data) << options;
     }
   }
 }

@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 
-#include "tests/text/peer.h"
+#include "testing/peer.h"
 
 namespace {
 
 TEST(WithoutMailLibrary, MethodsTakeTheirErrorPaths) {
-  peer::TempDir dir;
+  yztest::TempDir dir;
   std::string out = getenv("YOROZU_OUT");
   ASSERT_EQ(std::system(("cp '" + out + "/libyorozu.so' '" + dir.path() + "/' && cp '" + out +
                          "/libyztext_nomail.so' '" + (dir / "libyzsmtp.so") + "'")
@@ -18,9 +18,9 @@ TEST(WithoutMailLibrary, MethodsTakeTheirErrorPaths) {
             0);
   std::string host = "YOROZU_REGISTRY='" + (dir / "registry") + "' '" + out + "/yorozu' ";
   ASSERT_EQ(std::system((host + "register '" + (dir / "libyorozu.so") + "' >/dev/null").c_str()), 0);
-  peer::WriteFile(dir / "in", "hello");
+  yztest::WriteFile(dir / "in", "hello");
   std::string files = "'" + (dir / "in") + "\t" + (dir / "out") + "'";
-  std::string r = peer::Shell(host + "call --json Yorozu Version + Base64 abc i:0 + Base64 YWJj i:1 + Base64 " +
+  std::string r = yztest::Shell(host + "call --json Yorozu Version + Base64 abc i:0 + Base64 YWJj i:1 + Base64 " +
                               files + " i:6 + Base64 " + files + " i:7 + Base64 'a b' i:4 + MD5 abc");
   EXPECT_EQ(r,
             "{\"hresult\":0,\"result\":{\"vt\":8,\"str\":\"YOROZU.DLL = Sep 11 2001   \"},\"byref\":[]}\n"

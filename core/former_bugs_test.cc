@@ -1,0 +1,139 @@
+// Former bugs: each fault that was found and mended keeps a case here, named after the
+// commit that mended it, so that it cannot come back unnoticed. Add a row with every
+// fix; the tests of each part stay where they are.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "core/boundary.h"
+#include "core/cstr.h"
+#include "testing/script.h"
+#include "testing/tempdir.h"
+
+using namespace script;
+
+namespace {
+
+// A piece longer than any conversion takes, in memory that costs nothing until touched:
+// only its first page is written.
+class HugePiece {
+ public:
+  static constexpr size_t kSize = size_t(0x80000000) + 16;
+  HugePiece() {
+    void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+  }
+  ~HugePiece() {
+    if (data_) munmap(data_, kSize);
+  }
+  char* data() const { return data_; }
+
+ private:
+  char* data_;
+};
+
+std::u16string Of(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : u"<null>"; }
+
+struct FormerBug {
+  const char* commit;
+  const char* fault;
+  std::function<void()> check;
+};
+
+const FormerBug kFormerBugs[] = {
+    {"32e8bcc", "a huge piece that ends at a NUL early, or is empty, was no string (null)",
+     [] {
+       HugePiece piece;
+       ASSERT_NE(piece.data(), nullptr);
+       for (const char* text : {"", "abc"}) {
+         strcpy(piece.data(), text);
+         BSTR b = NarrowPieceToBstr(piece.data(), HugePiece::kSize, 932);
+         EXPECT_EQ(Of(b), text[0] ? u"abc" : u"");
+         SysFreeString(b);
+         VARIANT v;
+         TextPiece one{piece.data(), HugePiece::kSize};
+         ASSERT_EQ(StringArrayResult(&v, &one, 1, 932), S_OK);
+         auto* e = static_cast<VARIANT*>(v.parray->pvData);
+         EXPECT_EQ(e[0].vt, VT_BSTR);
+         EXPECT_EQ(Of(e[0].bstrVal), text[0] ? u"abc" : u"");
+         VariantClear(&v);
+       }
+     }},
+    {"a697890", "a buffer made by Reserve read as whatever the heap held",
+     [] {
+       for (size_t n : {1u, 5000u}) {
+         CStr s;
+         s.Reserve(n);
+         EXPECT_STREQ(s.c_str(), "") << n;
+       }
+     }},
+    {"62bff75", "strftime's %#X was left to the C library instead of being the time form",
+     [] {
+       Script yz("Yorozu");
+       std::string r = yz.Call("strftime", {Text("%X|%#X")}).Text();
+       size_t bar = r.find('|');
+       ASSERT_NE(bar, std::string::npos) << r;
+       EXPECT_EQ(r.substr(0, bar), r.substr(bar + 1));
+     }},
+    {"d4b33cc", "a deep match ran out of its JIT stack and failed",
+     [] {
+       Script yz("Yorozu");
+       EXPECT_EQ(yz.Call("Match", {Text("/(a|b)*$/"), Text(std::string(600000, 'a'))}).Text(), "a");
+     }},
+    {"d4b33cc", "with k a lead byte that takes the closing delimiter gave a message without the cause",
+     [] {
+       Script yz("Yorozu");
+       yz.Put("CodePage", Long(932));
+       std::string m = yz.Call("Match", {Text("m{aマk"), Text("a")}).Text();  // マ is 0x83 0x7D
+       EXPECT_NE(m.find("lead byte at offset 3 takes the '}'"), std::string::npos) << m;
+     }},
+    {"19e8a03", "a program left running after a time-out died when its output pipe filled",
+     [] {
+       yztest::TempDir tmp("yz-former");
+       ASSERT_TRUE(tmp.ok());
+       const std::string go = tmp / "go", done = tmp / "done";
+       Script yz("Yorozu");
+       Ref out;
+       Value r = yz.Call("Execute",
+                         {Text("sh -c \"while [ ! -e " + go + " ]; do sleep 0.05; done; head -c 1000000 /dev/zero; echo ok > " +
+                               done + "\""),
+                          Long(100)},
+                         {{2, &out}});
+       EXPECT_EQ(r.Long(), -2);
+       yztest::WriteFile(go, "");
+       bool finished = false;
+       for (int i = 0; i < 200 && !finished; ++i) {
+         usleep(50000);
+         finished = yztest::ReadFile(done) == "ok\n";
+       }
+       EXPECT_TRUE(finished);
+     }},
+    {"f4dacf7", "Base64 mode 4 under 65001 copied a byte of 0x80 and above that starts no Shift_JIS pair",
+     [] {
+       Script yz("Yorozu");
+       yz.Put("CodePage", Long(65001));
+       std::string escaped = yz.Call("Base64", {Text("日"), Long(4)}).Text();
+       EXPECT_EQ(escaped, "%E6%97%A5");
+       EXPECT_EQ(yz.Call("Base64", {Text(escaped), Long(5)}).Text(), "日");
+     }},
+    {"dfa8c8a", "Execute split a command line of another code page by the system code page's lead bytes",
+     [] {
+       Script yz("Yorozu");
+       yz.Put("CodePage", Long(65001));
+       Ref out;
+       yz.Call("Execute", {Text("printf [%s]\\n \"あ\" x"), Long(1)}, {{2, &out}});
+       EXPECT_EQ(out.target.Text(), "[あ]\n[x]\n");
+     }},
+};
+
+TEST(FormerBugs, StayMended) {
+  for (const FormerBug& bug : kFormerBugs) {
+    SCOPED_TRACE(std::string(bug.commit) + ": " + bug.fault);
+    bug.check();
+  }
+}
+
+}  // namespace
