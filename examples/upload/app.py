@@ -16,7 +16,7 @@ import os
 import secrets
 import tempfile
 
-from flask import Flask, Response, request
+from flask import Flask, Response, abort, request
 
 import yorozu
 
@@ -25,8 +25,10 @@ SHIFT_JIS = "text/html; charset=Shift_JIS"
 # The preview of the uploaded text, in characters.
 PREVIEW = 2000
 
+# The largest request body taken; a larger one is answered 413.
+MAX_BODY = 16 * 2**20
+
 app = Flask(__name__)
-app.config["MAX_CONTENT_LENGTH"] = 16 * 2**20
 UPLOAD_DIR = os.environ.get("YOROZU_UPLOAD_DIR") or tempfile.mkdtemp(prefix="yorozu-uploads-")
 os.makedirs(UPLOAD_DIR, mode=0o700, exist_ok=True)
 
@@ -74,6 +76,20 @@ def is_utf8(data):
         return False
 
 
+def raw_body():
+    """The raw request body, as a page hands it to Form, read up to MAX_BODY bytes."""
+    if (request.content_length or 0) > MAX_BODY:
+        abort(413)
+    chunks, size = [], 0
+    while size <= MAX_BODY:  # also bounds a body sent without a length
+        chunk = request.stream.read(min(1 << 20, MAX_BODY + 1 - size))
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
+        size += len(chunk)
+    abort(413)
+
+
 @app.get("/")
 def form():
     return shift_jis(FORM)
@@ -81,7 +97,7 @@ def form():
 
 @app.post("/upload")
 def upload():
-    body = request.get_data(cache=False)  # the raw body, as a page hands it to Form
+    body = raw_body()
     y = yorozu.Dispatch("Yorozu")  # one object a request: an object serves one caller
     name = y.Form(body, "name")
     mail = y.Form(body, "mail")
