@@ -78,11 +78,12 @@ def test_an_upload_without_a_file(server):
     assert '<td id="name">名前だけ</td>' in page and '<td id="filename">(なし)</td>' in page
 
 
-def test_a_body_beyond_the_limit_is_refused(server, tmp_path):
+@pytest.mark.parametrize("framing", [[], ["-H", "Transfer-Encoding: chunked"]], ids=["length", "chunked"])
+def test_a_body_beyond_the_limit_is_refused(server, tmp_path, framing):
     big = tmp_path / "big.body"
     big.write_bytes(b"x" * (17 * 2**20))
     status = subprocess.run(
-        [need("curl"), "-s", "-o", "/dev/null", "-w", "%{http_code}", "--data-binary", "@" + str(big),
+        [need("curl"), "-s", "-o", "/dev/null", "-w", "%{http_code}", "--data-binary", "@" + str(big), *framing,
          "-H", "Content-Type: multipart/form-data; boundary=b", server.url + "/upload"],
         capture_output=True, text=True).stdout
     assert status == "413"
