@@ -20,6 +20,7 @@ ROUND_TRIP = [
     (True, True),
     (False, False),
     (None, None),
+    (yorozu.Empty, None),
     ("", ""),
     ("abc", "abc"),
     ("漢字ｱ", "漢字ｱ"),
@@ -53,6 +54,7 @@ TYPES = [
     (VARIANT(VT_BYREF | VT_VARIANT, 7), "%d", "7"),
     (True, "%d", None),
     (None, "%d", None),
+    (yorozu.Empty, "%d", None),
     ([1], "%d", None),
     (b"1", "%d", None),
 ]

@@ -18,7 +18,7 @@ com_error(hresult, strerror, excepinfo, argerror).
 
 from ._yorozu import CDispatch, Dispatch, Method, _setup
 
-__all__ = ["Dispatch", "CDispatch", "Method", "VARIANT", "Missing", "com_error"]
+__all__ = ["Dispatch", "CDispatch", "Method", "VARIANT", "Missing", "Empty", "com_error"]
 
 VT_EMPTY, VT_NULL, VT_I2, VT_I4, VT_R4, VT_R8 = 0, 1, 2, 3, 4, 5
 VT_BSTR, VT_ERROR, VT_BOOL, VT_VARIANT, VT_UI1, VT_I8 = 8, 10, 11, 12, 17, 20
@@ -82,5 +82,8 @@ class VARIANT:
     def __repr__(self):
         return f"VARIANT({self.varianttype!r}, {self.value!r})"
 
+
+# VT_EMPTY, as pywin32's pythoncom.Empty.
+Empty = VARIANT(VT_EMPTY, None)
 
 _setup(com_error, Missing, VARIANT)
