@@ -139,14 +139,16 @@ PyObject* FromVariant(const VARIANT& in) {
   if ((v.vt & VT_BYREF) && v.byref) {
     VariantInit(&direct);
     direct.vt = v.vt & ~VT_BYREF;
+    size_t size = 0;
     switch (direct.vt) {
-      case VT_BSTR: direct.bstrVal = *v.pbstrVal; break;
-      case VT_I2: direct.iVal = *v.piVal; break;
-      case VT_I4: case VT_ERROR: direct.lVal = *v.plVal; break;
-      case VT_R8: direct.dblVal = *v.pdblVal; break;
-      case VT_BOOL: direct.boolVal = *v.pboolVal; break;
-      default: memcpy(&direct.llVal, v.byref, 1); break;  // VT_UI1, VT_I1
+      case VT_I1: case VT_UI1: size = 1; break;
+      case VT_I2: case VT_UI2: case VT_BOOL: size = 2; break;
+      case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: size = 4; break;
+      case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_BSTR: size = 8; break;
+      default:
+        return PyErr_Format(PyExc_TypeError, "a VARIANT of type %d has no Python form", v.vt);
     }
+    memcpy(&direct.llVal, v.byref, size);  // every member of the union starts there
     s = &direct;
   }
   switch (s->vt) {

@@ -131,9 +131,10 @@ def test_out_parameters_come_back_in_a_tuple(y):
     ref = VARIANT(VT_BYREF | VT_VARIANT, ["z", "y"])
     assert y.Sort(ref, 0, 0, 0)[1] == ("y", "z")
     assert ref.value == ("y", "z")
-    ref = VARIANT(VT_BYREF | VT_I4, 5)
-    y.Sort(ref, 0, 0, 0)
-    assert ref.value == 5
+    for vt, value in ((VT_I4, 5), (yorozu.VT_I8, 2**40), (VT_BSTR, "漢字"), (VT_R8, 0.5), (VT_BOOL, True)):
+        ref = VARIANT(VT_BYREF | vt, value)
+        assert y.Sort(ref, 0, 0, 0)[1] == value
+        assert ref.value == value
 
 
 def test_dir_and_help_show_the_type_information(y):
