@@ -202,3 +202,22 @@ def test_an_exception_raised_by_an_argument_comes_through(y):
     with pytest.raises(KeyError, match="from the argument"):
         y.Sort(Raising(yorozu.VT_I4, 1), 0, 0, 0)
     assert y.IsNum("1") == 1  # and the object goes on
+
+
+def test_explicit_types_of_every_kind_never_crash(y):
+    """Every VARIANT type number with every kind of value, into [in] and [in,out]
+    parameters: a value or a Python exception each time (the sanitized build checks
+    the memory of each)."""
+    values = [None, 0, -1, 2**40, 1.5, "x", b"ab", [1, "a"], (), True, yorozu.Missing]
+    types = ([*range(26)] + [0x2000 | t for t in (0, 3, 8, 11, 12, 17)] + [0x4000 | t for t in range(26)]
+             + [0x600C, -1, 0xFFFF, 0x10000])
+    calls = [lambda a: y.Sort(a, 0, 0, 0), lambda a: y.sprintf("%d", a), lambda a: y.MidB(a, 0),
+             lambda a: y.Translate("tr/a/b/", "a", a)]
+    for vt in types:
+        for value in values:
+            for call in calls:
+                try:
+                    call(yorozu.VARIANT(vt, value))
+                except (yorozu.com_error, TypeError, ValueError, OverflowError):
+                    pass
+    assert y.IsNum("1") == 1
