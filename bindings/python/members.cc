@@ -45,8 +45,8 @@ std::string Signature(const Member& m) {
     const Param& p = m.params[i];
     if (i) s += ", ";
     if (p.out()) s += (p.flags & PARAMFLAG_FIN) ? "[in,out] " : "[out] ";
-    s += p.name;
-    if (!p.def.empty()) s += "=" + p.def;
+    s += p.name + ": " + TypeName(p.vt);
+    if (!p.def.empty()) s += " = " + p.def;
   }
   s += ")";
   if (m.result != VT_VOID || m.hasOut) {

@@ -143,12 +143,12 @@ def test_dir_and_help_show_the_type_information(y):
         assert name in names
     text = pydoc.render_doc(y, renderer=pydoc.plaintext)
     assert "IYorozu" in text
-    assert "Kconv(indata, outtype, intype=0) -> VARIANT" in text
-    assert "Translate(regstr, target, [in,out] out) -> (int, out)" in text
+    assert "Kconv(indata: VARIANT, outtype: int, intype: int = 0) -> VARIANT" in text
+    assert "Translate(regstr: str, target: str, [in,out] out: VARIANT) -> (int, out)" in text
     assert "property CodePage -> int" in text
     assert "read-only property Result -> int" in text
     method = pydoc.render_doc(y.Kconv, renderer=pydoc.plaintext)
-    assert "Kconv(indata, outtype, intype=0)" in method and "ﾒｿｯﾄﾞ Kconv" in method
+    assert "Kconv(indata: VARIANT, outtype: int, intype: int = 0)" in method and "ﾒｿｯﾄﾞ Kconv" in method
     assert y.kconv.__name__ == "Kconv"
     assert repr(y) == "<COMObject Yorozu>"
 
