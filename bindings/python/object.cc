@@ -378,33 +378,35 @@ PyMethodDef kDispatchMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// A static type of the module: never freed.
+PyTypeObject StaticType(const char* name, Py_ssize_t size, destructor dealloc, reprfunc repr,
+                        PyGetSetDef* getset) {
+  PyTypeObject t{};
+  t.ob_base.ob_base.ob_refcnt = 1;
+  t.tp_name = name;
+  t.tp_basicsize = size;
+  t.tp_dealloc = dealloc;
+  t.tp_repr = repr;
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_getset = getset;
+  return t;
+}
+
 }  // namespace
 
 PyTypeObject MethodType = [] {
-  PyTypeObject t{};
-  t.ob_base.ob_base.ob_refcnt = 1;  // static: never freed
-  t.tp_name = "yorozu.Method";
-  t.tp_basicsize = sizeof(MethodObject);
-  t.tp_dealloc = MethodDealloc;
+  PyTypeObject t = StaticType("yorozu.Method", sizeof(MethodObject), MethodDealloc, MethodRepr, kMethodGetSet);
   t.tp_vectorcall_offset = offsetof(MethodObject, vectorcall);
   t.tp_call = PyVectorcall_Call;
-  t.tp_repr = MethodRepr;
-  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL;
-  t.tp_getset = kMethodGetSet;
+  t.tp_flags |= Py_TPFLAGS_HAVE_VECTORCALL;
   return t;
 }();
 
 PyTypeObject DispatchType = [] {
-  PyTypeObject t{};
-  t.ob_base.ob_base.ob_refcnt = 1;  // static: never freed
-  t.tp_name = "yorozu.CDispatch";
-  t.tp_basicsize = sizeof(DispatchObject);
-  t.tp_dealloc = DispatchDealloc;
-  t.tp_repr = DispatchRepr;
+  PyTypeObject t =
+      StaticType("yorozu.CDispatch", sizeof(DispatchObject), DispatchDealloc, DispatchRepr, kDispatchGetSet);
   t.tp_getattro = DispatchGetAttr;
   t.tp_setattro = DispatchSetAttr;
-  t.tp_flags = Py_TPFLAGS_DEFAULT;
-  t.tp_getset = kDispatchGetSet;
   t.tp_methods = kDispatchMethods;
   return t;
 }();
