@@ -180,15 +180,12 @@ CallArgs::~CallArgs() {
     PyBuffer_Release(&l.view);
   }
   for (VARIANT* v : owned_) VariantClear(v);
-  for (auto& t : targets_) VariantClear(t.get());
   for (auto& w : writeBack_) Py_DECREF(w.first);
 }
 
 VARIANT* CallArgs::NewTarget() {
-  targets_.push_back(std::make_unique<VARIANT>());
-  VARIANT* t = targets_.back().get();
-  VariantInit(t);
-  return t;
+  targets_.push_back(std::make_unique<Variant>());
+  return targets_.back()->get();
 }
 
 bool CallArgs::In(PyObject* o, VARIANT* out) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/oleauto.h"
+#include "platform/owned.h"
 
 namespace pyyorozu {
 
@@ -62,7 +63,7 @@ class CallArgs {
   VARIANT* NewTarget();
 
   std::vector<Lent> lent_;
-  std::vector<std::unique_ptr<VARIANT>> targets_;
+  std::vector<std::unique_ptr<Variant>> targets_;
   std::vector<std::pair<PyObject*, VARIANT*>> writeBack_;  // VARIANT object, its target
   std::vector<VARIANT*> owned_;                            // variants to clear at the end
 };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bindings/python/convert.h"
+#include "platform/owned.h"
 
 namespace pyyorozu {
 
@@ -65,30 +66,29 @@ std::string Signature(const Member& m) {
 
 std::unique_ptr<Interface> Read(ITypeInfo* info, const TYPEATTR& attr) {
   auto iface = std::make_unique<Interface>();
-  BSTR name = nullptr, help = nullptr;
-  info->GetDocumentation(-1, &name, &help, nullptr, nullptr);
-  iface->name = Utf8(name);
-  iface->help = Utf8(help);
-  SysFreeString(name);
-  SysFreeString(help);
+  Bstr name, help;
+  info->GetDocumentation(-1, name.out(), help.out(), nullptr, nullptr);
+  iface->name = Utf8(name.get());
+  iface->help = Utf8(help.get());
   std::map<DISPID, size_t> byId;
   for (UINT i = 0; i < attr.cFuncs; ++i) {
     FUNCDESC* f = nullptr;
     if (FAILED(info->GetFuncDesc(i, &f))) continue;
-    BSTR names[33] = {};
+    BSTR raw[33] = {};
     UINT count = 0;
-    info->GetNames(f->memid, names, 33, &count);
+    info->GetNames(f->memid, raw, 33, &count);
+    Bstr names[33];
+    for (UINT k = 0; k < count; ++k) names[k].reset(raw[k]);
     auto found = byId.find(f->memid);
     if (found == byId.end()) {
       found = byId.emplace(f->memid, iface->members.size()).first;
       iface->members.push_back({});
       Member& m = iface->members.back();
       m.id = f->memid;
-      m.name = count ? Utf8(names[0]) : "";
-      BSTR doc = nullptr;
-      info->GetDocumentation(f->memid, nullptr, &doc, nullptr, nullptr);
-      m.help = Utf8(doc);
-      SysFreeString(doc);
+      m.name = count ? Utf8(names[0].get()) : "";
+      Bstr doc;
+      info->GetDocumentation(f->memid, nullptr, doc.out(), nullptr, nullptr);
+      m.help = Utf8(doc.get());
     }
     Member& m = iface->members[found->second];
     if (f->invkind == INVOKE_PROPERTYPUT) {
@@ -98,7 +98,7 @@ std::unique_ptr<Interface> Read(ITypeInfo* info, const TYPEATTR& attr) {
       m.result = f->elemdescFunc.tdesc.vt;
       for (SHORT p = 0; p < f->cParams; ++p) {
         const ELEMDESC& e = f->lprgelemdescParam[p];
-        Param param{static_cast<UINT>(p) + 1 < count ? Utf8(names[p + 1]) : "arg" + std::to_string(p),
+        Param param{static_cast<UINT>(p) + 1 < count ? Utf8(names[p + 1].get()) : "arg" + std::to_string(p),
                     e.tdesc.vt, e.paramdesc.wParamFlags, ""};
         if ((param.flags & PARAMFLAG_FHASDEFAULT) && e.paramdesc.pparamdescex) {
           const VARIANT& d = e.paramdesc.pparamdescex->varDefaultValue;
@@ -110,7 +110,6 @@ std::unique_ptr<Interface> Read(ITypeInfo* info, const TYPEATTR& attr) {
         m.params.push_back(std::move(param));
       }
     }
-    for (UINT k = 0; k < count; ++k) SysFreeString(names[k]);
     info->ReleaseFuncDesc(f);
   }
 
@@ -167,8 +166,8 @@ int Interface::ParamIndex(const Member& m, const char* name) {
 Interface* InterfaceOf(IDispatch* object) {
   // Interfaces by their identifier; the GIL guards the map.
   static auto* known = new std::map<std::string, std::unique_ptr<Interface>>();
-  ITypeInfo* info = nullptr;
-  if (FAILED(object->GetTypeInfo(0, 0, &info)) || !info) return nullptr;
+  ComPtr<ITypeInfo> info;
+  if (FAILED(object->GetTypeInfo(0, 0, info.out())) || !info) return nullptr;
   TYPEATTR* attr = nullptr;
   Interface* result = nullptr;
   if (SUCCEEDED(info->GetTypeAttr(&attr))) {
@@ -176,11 +175,10 @@ Interface* InterfaceOf(IDispatch* object) {
     const auto* g = reinterpret_cast<const unsigned char*>(&attr->guid);
     for (size_t i = 0; i < sizeof(GUID); ++i) snprintf(key + 2 * i, 3, "%02x", g[i]);
     auto& slot = (*known)[key];
-    if (!slot) slot = Read(info, *attr);
+    if (!slot) slot = Read(info.get(), *attr);
     result = slot.get();
     info->ReleaseTypeAttr(attr);
   }
-  info->Release();
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/createobject.h"
+#include "platform/owned.h"
 #include "platform/registry.h"
 
 namespace pyyorozu {
@@ -29,17 +30,17 @@ PyObject* Dispatch(PyObject*, PyObject* arg) {
     PyErr_SetString(PyExc_ValueError, "a ProgID cannot hold a NUL character");
     return nullptr;
   }
-  IDispatch* object = nullptr;
+  ComPtr<IDispatch> object;
   HRESULT hr;
   Py_BEGIN_ALLOW_THREADS
-  hr = CreateObject(progid, &object);
+  hr = CreateObject(progid, object.out());
   Py_END_ALLOW_THREADS
   if (FAILED(hr) || !object) {
     std::string where = progid;
     if (hr == REGDB_E_READREGDB) where += " (" + RegistryDamage() + ")";  // which file, which line
     return RaiseComError(FAILED(hr) ? hr : E_UNEXPECTED, where.c_str(), -1, nullptr);
   }
-  return NewDispatch(object, progid);
+  return NewDispatch(object.release(), progid);
 }
 
 PyObject* Setup(PyObject*, PyObject* args) {

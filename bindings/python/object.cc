@@ -11,6 +11,7 @@
 #include "bindings/python/convert.h"
 #include "bindings/python/errors.h"
 #include "bindings/python/members.h"
+#include "platform/owned.h"
 
 namespace pyyorozu {
 
@@ -77,12 +78,6 @@ void NameTheArgument(DispatchObject* self, PyObject* name, Py_ssize_t index) {
   Py_XDECREF(text);
 }
 
-void FreeExcepInfo(EXCEPINFO& e) {
-  SysFreeString(e.bstrSource);
-  SysFreeString(e.bstrDescription);
-  SysFreeString(e.bstrHelpFile);
-}
-
 // One late-bound call: slots are the arguments in script order (null: left out).
 PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* name, WORD flags,
                  PyObject* const* slots, Py_ssize_t given) {
@@ -132,8 +127,7 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
     params.rgdispidNamedArgs = &putId;
     params.cNamedArgs = 1;
   }
-  VARIANT result;
-  VariantInit(&result);
+  Variant result;
   EXCEPINFO excep;
   memset(&excep, 0, sizeof excep);
   UINT argErr = UINT_MAX;
@@ -141,9 +135,11 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
   Py_BEGIN_ALLOW_THREADS
   self->lock->lock();
   hr = self->object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                            (flags & DISPATCH_PROPERTYPUT) ? nullptr : &result, &excep, &argErr);
+                            (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.get(), &excep, &argErr);
   self->lock->unlock();
   Py_END_ALLOW_THREADS
+  // What the object filled in of the exception record is ours to free.
+  Bstr source(excep.bstrSource), description(excep.bstrDescription), helpFile(excep.bstrHelpFile);
   if (FAILED(hr)) {
     int index = argErr < static_cast<UINT>(count) ? static_cast<int>(count - 1 - argErr) : -1;
     std::string w = Where(self, name);
@@ -153,14 +149,10 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
       if (hr == DISP_E_OVERFLOW && (p.vt & VT_TYPEMASK) == VT_I4)
         w += " (a long: -2147483648 to 2147483647)";
     }
-    RaiseComError(hr, w.c_str(), index, &excep);
-    FreeExcepInfo(excep);
-    VariantClear(&result);
-    return nullptr;
+    return RaiseComError(hr, w.c_str(), index, &excep);
   }
-  FreeExcepInfo(excep);
-  PyObject* r = FromVariant(result);
-  VariantClear(&result);
+  PyObject* r = FromVariant(*result.get());
+  result = Variant();  // freed now: a large result need not live on beside its copy
   if (!r || !owned.WriteBack()) {
     Py_XDECREF(r);
     return nullptr;
@@ -286,11 +278,11 @@ PyObject* DispatchGetAttr(PyObject* o, PyObject* name) {
   Py_ssize_t size = 0;
   const char* text = PyUnicode_AsUTF8AndSize(name, &size);
   if (!text) return nullptr;
-  BSTR b = BstrFromStr(name);
-  if (!b) return nullptr;
+  Bstr b(BstrFromStr(name));
+  if (!b.get()) return nullptr;
   DISPID id = DISPID_UNKNOWN;
-  HRESULT hr = self->object->GetIDsOfNames(IID_NULL, &b, 1, LOCALE_USER_DEFAULT, &id);
-  SysFreeString(b);
+  BSTR names[] = {b.get()};
+  HRESULT hr = self->object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
   if (FAILED(hr)) {
     std::string w = Where(self, name);
     return PyErr_Format(PyExc_AttributeError, "%s", w.c_str());
@@ -311,10 +303,10 @@ int DispatchSetAttr(PyObject* o, PyObject* name, PyObject* value) {
   }
   DISPID id = m ? m->id : DISPID_UNKNOWN;
   if (!m) {
-    BSTR b = BstrFromStr(name);
-    if (!b) return -1;
-    HRESULT hr = self->object->GetIDsOfNames(IID_NULL, &b, 1, LOCALE_USER_DEFAULT, &id);
-    SysFreeString(b);
+    Bstr b(BstrFromStr(name));
+    if (!b.get()) return -1;
+    BSTR names[] = {b.get()};
+    HRESULT hr = self->object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
     if (FAILED(hr)) id = DISPID_UNKNOWN;
   }
   if ((m && !m->put) || id == DISPID_UNKNOWN) {
