@@ -179,8 +179,11 @@ typedef void (*YzFreeArrayFunction)(YzMailList*);
 // 65001 UTF-8, or another code page of the platform layer), never by a process-wide
 // setting: the same mail given in 932 or in 65001 gives the same message.
 //
-//   server   "HOST[:PORT] [tls=none|starttls|implicit] [user=NAME] [password=SECRET]
-//            [timeout=S] [cacert=FILE] [helo=NAME]" (the server text of server.h).
+//   server   "HOST[:PORT] [tls=none|starttls|implicit] [user=NAME] [password=SECRET |
+//            password-file=FILE] [timeout=S] [cacert=FILE] [helo=NAME]" (the server text
+//            of server.h). password-file: the password is the first line of FILE (a
+//            path of the code page, without its line end), read when the mail is sent;
+//            a file that cannot be read gives "password-file FILE cannot be read: WHY".
 //            PORT defaults to 25, 465 with tls=implicit, 587 with tls=starttls. Without
 //            tls=, port 465 means implicit TLS, port 587 or a user means STARTTLS, and
 //            anything else plain SMTP. With a user, TLS and AUTH are required: the mail is

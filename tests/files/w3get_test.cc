@@ -99,7 +99,7 @@ TEST_F(W3get, FailuresWithoutAnAnswer) {
 }
 
 TEST_F(W3get, HttpsChecksCertificates) {
-  if (!tls_) GTEST_SKIP() << "openssl is not installed";
+  if (!tls_) YZ_PEER_MISSING("openssl is not installed");
   std::string out = dir_ + "/secure";
   EXPECT_EQ(Get(Url(https_, "/ok", "https") + " " + out), -5);  // self-signed: refused
   EXPECT_EQ(Get(Url(https_, "/ok", "https") + " " + out + " cacert=" + cert_), 200);

@@ -2,6 +2,7 @@
 // messages (CPython's and enmime's test mail), Japanese mails made by Python and by
 // hand as Windows mailers write them; hostile attachment names; the method's own cases.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "libs/yzsmtp/yzsmtp.h"
 #include "testing/script.h"
 #include "testing/tempdir.h"
 #include "tests/mail/oracle.h"
@@ -95,6 +97,40 @@ TEST_F(ReadMail, JapaneseMailsKeepEveryCharacter) {
   std::string out;
   ASSERT_EQ(mailtest::ShellStatus("/usr/bin/python3 " + oracle_ + " make " + made + " 2>&1", &out), 0) << out;
   CompareWithPython(Corpus(made, "jp-", ".eml"));
+}
+
+TEST_F(ReadMail, MailsComposedBySendMailComeBackWhole) {
+  // The mail library composes exactly what SendMail sends (YzComposeMail).
+  void* lib = dlopen((std::string(getenv("YOROZU_OUT")) + "/libyzsmtp.so").c_str(), RTLD_NOW);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto compose = reinterpret_cast<int (*)(const YzMail*, const char*, char*, size_t)>(dlsym(lib, "YzComposeMail"));
+  ASSERT_NE(compose, nullptr);
+  const std::string file = dir_ + "/報告書.pdf";
+  yztest::WriteFile(file, yztest::RandomBytes(70000, 3));
+  const std::string longLine(1200, 'x');
+  struct Sent {
+    const char* to;
+    const char* from;
+    const char* subject;
+    std::string body;
+    std::string files;
+  } mails[] = {
+      {"宛先 <to@example.test>, cc:cc@example.test", "差出人 <from@example.test>", "①㈱ｶﾀｶﾅ 表示の件",
+       "本文です。\r\n.始まりの点\r\n", ""},
+      {"to@example.test", "from@example.test", "髙﨑 and 😀 outside Shift_JIS", "😀 " + longLine + "\r\n", file},
+      {"to@example.test", "from@example.test", "", "", file + "\t" + file},
+  };
+  std::vector<std::string> paths;
+  int i = 0;
+  for (const Sent& m : mails) {
+    YzMail mail{nullptr, m.to, m.from, m.subject, m.body.c_str(), m.files.c_str(), 65001};
+    std::string path = dir_ + "/sent-" + std::to_string(++i) + ".eml";
+    char msg[256] = "";
+    ASSERT_EQ(compose(&mail, path.c_str(), msg, sizeof msg), 1) << msg;
+    paths.push_back(path);
+  }
+  CompareWithPython(paths);
+  dlclose(lib);
 }
 
 }  // namespace
