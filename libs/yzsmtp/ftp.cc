@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <string>
 
+#include "platform/border.h"
 #include "libs/yzsmtp/socket.h"
 
 namespace yzsmtp {
@@ -318,7 +319,8 @@ const char* YzSocketGetReply(YzSocket* s) { return s ? s->replyText.c_str() : ""
 int32_t YzSocketRetrieveFile(YzSocket* s, const char* line, const char* local, char type) {
   if (!s || !SafeText(line) || !local || !*local) return YZ_SOCKET_BAD_ARGUMENT;
   if (!ConnIsOpen(s->ctrl)) return 0;
-  std::string target = local, temp;
+  // Local names come in the ANSI code page; the system names files in UTF-8.
+  std::string target = ToSystemText(local), temp;
   int fd = CreateBeside(target, &temp);
   if (fd < 0) return YZ_SOCKET_LOCAL_FILE;
   auto fail = [&](int32_t r) {
@@ -391,7 +393,7 @@ int32_t YzSocketRetrieveFile(YzSocket* s, const char* line, const char* local, c
 int32_t YzSocketSendFile(YzSocket* s, const char* local, const char* line, char type) {
   if (!s || !SafeText(line) || !local || !*local) return YZ_SOCKET_BAD_ARGUMENT;
   if (!ConnIsOpen(s->ctrl)) return 0;
-  int fd = open(local, O_RDONLY | O_CLOEXEC);
+  int fd = open(ToSystemText(local).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return YZ_SOCKET_LOCAL_FILE;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/border.h"
+
 namespace yzsmtp {
 
 namespace {
@@ -240,7 +242,7 @@ void YzSocketFree(YzSocket*, void* buffer) { free(buffer); }
 
 int32_t YzSocketOpenLog(YzSocket* s, const char* file, int32_t mode) {
   if (!s || !file || !*file) return YZ_SOCKET_BAD_ARGUMENT;
-  FILE* f = fopen(file, mode == 1 ? "ae" : "we");
+  FILE* f = fopen(ToSystemText(file).c_str(), mode == 1 ? "ae" : "we");
   if (!f) return YZ_SOCKET_LOCAL_FILE;
   if (s->log) fclose(s->log);
   s->log = f;
