@@ -4,22 +4,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "libs/yzsmtp/server_words.h"
+
 namespace {
 
 std::vector<std::string> Words(const char* s) {
   std::vector<std::string> words;
-  while (*s) {
-    while (*s == ' ' || *s == '\t') ++s;
-    if (!*s) break;
-    std::string w;
-    bool quoted = false;
-    while (*s && (quoted || (*s != ' ' && *s != '\t'))) {
-      if (*s == '"') quoted = !quoted;
-      else w.push_back(*s);
-      ++s;
-    }
-    words.push_back(w);
-  }
+  yzsmtp::ServerWords(s, &words);  // an unclosed quote: the words so far, the last one whole
   return words;
 }
 

@@ -137,17 +137,7 @@ void OutputSink::Write(const void* data, size_t n) {
   last_ = static_cast<const unsigned char*>(data)[n - 1];
   if (n >= (1 << 20)) {  // large blocks go out directly, after what is buffered
     Flush();
-    const char* p = static_cast<const char*>(data);
-    while (n > 0 && !failed_) {
-      ssize_t w = write(fd_, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        failed_ = true;
-        break;
-      }
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
+    WriteOut(static_cast<const char*>(data), n);
     return;
   }
   Reserve(n);
@@ -176,9 +166,7 @@ void OutputSink::Utf16(const char16_t* s, size_t units) {
   }
 }
 
-bool OutputSink::Flush() {
-  const char* p = buffer_.data();
-  size_t n = used_;
+void OutputSink::WriteOut(const char* p, size_t n) {
   while (n > 0 && !failed_) {
     ssize_t w = write(fd_, p, n);
     if (w < 0 && errno == EINTR) continue;
@@ -189,6 +177,10 @@ bool OutputSink::Flush() {
     p += w;
     n -= static_cast<size_t>(w);
   }
+}
+
+bool OutputSink::Flush() {
+  WriteOut(buffer_.data(), used_);
   used_ = 0;
   return !failed_;
 }

@@ -37,6 +37,7 @@ class OutputSink {
 
  private:
   void Reserve(size_t n);
+  void WriteOut(const char* p, size_t n);  // all of it, unless a write fails
   int fd_;
   bool terminal_;
   bool failed_ = false;
