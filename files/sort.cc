@@ -143,9 +143,11 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
   size_t count = hi >= lo ? static_cast<size_t>(static_cast<int64_t>(hi) - lo + 1) : 0;
   UINT cp = CodePageValue();
 
-  // The texts go into one block (offsets first: the block may move while it grows).
+  // The texts go into one block, each after its length (4 bytes) and before a NUL, so
+  // that the sorted pointers still know their lengths. Offsets first: the block may move
+  // while it grows.
   std::vector<char> block;
-  std::vector<size_t> starts, lengths;
+  std::vector<size_t> starts;
   std::vector<char*> copies;
   std::vector<BSTR> sorted;
   auto release = [&] {
@@ -155,7 +157,6 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
   bool ok = true;
   try {
     starts.reserve(count);
-    lengths.reserve(count);
     for (size_t i = 0; i < count && ok; ++i) {
       BSTR text = nullptr;
       VARIANT converted;
@@ -169,19 +170,20 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
         else ok = false;
       }
       size_t units = ok ? static_cast<size_t>(lstrlenW(text)) : 0;
-      size_t at = block.size();
+      size_t at = block.size() + 4;
+      if (units > 0x7FFFFFFF / perUnit) throw std::bad_alloc();
+      block.resize(at + units * perUnit);
       int got = 0;
       if (units > 0) {
-        if (units > 0x7FFFFFFF / perUnit) throw std::bad_alloc();
-        block.resize(at + units * perUnit);
         got = WideCharToMultiByte(cp, 0, text, static_cast<int>(units), block.data() + at,
                                   static_cast<int>(units * perUnit), nullptr, nullptr);
         if (got < 0) got = 0;  // a code page that cannot convert gives the empty text
-        block.resize(at + static_cast<size_t>(got));
       }
+      uint32_t length = static_cast<uint32_t>(got);
+      memcpy(block.data() + at - 4, &length, 4);
+      block.resize(at + length);
       block.push_back(0);
       starts.push_back(at);
-      lengths.push_back(static_cast<size_t>(got));
       VariantClear(&converted);
     }
     if (ok) {
@@ -190,7 +192,9 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
       SortStrings(copies.data(), copies.size(), asdes != 0, static_cast<size_t>(offset), static_cast<size_t>(length));
       sorted.reserve(count);
       for (size_t i = 0; i < count && ok; ++i) {
-        BSTR b = NarrowPieceToBstr(copies[i], strlen(copies[i]), cp);
+        uint32_t bytes;
+        memcpy(&bytes, copies[i] - 4, 4);
+        BSTR b = NarrowPieceToBstr(copies[i], bytes, cp);
         if (!b) ok = false;
         else sorted.push_back(b);
       }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/bstr_cache.h"
 #include "platform/unknwn.h"
 
 // --- BSTR -------------------------------------------------------------------------
@@ -17,7 +18,7 @@ namespace {
 
 BSTR AllocBytes(const void* src, size_t bytes) {
   if (bytes > 0x7FFFFFF0u) return nullptr;
-  auto* block = static_cast<char*>(malloc(4 + bytes + 2));
+  auto* block = static_cast<char*>(bstrcache::Allocate(4 + bytes + 2));
   if (!block) return nullptr;
   uint32_t len = static_cast<uint32_t>(bytes);
   memcpy(block, &len, 4);
@@ -54,7 +55,7 @@ BSTR SysAllocStringLen(const char16_t* text, UINT len) {
 BSTR SysAllocStringByteLen(const char* bytes, UINT len) { return AllocBytes(bytes, len); }
 
 void SysFreeString(BSTR s) {
-  if (s) free(reinterpret_cast<char*>(s) - 4);
+  if (s) bstrcache::Release(reinterpret_cast<char*>(s) - 4);
 }
 
 UINT SysStringLen(BSTR s) { return s ? PrefixOf(s) / 2 : 0; }
