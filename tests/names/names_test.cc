@@ -8,12 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "form/test_bodies.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -25,17 +24,14 @@ struct Outcome {
 class Names : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/yz-names-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(temp_.ok());
+    dir_ = temp_.path();
     host_ = std::string(getenv("YOROZU_OUT")) + "/yorozu";
     for (const auto& [name, text] : {std::pair<const char*, const char*>{"日本語.txt", "abc"},
                                      {"表示.csv", "x,y\n"}, {"ソ.txt", "so"}, {"\xF0\x9F\x98\x80.txt", "e"}})
       std::ofstream(dir_ + "/" + name) << text;
     ASSERT_EQ(Yorozu("register").status, 0);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   Outcome Yorozu(const std::string& args) {
     std::string cmd = "YOROZU_ACP=" + std::string(GetParam()) + " YOROZU_REGISTRY='" + dir_ +
                       "/registry' '" + host_ + "' " + args + " 2>&1";
@@ -48,11 +44,9 @@ class Names : public ::testing::TestWithParam<const char*> {
     r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     return r;
   }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Read(const std::string& name) { return yztest::ReadFile(temp_ / name); }
   bool Utf8System() const { return std::string(GetParam()) == "65001"; }
+  yztest::TempDir temp_{"yz-names"};
   std::string dir_, host_;
 };
 
