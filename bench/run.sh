@@ -153,14 +153,19 @@ ours replace "$Y Yorozu Replace s/worker/WORKER/g t@$W/log10 > $W/out.replace"
 peer replace "perl -e 'local \$/; my \$s = <>; \$s =~ s/worker/WORKER/g; print \$s, \"\\n\"' $W/log10 > $W/out.replace.peer"
 for k in "eucjp:2:EUC-JP-MS:SJIS -> EUC-JP" "utf8:5:UTF-8:SJIS -> UTF-8" "jis:3:ISO-2022-JP:SJIS -> JIS"; do
   IFS=: read -r name code to label <<< "$k"
-  row "k$name" "KconvFile $label, 83 MB, through yorozu" "iconv"
-  ours "k$name" "$Y Yorozu KconvFile $C/ja.sjis $W/kout.k$name i:$code i:1 > /dev/null"
-  peer "k$name" "iconv -f CP932 -t $to $C/ja.sjis > $W/kout.k$name.peer"
+  # Into a new file (removed before each run, on both sides).
+  row "k$name" "KconvFile $label, 83 MB, new file, through yorozu" "iconv"
+  ours "k$name" "rm -f $W/kout.k$name; $Y Yorozu KconvFile $C/ja.sjis $W/kout.k$name i:$code i:1 > /dev/null"
+  peer "k$name" "rm -f $W/kout.k$name.peer; iconv -f CP932 -t $to $C/ja.sjis > $W/kout.k$name.peer"
   row "n$name" "KconvFile $label (same)" "nkf"
-  ours "n$name" "$Y Yorozu KconvFile $C/ja.sjis $W/kout.n$name i:$code i:1 > /dev/null"
+  ours "n$name" "rm -f $W/kout.n$name; $Y Yorozu KconvFile $C/ja.sjis $W/kout.n$name i:$code i:1 > /dev/null"
   case $name in eucjp) o="-S -e" ;; utf8) o="--ic=CP932 --oc=UTF-8" ;; jis) o="-S -j" ;; esac
-  peer "n$name" "nkf $o $C/ja.sjis > $W/kout.n$name.peer"
+  peer "n$name" "rm -f $W/kout.n$name.peer; nkf $o $C/ja.sjis > $W/kout.n$name.peer"
 done
+# Replacing an existing file, which keeps its contents until the conversion succeeded.
+row xutf8 "KconvFile SJIS -> UTF-8, replacing an existing file" "iconv"
+ours xutf8 "$Y Yorozu KconvFile $C/ja.sjis $W/kout.xutf8 i:5 i:1 > /dev/null"
+peer xutf8 "iconv -f CP932 -t UTF-8 $C/ja.sjis > $W/kout.xutf8.peer"
 
 # --- outputs compared once ----------------------------------------------------------
 declare -A check
@@ -169,7 +174,7 @@ same() {  # KEY OURS PEER [NOTE]: sets the row's check column
   else check[$1]="DIFFERS: $( (cmp "$2" "$3" 2>&1 || true) | head -1 | sed 's/.* differ: //')${4:+ ($4)}"; fi
 }
 for key in fgrep fgrepE fgrepPl sort sortP form detect detectF narrow narrowU wide wideU kata hira splitS splitC replace \
-  keucjp neucjp kutf8 nutf8 kjis njis; do
+  keucjp neucjp kutf8 nutf8 kjis njis xutf8; do
   for n in "$key.new" "$key.peer"; do run_once "$n" "${cmds[$n]}"; done
 done
 for key in fgrep fgrepE fgrepPl; do
@@ -193,6 +198,8 @@ same keucjp "$work/kout.keucjp" "$work/kout.keucjp.peer"
 same kutf8 "$work/kout.kutf8" "$work/kout.kutf8.peer"
 same neucjp "$work/kout.neucjp" "$work/kout.neucjp.peer"
 same nutf8 "$work/kout.nutf8" "$work/kout.nutf8.peer"
+run_once xutf8.new "${cmds[xutf8.new]}"  # the second time, over the file of the first
+same xutf8 "$work/kout.xutf8" "$work/kout.xutf8.peer"
 # Ours switches back from kanji with ESC ( J (JIS-Roman), the peers with ESC ( B
 # (ASCII): compare with that one change.
 for key in kjis njis; do
