@@ -1,19 +1,41 @@
 # Shared build settings and helpers of all folders.
 
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+add_compile_options(-Wall -Wextra -Wshadow -Wno-unused-parameter)
+if(YOROZU_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(YOROZU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,leak -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined,leak)
 endif()
+if(YOROZU_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "YOROZU_FUZZ needs clang (CXX=clang++ CC=clang)")
+  endif()
+  # Everything is instrumented for coverage; only the fuzz targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# yz_no_undefined(TARGET): the shared library must resolve every name it uses in itself
+# and in the libraries it links. (Under clang's sanitizers a shared library leaves the
+# sanitizer runtime to the program, so the fuzz build skips the check.)
+function(yz_no_undefined target)
+  if(NOT YOROZU_FUZZ)
+    target_link_options(${target} PRIVATE "-Wl,--no-undefined")
+  endif()
+endfunction()
 
 # yz_export_only(TARGET MAPFILE): the shared library exports only the names of MAPFILE.
 function(yz_export_only target mapfile)
-  target_link_options(${target} PRIVATE "-Wl,--version-script=${mapfile}" "-Wl,--no-undefined")
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${mapfile}")
+  yz_no_undefined(${target})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${mapfile})
 endfunction()
 
 # yz_unit_test(NAME SOURCES... [LIBS lib...]): a GoogleTest executable registered with
-# CTest. Unit tests of the component link its objects directly; LIBS adds more.
+# CTest. LIBS are what it links (a folder's objects for a white-box test).
 function(yz_unit_test name)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
@@ -32,31 +54,148 @@ function(yz_peer_test name)
   set_tests_properties(${name} PROPERTIES LABELS "peer")
 endfunction()
 
-# yz_folder(TARGET [LIBS lib...]): adds the folder's sources (every *.cc that is not a
-# test, fuzzer or benchmark) to TARGET, and makes each *_test.cc a unit test named
-# <folder>_<file> that links TARGET's objects (or TARGET itself when it is a library).
-function(yz_folder target)
+# yz_fuzz_target(NAME SOURCE [LIBS lib...]): with YOROZU_FUZZ, a libFuzzer program that
+# CTest runs for YOROZU_FUZZ_SECONDS (label "fuzz"), starting from the seeds of
+# <source>_corpus/ beside it when that folder exists; new inputs go to
+# <build>/fuzz/NAME. ${YZ_FUZZ_ARGS_<source name>} adds options (-max_len=...).
+set(YZ_FUZZ_OPTIONS -timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1)
+function(yz_fuzz_target name src)
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  if(NOT YOROZU_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(yorozu_fuzzers ${name})
+  get_filename_component(base ${src} NAME_WE)
+  get_filename_component(dir ${src} DIRECTORY)
+  set(corpus ${CMAKE_BINARY_DIR}/fuzz/${name})
+  file(MAKE_DIRECTORY ${corpus})
+  set(seeds)
+  if(IS_DIRECTORY ${dir}/${base}_corpus)
+    set(seeds ${dir}/${base}_corpus)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=${YOROZU_FUZZ_SECONDS}
+           ${YZ_FUZZ_OPTIONS} ${YZ_FUZZ_ARGS_${base}} ${corpus} ${seeds})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz)
+endfunction()
+
+# The sources, tests and fuzz targets of the current folder: every *.cc is a source but
+# *_test.cc (a unit test), *_fuzz.cc (a fuzz target) and *_bench.cc.
+function(yz_glob_folder srcs_var tests_var fuzzers_var)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cc)
-  if(tests)
-    list(REMOVE_ITEM srcs ${tests})
-  endif()
-  if(fuzzers)
-    list(REMOVE_ITEM srcs ${fuzzers})
-  endif()
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cc)
+  foreach(f IN LISTS tests fuzzers benches)
+    list(REMOVE_ITEM srcs ${f})
+  endforeach()
+  set(${srcs_var} ${srcs} PARENT_SCOPE)
+  set(${tests_var} ${tests} PARENT_SCOPE)
+  set(${fuzzers_var} ${fuzzers} PARENT_SCOPE)
+endfunction()
+
+# yz_folder_tests(LIBS lib...): each *_test.cc of the folder becomes the unit test
+# <folder>_<file>, each *_fuzz.cc the fuzz target <folder>_<file>; both link LIBS.
+function(yz_folder_tests)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  yz_glob_folder(srcs tests fuzzers)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  foreach(t ${tests})
+    get_filename_component(base ${t} NAME_WE)
+    yz_unit_test(${folder}_${base} ${t} LIBS ${F_LIBS})
+  endforeach()
+  foreach(t ${fuzzers})
+    get_filename_component(base ${t} NAME_WE)
+    yz_fuzz_target(${folder}_${base} ${t} LIBS ${F_LIBS})
+  endforeach()
+endfunction()
+
+# yz_folder(TARGET [LIBS lib...]): for the shared libraries (platform, libs/*): adds the
+# folder's sources to TARGET, which links LIBS, and builds its tests against TARGET.
+function(yz_folder target)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  yz_glob_folder(srcs tests fuzzers)
   target_sources(${target} PRIVATE ${srcs})
   if(F_LIBS)
     target_link_libraries(${target} PUBLIC ${F_LIBS})
   endif()
-  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  foreach(t ${tests})
-    get_filename_component(base ${t} NAME_WE)
-    if(target STREQUAL "yorozu_objs")
-      yz_unit_test(${folder}_${base} ${t} LIBS yorozu_objs yzplatform ${CMAKE_DL_LIBS} ${F_LIBS})
-    else()
-      yz_unit_test(${folder}_${base} ${t} LIBS ${target} ${F_LIBS})
-    endif()
-  endforeach()
+  yz_folder_tests(LIBS ${target} ${F_LIBS})
+endfunction()
+
+# The component's folders keep the layout by the linker.
+#
+# Their code is compiled with hidden visibility. A folder's header offers names to other
+# folders by declaring them between `#pragma GCC visibility push(default)` and `pop`;
+# everything else stays the folder's own. yz_part links a folder's objects into one
+# relocatable object (ld -r) and makes its hidden definitions local (objcopy; see
+# cmake/part.sh), so a name that the header does not offer can no longer be linked
+# from outside the folder: libyorozu.so, made of these objects, fails to link with
+# "undefined reference". Each part is also linked alone into the folder library, a shared
+# library of the build tree that links only the folder libraries the part DEPENDS on,
+# with --no-undefined: using an undeclared folder, or a lower layer using a higher one,
+# fails there. (The platform and the sibling libraries are shared libraries linked with
+# --no-undefined, so they cannot reach up either.) Unit tests link a folder's own objects
+# (white-box) and yorozu_parts, the static library of every part.
+#
+# yz_part(NAME [SOURCES f...] [EXCLUDE f...] [DEPENDS lib...] [LIBS lib...]
+#         [UNRESOLVED] [STATIC]): the part NAME of the component, from SOURCES or from
+# every source of the folder but EXCLUDE. NAME_objs are its objects. UNRESOLVED lets
+# the folder library leave names to others (core calls the methods that the subsystem
+# folders define; libyorozu.so's own link checks them). STATIC makes NAME a static
+# library of the part, which libraries outside the component can link too; its folder
+# library is then NAME_alone.
+function(yz_part name)
+  cmake_parse_arguments(P "UNRESOLVED;STATIC" "" "SOURCES;EXCLUDE;DEPENDS;LIBS" ${ARGN})
+  if(P_SOURCES)
+    list(TRANSFORM P_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set(srcs ${P_SOURCES})
+  else()
+    yz_glob_folder(srcs tests fuzzers)
+    foreach(f ${P_EXCLUDE})
+      list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    endforeach()
+  endif()
+  if(NOT srcs)
+    return()  # a folder whose methods are not built yet
+  endif()
+  add_library(${name}_objs OBJECT ${srcs})
+  set_target_properties(${name}_objs PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  target_include_directories(${name}_objs PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name}_objs PUBLIC yzplatform ${P_LIBS})
+  set(part ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)
+  add_custom_command(OUTPUT ${part}
+    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/part.sh ${CMAKE_LINKER} ${CMAKE_READELF}
+            ${CMAKE_OBJCOPY} ${part} $<TARGET_OBJECTS:${name}_objs>
+    DEPENDS $<TARGET_OBJECTS:${name}_objs> ${CMAKE_SOURCE_DIR}/cmake/part.sh
+    COMMAND_EXPAND_LISTS VERBATIM)
+  # The folder library: shared, or (STATIC) a static library with the shared NAME_alone
+  # beside it for the check.
+  set(lib ${name})
+  if(P_STATIC)
+    add_library(${name} STATIC ${part})
+    target_link_libraries(${name} PUBLIC ${P_DEPENDS} yzplatform ${P_LIBS})
+    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+    set(lib ${name}_alone)
+  endif()
+  add_library(${lib} SHARED ${part})
+  set_target_properties(${lib} PROPERTIES LINKER_LANGUAGE CXX
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  target_link_libraries(${lib} PRIVATE ${P_DEPENDS} yzplatform ${P_LIBS})
+  if(NOT P_UNRESOLVED)
+    yz_no_undefined(${lib})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY YZ_COMPONENT_PARTS ${part})
+  set_property(GLOBAL APPEND PROPERTY YZ_COMPONENT_TARGETS ${lib})
+  set_property(GLOBAL APPEND PROPERTY YZ_COMPONENT_LIBS ${P_LIBS})
+  target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# yz_component_folder(NAME [yz_part options]): the folder as one part of the component,
+# with its unit tests and fuzz targets linking the folder's objects and yorozu_parts.
+function(yz_component_folder name)
+  yz_part(${name} ${ARGN})
+  yz_folder_tests(LIBS ${name}_objs yorozu_parts)
 endfunction()

@@ -14,6 +14,8 @@
 
 #include "platform/oleauto.h"
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 // Inline argument conversion: the multibyte text of a BSTR argument, for the call.
 // Small arguments live in the object itself (on the caller's stack), larger ones on the
 // heap, so that no argument can overflow the stack, and those of megabytes in memory
@@ -81,3 +83,5 @@ HRESULT StringArrayResult(VARIANT* out, const std::vector<std::string>& items, U
 HRESULT ByteArrayResult(VARIANT* out, const void* data, size_t size);
 // *out = VT_BSTR holding the message (an error text in a VARIANT result).
 void ErrorTextResult(VARIANT* out, const char* message, UINT codepage);
+
+#pragma GCC visibility pop

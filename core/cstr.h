@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 class CStr {
  public:
   CStr() = default;
@@ -39,3 +41,5 @@ class CStr {
   size_t capacity_ = 0;
   size_t length_ = 0;
 };
+
+#pragma GCC visibility pop

@@ -83,7 +83,7 @@ class AutomationObject : public Interface {
  private:
   // The object's own IUnknown: the identity and the reference count.
   struct Inner final : IUnknown {
-    explicit Inner(AutomationObject* self) : self(self) {}
+    explicit Inner(AutomationObject* owner) : self(owner) {}
     STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
       if (!ppv) return E_POINTER;
       *ppv = nullptr;

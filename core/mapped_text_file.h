@@ -23,6 +23,8 @@
 
 #include "platform/wintypes.h"
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 struct MappedTextFile {
   static constexpr int kLineMax = 511;
 
@@ -57,3 +59,5 @@ struct MappedTextFile {
   // Unmaps and closes; safe to call on a record whose Open failed, and twice.
   void Close();
 };
+
+#pragma GCC visibility pop

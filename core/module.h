@@ -3,6 +3,8 @@
 
 #include "platform/unknwn.h"
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 extern "C" {
 HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 HRESULT DllCanUnloadNow();
@@ -16,3 +18,5 @@ LONG ModuleCount();
 // Creates an object of one of the three classes directly, as its class factory does
 // (for tests and the objects' own use); CLASS_E_CLASSNOTAVAILABLE for another class.
 HRESULT CreateComponentObject(REFCLSID clsid, IUnknown* outer, REFIID riid, void** ppv);
+
+#pragma GCC visibility pop

@@ -5,12 +5,14 @@
 // E_FAIL), though methods report ordinary failures in their results.
 //
 // Every method is defined by the folder of its subsystem (kconv/methods.cc defines
-// Yorozu::Kconv, ...). Until a subsystem defines a method, core/pending.cc answers it
-// with E_NOTIMPL (a weak definition that the subsystem's own replaces at link time).
+// Yorozu::Kconv, ...). A method not built yet is listed in core/pending.cc, which
+// answers it with E_NOTIMPL.
 #pragma once
 
 #include "form/offset_cache.h"
 #include "core/typelib.h"
+
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
 
 #define YZ_DECLARE_METHOD(dispid, kind, name, cxx, params) HRESULT cxx YZ_PARAM_DECLS(params);
 
@@ -73,6 +75,8 @@ class FTP {
 };
 
 // Hooks through which the subsystem that owns the socket class makes and destroys the
-// objects' connections. Core's defaults leave the connection null (weak definitions).
+// objects' connections. Until it is built, core/pending.cc leaves the connection null.
 void* CreateConnection();
 void DestroyConnection(void* connection);
+
+#pragma GCC visibility pop

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 // -1: the path cannot be queried (does not exist); 0: a directory; 1: anything else.
 int ProbeFile(const char* path);
 
@@ -13,3 +15,5 @@ int ProbeFile(const char* path);
 // created. Returns out, or null when dir is too long for the name (the 512-byte stem
 // or outSize): never overruns.
 char* MakeStampedName(const char* dir, char* out, size_t outSize);
+
+#pragma GCC visibility pop

@@ -1,17 +1,56 @@
-// Methods whose subsystem has not defined them yet answer E_NOTIMPL and do nothing
-// else. These definitions are weak: the subsystem's own definition replaces each one.
+// The methods that are not built yet answer E_NOTIMPL and do nothing else. Each has one
+// line below, `#define YZ_PENDING_<class>_<method> YZ_NOT_BUILT`; the subsystem that
+// builds a method deletes its line (a method defined twice, or neither here nor by its
+// subsystem, fails the link).
 #include "core/objects.h"
 
-#define YZ_PENDING_YOROZU(dispid, kind, name, cxx, params) \
-  [[gnu::weak]] HRESULT Yorozu::cxx YZ_PARAM_DECLS(params) { return E_NOTIMPL; }
-#define YZ_PENDING_SOCKET(dispid, kind, name, cxx, params) \
-  [[gnu::weak]] HRESULT Socket::cxx YZ_PARAM_DECLS(params) { return E_NOTIMPL; }
-#define YZ_PENDING_FTP(dispid, kind, name, cxx, params) \
-  [[gnu::weak]] HRESULT FTP::cxx YZ_PARAM_DECLS(params) { return E_NOTIMPL; }
+#define YZ_PENDING_Yorozu_SendMail YZ_NOT_BUILT
+#define YZ_PENDING_Yorozu_SendMailEx YZ_NOT_BUILT
+#define YZ_PENDING_Yorozu_ReadMail YZ_NOT_BUILT
+#define YZ_PENDING_Yorozu_RcvMail YZ_NOT_BUILT
+#define YZ_PENDING_Yorozu_SortMail YZ_NOT_BUILT
+#define YZ_PENDING_Socket_Connect YZ_NOT_BUILT
+#define YZ_PENDING_Socket_ReadLine YZ_NOT_BUILT
+#define YZ_PENDING_Socket_Write YZ_NOT_BUILT
+#define YZ_PENDING_Socket_WriteHex YZ_NOT_BUILT
+#define YZ_PENDING_Socket_Read YZ_NOT_BUILT
+#define YZ_PENDING_Socket_Close YZ_NOT_BUILT
+#define YZ_PENDING_FTP_Connect YZ_NOT_BUILT
+#define YZ_PENDING_FTP_Close YZ_NOT_BUILT
+#define YZ_PENDING_FTP_GetFile YZ_NOT_BUILT
+#define YZ_PENDING_FTP_OpenLog YZ_NOT_BUILT
+#define YZ_PENDING_FTP_PutFile YZ_NOT_BUILT
+#define YZ_PENDING_FTP_DeleteFile YZ_NOT_BUILT
+#define YZ_PENDING_FTP_CloseLog YZ_NOT_BUILT
+#define YZ_PENDING_FTP_RenameFile YZ_NOT_BUILT
+#define YZ_PENDING_FTP_GetDir YZ_NOT_BUILT
+#define YZ_PENDING_FTP_command YZ_NOT_BUILT
+#define YZ_PENDING_FTP_GetReply YZ_NOT_BUILT
+#define YZ_PENDING_FTP_PutToday YZ_NOT_BUILT
+
+// The socket class's hooks, until the subsystem that owns it defines them: no connection.
+void* CreateConnection() { return nullptr; }
+void DestroyConnection(void*) {}
+
+// Each member of the three lists expands to its E_NOTIMPL definition when its line above
+// exists, to nothing otherwise: YZ_PENDING_<class>_<method> is either YZ_NOT_BUILT
+// ("~, 1", so the second item is 1) or an undefined name (the second item is 0).
+#define YZ_NOT_BUILT ~, 1
+#define YZ_SECOND(a, b, ...) b
+#define YZ_IS_PENDING(probe) YZ_SECOND(probe, 0, ~)
+#define YZ_CAT(a, b) YZ_CAT_(a, b)
+#define YZ_CAT_(a, b) a##b
+#define YZ_WHEN_0(...)
+#define YZ_WHEN_1(...) __VA_ARGS__
+#define YZ_WHEN(flag) YZ_CAT(YZ_WHEN_, flag)
+#define YZ_PENDING(cls, cxx, params) \
+  YZ_WHEN(YZ_IS_PENDING(YZ_PENDING_##cls##_##cxx))( \
+      HRESULT cls::cxx YZ_PARAM_DECLS(params) { return E_NOTIMPL; })
+
+#define YZ_PENDING_YOROZU(dispid, kind, name, cxx, params) YZ_PENDING(Yorozu, cxx, params)
+#define YZ_PENDING_SOCKET(dispid, kind, name, cxx, params) YZ_PENDING(Socket, cxx, params)
+#define YZ_PENDING_FTP(dispid, kind, name, cxx, params) YZ_PENDING(FTP, cxx, params)
 
 YOROZU_MEMBERS(YZ_PENDING_YOROZU)
 SOCKET_MEMBERS(YZ_PENDING_SOCKET)
 FTP_MEMBERS(YZ_PENDING_FTP)
-
-[[gnu::weak]] void* CreateConnection() { return nullptr; }
-[[gnu::weak]] void DestroyConnection(void*) {}

@@ -4,6 +4,8 @@
 
 #include "platform/sjis.h"
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 // The first / last occurrence of the single-byte character c in the NUL-terminated s
 // that is not the second byte of a double-byte character, or null. A lead byte right
 // before the terminator ends the search.
@@ -15,3 +17,5 @@ inline char* FindFirstChar(char* s, char c) {
 inline char* FindLastChar(char* s, char c) {
   return const_cast<char*>(FindLastChar(static_cast<const char*>(s), c));
 }
+
+#pragma GCC visibility pop

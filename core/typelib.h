@@ -7,6 +7,8 @@
 
 #include "platform/dispatch.h"
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 extern const GUID LIBID_YOROZULib;
 extern const CLSID CLSID_Yorozu;
 extern const CLSID CLSID_Socket;
@@ -144,3 +146,5 @@ extern const InterfaceInfo kIFTPInfo;
 constexpr const char* kTypeLibName = "YOROZULib";
 constexpr const char* kTypeLibHelp = "Yorozu 1.0 Type Library";
 constexpr LCID kTypeLibLcid = 0x0409;
+
+#pragma GCC visibility pop

@@ -14,6 +14,8 @@
 #include "kconv/detect.h"
 #include "platform/wintypes.h"
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 // Converts bytes[0..n) from intype to outtype and returns a new buffer (delete[]) with
 // *outLength bytes, followed by a NUL. Fewer than 2 bytes, the same code twice, a code
 // outside 1-5, or a pair without a conversion give a copy. intype 0 detects (ASCII is
@@ -52,3 +54,5 @@ constexpr uint16_t SjisToJisCode(int s1, int s2) {
   }
   return static_cast<uint16_t>(((j1 & 0xFF) << 8) | (j2 & 0xFF));
 }
+
+#pragma GCC visibility pop

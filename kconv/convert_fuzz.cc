@@ -1,7 +1,7 @@
 // Fuzz target: ConvertCode over every pair of codes, and DetectCode, on random input.
 // The first byte picks the code page of the UTF-16 stages; the rest is the input, in a
 // heap block of exactly its size so that AddressSanitizer sees any read past it.
-// Built and run by bench/kconv/fuzz.sh.
+// Built with -DYOROZU_FUZZ=ON and run by CTest (README).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

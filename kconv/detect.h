@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 enum KanjiCode : int {
   kCodeDetect = 0,
   kCodeSjis = 1,
@@ -38,3 +40,5 @@ int DetectCode(const char* bytes, size_t n);
 // UTF-16. UTF-16 without a mark and without any such unit (pure kanji and kana without
 // spaces or line ends) is left to the byte walk.
 bool LooksLikeUtf16(const unsigned char* bytes, size_t n);
+
+#pragma GCC visibility pop

@@ -49,7 +49,7 @@ class FreeThreadedMarshaler final : public IMarshal {
 
  private:
   struct InnerPart final : IUnknown {
-    explicit InnerPart(FreeThreadedMarshaler* self) : self(self) {}
+    explicit InnerPart(FreeThreadedMarshaler* owner) : self(owner) {}
     STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
       if (!ppv) return E_POINTER;
       if (riid == IID_IUnknown) {

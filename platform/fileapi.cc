@@ -17,14 +17,14 @@
 namespace {
 
 struct FileObject final : KernelObject {
-  explicit FileObject(int fd) : fd(fd) {}
+  explicit FileObject(int descriptor) : fd(descriptor) {}
   ~FileObject() override { close(fd); }
   int Descriptor() const override { return fd; }
   int fd;
 };
 
 struct MappingObject final : KernelObject {
-  MappingObject(int fd, uint64_t size) : fd(fd), size(size) {}
+  MappingObject(int descriptor, uint64_t bytes) : fd(descriptor), size(bytes) {}
   ~MappingObject() override { close(fd); }
   int fd;
   uint64_t size;

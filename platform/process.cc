@@ -32,7 +32,7 @@ constexpr long SYS_pidfd_open = 434;
 #endif
 
 struct DescriptorObject final : KernelObject {
-  explicit DescriptorObject(int fd) : fd(fd) {}
+  explicit DescriptorObject(int descriptor) : fd(descriptor) {}
   ~DescriptorObject() override { close(fd); }
   int Descriptor() const override { return fd; }
   int fd;

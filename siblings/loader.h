@@ -6,6 +6,8 @@
 
 #include <string>
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 // The directory of the component's own library, with its trailing '/'.
 const std::string& ComponentDirectory();
 
@@ -25,3 +27,5 @@ Fn SiblingFunctionAs(const char* dll, const char* name) {
 // signature fails the build. Null when missing.
 //   YZ_SIBLING_FUNCTION("YzCount.dll", Counter)
 #define YZ_SIBLING_FUNCTION(dll, name) SiblingFunctionAs<decltype(&::name)>(dll, #name)
+
+#pragma GCC visibility pop

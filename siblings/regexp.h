@@ -13,6 +13,8 @@
 #include "core/boundary.h"
 #include "libs/yzregexp/yzregexp.h"
 
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
 using YzMatchFunction = decltype(&::YzMatch);
 using YzSubstFunction = decltype(&::YzSubst);
 using YzTransFunction = decltype(&::YzTrans);
@@ -86,3 +88,5 @@ class RegexpCall {
 inline bool RangeWithin(const char* start, const char* end, const char* lo, const char* hi) {
   return start && end && start <= end && lo <= start && end <= hi;
 }
+
+#pragma GCC visibility pop

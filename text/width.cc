@@ -70,10 +70,10 @@ const char kToNarrow[] =
 const char kKanaToNarrow[] =
     "tr/アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン"
     "ァィゥェォッャュョ/ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜｦﾝｧｨｩｪｫｯｬｭｮ/k";
-const char kHiragana[] =
+const char kHiraganaLetters[] =
     "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよわをんらりるれろっゃゅょゎ"
     "がぎぐげござじずぜぞだぢづでどばびぶべぼぁぃぅぇぉぱぴぷぺぽ";
-const char kKatakana[] =
+const char kKatakanaLetters[] =
     "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨワヲンラリルレロッャュョヮ"
     "ガギグゲゴザジズゼゾダヂヅデドバビブベボァィゥェォパピプペポ";
 // Full-width voiced katakana and the half-width base byte each becomes, with its mark.
@@ -108,7 +108,7 @@ struct Tables {
         toWide(SjisOf(kToWide)),
         toNarrow(SjisOf(kToNarrow)),
         kanaToNarrow(SjisOf(kKanaToNarrow)) {
-    const std::string hira = SjisOf(kHiragana), kata = SjisOf(kKatakana);
+    const std::string hira = SjisOf(kHiraganaLetters), kata = SjisOf(kKatakanaLetters);
     for (size_t i = 0; i + 1 < hira.size() && i + 1 < kata.size(); i += 2) {
       const unsigned h = Code(hira, i), k = Code(kata, i);
       toKatakana[h] = static_cast<uint16_t>(k);

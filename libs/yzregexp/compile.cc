@@ -118,7 +118,6 @@ int AttemptCallout(typename P2<W>::CalloutBlock*, void* data) {
 
 // The callout put in front of every pattern, after the verbs that must open it.
 constexpr char kAttemptCallout[] = "(?C255)";
-constexpr size_t kAttemptCalloutLength = sizeof kAttemptCallout - 1;
 
 // Where the callout goes: after leading start-of-pattern verbs such as (*UCP) or
 // (*LIMIT_MATCH=9), which are only taken at the very start.

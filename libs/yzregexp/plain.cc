@@ -142,7 +142,7 @@ bool PlainPattern::ParseSet(const uint32_t* u, size_t n, size_t* i) {
 }
 
 bool PlainPattern::MatchesLineBreak() const {
-  if (kind_ == Kind::kSet) return set_['\n'] || set_['\r'];
+  if (kind_ == Kind::kSet) return set_[size_t{'\n'}] || set_[size_t{'\r'}];
   for (uint32_t u : units_)
     if (u == '\n' || u == '\r') return true;
   return false;
