@@ -168,7 +168,7 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
       BSTR text = textOf(i);
       VARIANT converted;
       VariantInit(&converted);
-      if (!text && element == VT_VARIANT) {
+      if (element == VT_VARIANT && static_cast<VARIANT*>(data)[i].vt != VT_BSTR) {
         if (SUCCEEDED(VariantChangeType(&converted, &static_cast<VARIANT*>(data)[i], 0, VT_BSTR))) text = converted.bstrVal;
         else ok = false;
       }
