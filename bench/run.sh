@@ -93,7 +93,9 @@ rows=()
 row() { rows+=("$1|$2|$3"); }
 ours() {  # KEY COMMAND-WITH-@Y@ (the host or the driver of the build)
   add "$1.new" "export YOROZU_REGISTRY=$(reg new); ${2//@B@/$build}"
-  [ -n "$base" ] && add "$1.base" "export YOROZU_REGISTRY=$(reg base); ${2//@B@/$base}"
+  local old=${2//@B@/$base}
+  # The older build writes its outputs beside ours, with .base added to their names.
+  [ -n "$base" ] && add "$1.base" "export YOROZU_REGISTRY=$(reg base); ${old//out.$1/out.$1.base}"
   return 0
 }
 peer() { add "$1.peer" "$2"; }
@@ -175,8 +177,19 @@ same() {  # KEY OURS PEER [NOTE]: sets the row's check column
 }
 for key in fgrep fgrepE fgrepPl sort sortP form detect detectF narrow narrowU wide wideU kata hira splitS splitC replace \
   keucjp neucjp kutf8 nutf8 kjis njis xutf8; do
-  for n in "$key.new" "$key.peer"; do run_once "$n" "${cmds[$n]}"; done
+  for n in "$key.new" "$key.peer" ${base:+"$key.base"}; do run_once "$n" "${cmds[$n]}"; done
 done
+# The older build must give what ours gives, or its time means nothing (an older host
+# takes t@PATH for a plain string, for instance): such rows show no time before.
+declare -A stale
+if [ -n "$base" ]; then
+  for r in "${rows[@]}"; do
+    key=${r%%|*}
+    for f in "$work"/*out."$key".base; do
+      [ -f "$f" ] && ! cmp -s "$f" "${f%.base}" && stale[$key]=1
+    done
+  done
+fi
 for key in fgrep fgrepE fgrepPl; do
   iconv -f CP932 -t UTF-8 "$work/out.$key.peer" > "$work/out.$key.peer8"
   same "$key" "$work/out.$key" "$work/out.$key.peer8" "peer's CP932 output in UTF-8"
@@ -213,9 +226,29 @@ rm -f "$work"/t.* "$work"/p.*
 # --- timing -------------------------------------------------------------------------
 for r in "${rows[@]}"; do measure "${r%%|*}"; done
 
+# The string methods' call alone, late bound in process (yzpattern_bench, its median of
+# $runs calls on the same text in Shift_JIS), for the in-process column.
+iconv -f UTF-8 -t CP932 "$work/log10" > "$work/log10.sjis"
+iconv -f UTF-8 -t CP932 "$work/ja10" > "$work/ja10.sjis"
+inproc() {  # KEY WHAT ARG FILE
+  local b tag
+  for tag in new base; do
+    if [ "$tag" = new ]; then b=$build; else b=$base; fi
+    [ -n "$b" ] && [ -x "$b/out/yzpattern_bench" ] || continue
+    YOROZU_REGISTRY=$(reg "$tag") "$b/out/yzpattern_bench" "$2" "$4" "$3" "$runs" 2> /dev/null |
+      awk '{printf "%.1f\n", $1 * 1000}' > "$work/p.$1.$tag" || true
+  done
+}
+inproc splitS split '/\s+/' "$work/log10.sjis"
+inproc splitC split '/ /' "$work/log10.sjis"
+inproc replace replace 's/worker/WORKER/g' "$work/log10.sjis"
+for k in narrow:8 narrowU:8 wide:4 wideU:4 kata:16 hira:32; do inproc "${k%%:*}" strconv "${k##*:}" "$work/ja10.sjis"; done
+inproc fgrep fgrep /ERROR/ "$corpus/app.sjis.log"
+
 ratio() { awk -v p="$1" -v o="$2" 'BEGIN { if (o > 0) printf "%.2f", p / o; else print "-" }'; }
 echo "Medians of $runs interleaved runs, whole processes, wall time in seconds and peak"
-echo "memory in MiB; ratio = peer time / ours; in-process = the call alone, inside the driver."
+echo "memory in MiB; ratio = peer time / ours; in-process = the call alone inside a driver, in ms"
+echo "(files_bench for Sort; yzpattern_bench for the string methods, text given in Shift_JIS)."
 echo "$(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg); outputs in $work (removed after)."
 echo
 if [ -n "$base" ]; then
@@ -231,6 +264,10 @@ for r in "${rows[@]}"; do
   fmt() { awk -v v="$1" 'BEGIN { printf "%.3f", v / 1000 }'; }
   if [ -n "$base" ]; then
     b=$(ms_of "$key.base")
+    if [ -n "${stale[$key]:-}" ]; then
+      echo "| $label | (other output) | $(fmt "$n") | $(inproc_of "$key.base") / $(inproc_of "$key.new") | $peername | $(fmt "$p") | - | $(ratio "$p" "$n") | - / $(mb_of "$key.new") / $(mb_of "$key.peer") | ${check[$key]:-} |"
+      continue
+    fi
     echo "| $label | $(fmt "$b") | $(fmt "$n") | $(inproc_of "$key.base") / $(inproc_of "$key.new") | $peername | $(fmt "$p") | $(ratio "$p" "$b") | $(ratio "$p" "$n") | $(mb_of "$key.base") / $(mb_of "$key.new") / $(mb_of "$key.peer") | ${check[$key]:-} |"
   else
     echo "| $label | $(fmt "$n") | $(inproc_of "$key.new") | $peername | $(fmt "$p") | $(ratio "$p" "$n") | $(mb_of "$key.new") / $(mb_of "$key.peer") | ${check[$key]:-} |"

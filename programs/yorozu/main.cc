@@ -419,11 +419,12 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "call") {
     // One call holds a few large texts in turn (the argument's bytes, its string, the
-    // method's copies, the result, the output): from the heap, a freed one is reused
-    // by the next instead of each being mapped and zeroed afresh by the system. The
-    // process ends after the calls, so the memory kept meanwhile is bounded by them.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // method's copies, the result, the output): blocks below 32 MB (the most the C
+    // library allows) come from the heap, where a freed one is reused by the next
+    // instead of each being mapped and zeroed afresh by the system. The process ends
+    // after its calls, so what the heap keeps meanwhile is bounded by them.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     return CommandCall(argc - 2, argv + 2);
   }
   if (command == "methods") return CommandMethods(argc - 2, argv + 2);
