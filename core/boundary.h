@@ -1,5 +1,6 @@
 // The string and array boundary: how every method turns its BSTR and VARIANT arguments
-// into multibyte text and bytes, and its results back into BSTRs and arrays.
+// into multibyte text and bytes (core/arguments.cc), and its results back into BSTRs
+// and arrays (core/results.cc).
 //
 // The conversion code page is the main object's CodePage, or GetACP() for the socket
 // and FTP objects. Text stops at the first NUL unit of a BSTR and never runs past its
@@ -74,9 +75,14 @@ struct TextPiece {
 HRESULT NewLockedArray(VARTYPE vt, size_t count, SAFEARRAY** psa, void** data);
 // Unlocks psa and stores it in *out as VT_ARRAY|vt.
 void FinishArrayResult(VARIANT* out, VARTYPE vt, SAFEARRAY* psa);
+// Unlocks and destroys psa with the elements made so far; returns hr. The one rule of
+// an array result: when an element cannot be made (memory runs out), the whole call
+// fails with E_OUTOFMEMORY and the result stays empty, never a null element.
+HRESULT AbandonArray(SAFEARRAY* psa, HRESULT hr);
 
 // *out = VT_ARRAY|VT_VARIANT of VT_BSTR elements, lower bound 0. E_OUTOFMEMORY when
-// the array cannot be created (out stays empty), or the lock's failure.
+// the array or one of its strings cannot be made (out stays empty), or the lock's
+// failure.
 HRESULT StringArrayResult(VARIANT* out, const TextPiece* pieces, size_t count, UINT codepage);
 HRESULT StringArrayResult(VARIANT* out, const std::vector<std::string>& items, UINT codepage);
 // *out = VT_ARRAY|VT_UI1 holding a copy of the bytes, lower bound 0; same failures.

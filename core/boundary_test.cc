@@ -5,7 +5,11 @@
 
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "platform/codepage.h"
+#include "platform/owned.h"
 
 namespace {
 
@@ -59,6 +63,12 @@ TEST(Boundary, LargeAndMultiByteArgumentsFit) {
   EXPECT_EQ(len, 300000u);
   free(heap);
   SysFreeString(b);
+  // Megabytes of argument live in memory mapped for the call: all of it converts.
+  BSTR mapped = Make(std::u16string(1000000, u'漢'));
+  NarrowArg m(mapped, 65001);
+  ASSERT_EQ(m.size(), 3000000u);
+  EXPECT_EQ(std::string(m.get() + 2999997), "\xe6\xbc\xa2");
+  SysFreeString(mapped);
   // A code page that names no conversion gives the empty text.
   BSTR t = Make(u"abc");
   NarrowArg bad(t, 12345);
@@ -136,11 +146,7 @@ TEST(Boundary, PiecesConvertAsTheWholeConversionDoes) {
   SysFreeString(none);
 }
 
-struct Owned {
-  VARIANT v;
-  Owned() { VariantInit(&v); }
-  ~Owned() { VariantClear(&v); }
-};
+using Owned = Variant;
 
 TEST(Boundary, VariantBytesShapes) {
   Owned bytes;
@@ -213,6 +219,31 @@ TEST(Boundary, ResultArraysHaveLowerBoundZero) {
   ErrorTextResult(&error.v, "File notfound", 932);
   EXPECT_EQ(error.v.vt, VT_BSTR);
   EXPECT_EQ(std::u16string(error.v.bstrVal), u"File notfound");
+}
+
+// A piece that no BSTR can hold (2 GiB of text without a NUL) fails the whole array
+// with E_OUTOFMEMORY, not with a null element. The text is one 64 MiB buffer of 'a'
+// mapped again and again, so the test costs 64 MiB, not 2 GiB.
+TEST(Boundary, StringArrayFailsWholeWhenAPieceCannotBeMade) {
+  constexpr size_t kChunk = size_t(64) << 20, kCount = 33;  // 2112 MiB in all
+  int fd = memfd_create("piece", 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, kChunk), 0);
+  void* first = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(first, MAP_FAILED);
+  memset(first, 'a', kChunk);
+  munmap(first, kChunk);
+  char* base = static_cast<char*>(mmap(nullptr, kChunk * kCount, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  for (size_t i = 0; i < kCount; ++i)
+    ASSERT_NE(mmap(base + i * kChunk, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0), MAP_FAILED);
+  close(fd);
+
+  const TextPiece pieces[] = {{"short", 5}, {base, kChunk * kCount}};
+  Owned out;
+  EXPECT_EQ(StringArrayResult(&out.v, pieces, 2, 932), E_OUTOFMEMORY);
+  EXPECT_EQ(out.v.vt, VT_EMPTY);
+  munmap(base, kChunk * kCount);
 }
 
 }  // namespace

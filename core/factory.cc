@@ -6,6 +6,7 @@
 
 #include "core/module.h"
 #include "core/objects.h"
+#include "platform/owned.h"
 
 namespace {
 
@@ -23,14 +24,6 @@ HRESULT ExceptionsAsHresult(F&& f) noexcept {
   }
 }
 
-// Holds an interface reference and releases it when destroyed.
-struct UnknownRef {
-  IUnknown* p = nullptr;
-  ~UnknownRef() {
-    if (p) p->Release();
-  }
-};
-
 // IUnknown and IDispatch of an automation object over Impl, aggregatable, with the
 // free-threaded marshaler aggregated.
 template <class Interface, class Impl>
@@ -42,7 +35,7 @@ class AutomationObject : public Interface {
   }
   virtual ~AutomationObject() { --moduleCount; }
 
-  HRESULT Init() { return CoCreateFreeThreadedMarshaler(outer_, &marshaler_.p); }
+  HRESULT Init() { return CoCreateFreeThreadedMarshaler(outer_, marshaler_.out()); }
   IUnknown* InnerUnknown() { return &inner_; }
 
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
@@ -81,45 +74,33 @@ class AutomationObject : public Interface {
   }
 
  private:
-  // The object's own IUnknown: the identity and the reference count.
-  struct Inner final : IUnknown {
-    explicit Inner(AutomationObject* owner) : self(owner) {}
-    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-      if (!ppv) return E_POINTER;
-      *ppv = nullptr;
-      if (riid == IID_IUnknown) {
-        *ppv = static_cast<IUnknown*>(this);
-      } else if (riid == *self->info_.iid || riid == IID_IDispatch) {
-        *ppv = static_cast<Interface*>(self);
-      } else if (riid == IID_IMarshal && self->marshaler_.p) {
-        return self->marshaler_.p->QueryInterface(riid, ppv);
-      } else {
-        return E_NOINTERFACE;
-      }
-      static_cast<IUnknown*>(*ppv)->AddRef();
+  // The inner IUnknown's other interfaces: this one, IDispatch, the marshaler's.
+  friend class InnerIUnknown<AutomationObject>;
+  HRESULT QueryInner(REFIID riid, void** ppv) {
+    if (riid == *info_.iid || riid == IID_IDispatch) {
+      *ppv = static_cast<Interface*>(this);
+      AddRef();
       return S_OK;
     }
-    STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
-    STDMETHOD_(ULONG, Release)() override {
-      ULONG n = --refs;
-      if (n == 0) delete self;
-      return n;
-    }
-    AutomationObject* self;
-    std::atomic<ULONG> refs{0};
-  };
+    if (riid == IID_IMarshal && marshaler_) return marshaler_->QueryInterface(riid, ppv);
+    return E_NOINTERFACE;
+  }
 
-  Inner inner_;
+  InnerIUnknown<AutomationObject> inner_;
   IUnknown* outer_;
   const InterfaceInfo& info_;
-  UnknownRef marshaler_;
+  ComPtr<IUnknown> marshaler_;
 
  protected:
   Impl impl_;  // destroyed first (members go in reverse order), then the marshaler
 };
 
+// Each vtable entry: its results made ready (YZ_PREPARE_RESULTS), then the member
+// under the guard.
 #define YZ_FORWARD(dispid, kind, name, cxx, params)                      \
   STDMETHOD(cxx) YZ_PARAM_DECLS(params) override {                       \
+    HRESULT ready = YZ_PREPARE_RESULTS(params);                          \
+    if (FAILED(ready)) return ready;                                     \
     return Call([&] { return impl_.cxx YZ_PARAM_NAMES(params); });       \
   }
 
@@ -152,8 +133,7 @@ HRESULT CreateObjectOf(IUnknown* outer, REFIID riid, void** ppv) {
     return object ? S_OK : E_OUTOFMEMORY;
   });
   if (FAILED(hr)) return hr;
-  IUnknown* inner = object->InnerUnknown();
-  inner->AddRef();  // the creation reference, released below
+  IUnknown* inner = object->InnerUnknown();  // holds the creation reference
   hr = object->Init();
   if (SUCCEEDED(hr)) hr = inner->QueryInterface(riid, ppv);
   inner->Release();  // destroys the object when nothing else holds it

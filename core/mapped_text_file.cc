@@ -5,31 +5,29 @@
 
 #include "platform/fileapi.h"
 
-MappedTextFile::MappedTextFile() : file(INVALID_HANDLE_VALUE) {}
+MappedTextFile::MappedTextFile() = default;
 
 MappedTextFile::~MappedTextFile() { Close(); }
 
 void MappedTextFile::Open(const char* path) {
   Close();
-  mapping = nullptr;
-  view = nullptr;
   size = 0;
   position = 0;
   back = 0;
   backDone = true;
   line[0] = 0;
-  file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  file.reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   size = -1;
-  if (file == INVALID_HANDLE_VALUE) return;
+  if (!file.valid()) return;
   DWORD high = 0;
-  DWORD low = GetFileSize(file, &high);
+  DWORD low = GetFileSize(file.get(), &high);
   if (low == INVALID_FILE_SIZE && high == 0) return;
   size = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
   if (size == 0) return;
-  mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (!mapping) return;
-  view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  mapping.reset(CreateFileMappingA(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!mapping.valid()) return;
+  view = static_cast<const char*>(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
 }
 
 char* MappedTextFile::NextLine(bool skipLeadingSpaces) {
@@ -104,15 +102,9 @@ char* MappedTextFile::PrevLine(size_t* length) {
 }
 
 void MappedTextFile::Close() {
-  if (mapping) {
-    if (view) UnmapViewOfFile(view);
-    CloseHandle(mapping);
-    mapping = nullptr;
-    view = nullptr;
-  }
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
-  }
+  if (view) UnmapViewOfFile(view);
+  view = nullptr;
+  mapping.reset();
+  file.reset();
 }
 

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/owned.h"
 #include "platform/wintypes.h"
 
 #pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
@@ -28,8 +29,8 @@
 struct MappedTextFile {
   static constexpr int kLineMax = 511;
 
-  HANDLE file;          // INVALID_HANDLE_VALUE when not open
-  HANDLE mapping = nullptr;
+  UniqueHandle file;     // not valid() when not open
+  UniqueHandle mapping;
   int64_t size = 0;     // -1 when the file cannot be opened
   const char* view = nullptr;
   char line[kLineMax + 1] = {};

@@ -18,13 +18,11 @@ Yorozu::~Yorozu() {
 }
 
 HRESULT Yorozu::get_Result(LONG* pVal) {
-  if (!pVal) return E_POINTER;
   *pVal = lastResult;
   return S_OK;
 }
 
 HRESULT Yorozu::get_CodePage(LONG* pVal) {
-  if (!pVal) return E_POINTER;
   *pVal = codePage;
   return S_OK;
 }
@@ -37,8 +35,6 @@ HRESULT Yorozu::put_CodePage(LONG newVal) {
 }
 
 HRESULT Yorozu::Execute2(BSTR cmd, LONG mode, VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   return Execute(cmd, mode, pVal, &lastResult);
 }
 
@@ -46,20 +42,15 @@ Socket::Socket() : connection(CreateConnection()) {}
 Socket::~Socket() { DestroyConnection(connection); }
 
 HRESULT Socket::get_Result(LONG* pVal) {
-  if (!pVal) return E_POINTER;
   *pVal = lastResult;
   return S_OK;
 }
 
 HRESULT Socket::Read2(LONG mode, VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   return Read(pVal, mode, &lastResult);
 }
 
 HRESULT Socket::ReadLine2(VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   return ReadLine(pVal, &lastResult);
 }
 

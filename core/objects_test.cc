@@ -69,6 +69,27 @@ TEST(Objects, VtableCallsReachTheMethods) {
   y->Release();
 }
 
+// The forwarding of every vtable entry refuses a null result pointer and hands the
+// method an empty result, whatever the caller's variable held.
+TEST(Objects, VtableResultsAreCheckedAndEmptied) {
+  IYorozu* y = nullptr;
+  ASSERT_EQ(CreateComponentObject(CLSID_Yorozu, nullptr, IID_IYorozu, reinterpret_cast<void**>(&y)), S_OK);
+  BSTR empty = SysAllocString(u"");
+  EXPECT_EQ(y->get_CodePage(nullptr), E_POINTER);
+  EXPECT_EQ(y->Space(nullptr), E_POINTER);
+  EXPECT_EQ(y->IsNum(empty, nullptr), E_POINTER);
+  EXPECT_EQ(y->Kconv(VARIANT{}, 1, 0, nullptr), E_POINTER);
+  EXPECT_EQ(y->BinaryConcat(VARIANT{}, VARIANT{}, nullptr), E_POINTER);
+  VARIANT v;
+  v.vt = VT_I4;  // a stale value the result must not keep
+  v.lVal = 7;
+  EXPECT_EQ(y->ReadDir(empty, &v), S_OK);
+  EXPECT_NE(v.vt, VT_I4);
+  VariantClear(&v);
+  SysFreeString(empty);
+  y->Release();
+}
+
 // An outer object that aggregates a component object and delegates to it.
 class Outer final : public IUnknown {
  public:

@@ -4,11 +4,6 @@
 // subsystem, fails the link).
 #include "core/objects.h"
 
-#define YZ_PENDING_Yorozu_SendMail YZ_NOT_BUILT
-#define YZ_PENDING_Yorozu_SendMailEx YZ_NOT_BUILT
-#define YZ_PENDING_Yorozu_ReadMail YZ_NOT_BUILT
-#define YZ_PENDING_Yorozu_RcvMail YZ_NOT_BUILT
-#define YZ_PENDING_Yorozu_SortMail YZ_NOT_BUILT
 #define YZ_PENDING_Socket_Connect YZ_NOT_BUILT
 #define YZ_PENDING_Socket_ReadLine YZ_NOT_BUILT
 #define YZ_PENDING_Socket_Write YZ_NOT_BUILT

@@ -13,8 +13,6 @@ constexpr size_t kCounterBuffer = 10000;
 // The counter's text as a byte array (see libs/yzcount/yzcount.h for para and ctr). An
 // empty array when the library is missing or reports a failure.
 HRESULT Yorozu::Counter(BSTR para, LONG ctr, VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   NarrowArg text(para, CodePageValue());
   CounterFunction fn = FindCounter();
   char buffer[kCounterBuffer];

@@ -177,8 +177,6 @@ HRESULT Yorozu::Debug(VARIANT vstr, LONG opt) {
 }
 
 HRESULT Yorozu::DebugClear(LONG* pVal) {
-  if (!pVal) return E_POINTER;
-  *pVal = 0;
   HANDLE console = OpenConsole(GENERIC_WRITE, TRUNCATE_EXISTING);
   if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
   return S_OK;

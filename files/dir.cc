@@ -39,8 +39,6 @@ void Stamp(const FILETIME& t, char out[kStampLength + 1]) {
 // S descending, t by time, T with the time stamp, D without directories). A path of
 // more than 511 bytes is refused with an empty array, as is one that matches nothing.
 HRESULT Yorozu::ReadDir(BSTR dirname, VARIANT* pvaVariant) {
-  if (!pvaVariant) return E_POINTER;
-  VariantInit(pvaVariant);
   NarrowArg arg(dirname, CodePageValue());
   char* path = arg.text();
   bool descending = false, byTime = false, withStamp = false, noDirs = false;

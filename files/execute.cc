@@ -3,19 +3,13 @@
 
 #include "core/boundary.h"
 #include "core/objects.h"
+#include "platform/owned.h"
 #include "platform/process.h"
 
 namespace {
 
 // Captured output beyond this is read (so the program never blocks) and dropped.
 constexpr size_t kMaxOutput = 64u << 20;
-
-struct Handle {
-  HANDLE h = nullptr;
-  ~Handle() {
-    if (h) CloseHandle(h);
-  }
-};
 
 }  // namespace
 
@@ -26,7 +20,7 @@ struct Handle {
 // a byte array. *pVal: 0 done; -1 cannot be started; -2 timed out (the program keeps
 // running, its further output is dropped); -3 the output array cannot be made.
 HRESULT Yorozu::Execute(BSTR cmd, LONG mode, VARIANT* psdout, LONG* pVal) {
-  if (!psdout || !pVal) return E_POINTER;
+  if (!psdout) return E_POINTER;
   // The command line is split by the lead bytes of the code page it is converted to.
   const UINT cp = CodePageValue();
   NarrowArg line(cmd, cp);
@@ -48,33 +42,31 @@ HRESULT Yorozu::Execute(BSTR cmd, LONG mode, VARIANT* psdout, LONG* pVal) {
   }
 
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  Handle readEnd, writeEnd, errorEnd;
-  if (!CreatePipe(&readEnd.h, &writeEnd.h, &sa, 0xA0000) ||
-      !DuplicateHandle(GetCurrentProcess(), writeEnd.h, GetCurrentProcess(), &errorEnd.h, 0, TRUE,
+  UniqueHandle readEnd, writeEnd, errorEnd;
+  if (!CreatePipe(readEnd.out(), writeEnd.out(), &sa, 0xA0000) ||
+      !DuplicateHandle(GetCurrentProcess(), writeEnd.get(), GetCurrentProcess(), errorEnd.out(), 0, TRUE,
                        DUPLICATE_SAME_ACCESS)) {
     *pVal = -1;
     return S_OK;
   }
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd.h;
-  si.hStdError = errorEnd.h;
+  si.hStdOutput = writeEnd.get();
+  si.hStdError = errorEnd.get();
   BOOL started =
       CreateProcessInCodePage(cp, nullptr, line.text(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi);
   // The program holds its own ends now; ours would only keep the pipe open.
-  CloseHandle(writeEnd.h);
-  writeEnd.h = nullptr;
-  CloseHandle(errorEnd.h);
-  errorEnd.h = nullptr;
+  writeEnd.reset();
+  errorEnd.reset();
   if (!started) {
     *pVal = -1;
     return S_OK;
   }
-  Handle process{pi.hProcess}, thread{pi.hThread};
+  UniqueHandle process(pi.hProcess), thread(pi.hThread);
   DWORD wait = (mode == 1 || mode == 2 || mode < 0) ? INFINITE : static_cast<DWORD>(mode);
   std::string output;
-  DWORD result = WaitForProcessDraining(process.h, wait, readEnd.h, &output, kMaxOutput);
+  DWORD result = WaitForProcessDraining(process.get(), wait, readEnd.get(), &output, kMaxOutput);
   if (result != WAIT_OBJECT_0) {
-    DrainAfterClose(process.h, readEnd.h);
+    DrainAfterClose(process.get(), readEnd.get());
     *pVal = result == WAIT_TIMEOUT ? -2 : -1;
     return S_OK;
   }

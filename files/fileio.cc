@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "platform/fileapi.h"
 #include "platform/filetype.h"
+#include "platform/owned.h"
 #include "platform/systime.h"
 #include "platform/tempfile.h"
 
@@ -20,22 +21,19 @@ struct OpenFile {
   OpenFile(const char* path, DWORD access, DWORD creation)
       : h(CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_NO_WAIT, nullptr)) {}
-  ~OpenFile() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
-  bool ok() const { return h != INVALID_HANDLE_VALUE; }
+  bool ok() const { return h.valid(); }
   // The size in bytes; -1 when it cannot be had.
   int64_t Size() const {
     DWORD high = 0;
     SetLastError(ERROR_SUCCESS);
-    DWORD low = GetFileSize(h, &high);
+    DWORD low = GetFileSize(h.get(), &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return -1;
     return static_cast<int64_t>(static_cast<uint64_t>(high) << 32 | low);
   }
-  HANDLE h;
+  UniqueHandle h;
 };
 
 }  // namespace
@@ -43,7 +41,6 @@ struct OpenFile {
 // Size in bytes (sizes past 2147483647 are reported as 2147483647); -1 missing or not
 // readable; -2 a directory.
 HRESULT Yorozu::FileCheck(BSTR fname, LONG* plVal) {
-  if (!plVal) return E_POINTER;
   NarrowArg path(fname, CodePageValue());
   *plVal = -1;
   int kind = ProbeFile(path.text());
@@ -61,8 +58,6 @@ HRESULT Yorozu::FileCheck(BSTR fname, LONG* plVal) {
 // directory, or cannot be read whole; E_OUTOFMEMORY when it is too large for an array
 // (4 GiB and more) or memory runs out.
 HRESULT Yorozu::BinaryRead(BSTR fname, VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   NarrowArg path(fname, CodePageValue());
   OpenFile file(path.text(), GENERIC_READ, OPEN_EXISTING);
   const int64_t fileSize = file.ok() ? file.Size() : -1;
@@ -80,7 +75,7 @@ HRESULT Yorozu::BinaryRead(BSTR fname, VARIANT* pVal) {
   size_t got = 0;
   while (got < size) {
     DWORD n = 0;
-    if (!ReadFile(file.h, static_cast<char*>(data) + got, static_cast<DWORD>(size - got), &n, nullptr) ||
+    if (!ReadFile(file.h.get(), static_cast<char*>(data) + got, static_cast<DWORD>(size - got), &n, nullptr) ||
         n == 0)
       break;
     got += n;
@@ -98,7 +93,6 @@ HRESULT Yorozu::BinaryRead(BSTR fname, VARIANT* pVal) {
 // Bytes written; -1 no data (or more than 2147483647 bytes); -3 cannot open; -4 cannot
 // write; -5 cannot seek. mode 0 replaces the file, any other mode appends.
 HRESULT Yorozu::BinaryWrite(VARIANT array, BSTR fpath, LONG mode, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   const BYTE* bytes;
   size_t count = VariantBytes(array, &bytes);
   *pVal = -1;
@@ -109,15 +103,15 @@ HRESULT Yorozu::BinaryWrite(VARIANT array, BSTR fpath, LONG mode, LONG* pVal) {
   *pVal = -3;
   if (!file.ok()) return S_OK;
   *pVal = -5;
-  if (mode != 0 && GetFileType(file.h) == FILE_TYPE_DISK) {
+  if (mode != 0 && GetFileType(file.h.get()) == FILE_TYPE_DISK) {
     LONG high = 0;
-    if (SetFilePointer(file.h, 0, &high, FILE_END) == INVALID_SET_FILE_POINTER &&
+    if (SetFilePointer(file.h.get(), 0, &high, FILE_END) == INVALID_SET_FILE_POINTER &&
         GetLastError() != ERROR_SUCCESS)
       return S_OK;
   }
   *pVal = -4;
   DWORD written;
-  if (!WriteFile(file.h, bytes, static_cast<DWORD>(count), &written, nullptr)) return S_OK;
+  if (!WriteFile(file.h.get(), bytes, static_cast<DWORD>(count), &written, nullptr)) return S_OK;
   *pVal = static_cast<LONG>(count);
   return S_OK;
 }
@@ -126,8 +120,6 @@ HRESULT Yorozu::BinaryWrite(VARIANT array, BSTR fpath, LONG mode, LONG* pVal) {
 // with the prefix YZX; the object deletes it at its last release. The empty string when
 // the object already holds 32 such files or none can be made.
 HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
-  if (!pVal) return E_POINTER;
-  *pVal = nullptr;
   auto empty = [&] {
     *pVal = SysAllocString(u"");
     return *pVal ? S_OK : E_OUTOFMEMORY;

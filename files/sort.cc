@@ -123,7 +123,6 @@ void SortStrings(char** strings, size_t count, bool descending, size_t offset, s
 // object, an array, an error) fails the call with -1 and leaves the array unchanged,
 // as does anything that is not such an array.
 HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* ptime) {
-  if (!ptime) return E_POINTER;
   *ptime = -1;
   if (offset < 0) offset = 0;
   if (length < 0) length = 0;

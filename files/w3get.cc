@@ -7,7 +7,6 @@
 // The library's status, unchanged (see libs/yzinetx/yzinetx.h for arg and the values);
 // -9 when the library is missing.
 HRESULT Yorozu::W3get(BSTR arg, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   NarrowArg text(arg, CodePageValue());
   W3getFunction fn = FindW3get();
   *pVal = fn ? fn(text.get(), 0) : -9;

@@ -5,6 +5,7 @@
 // FormOffsetCache, so a series of calls on one body scans it once.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/boundary.h"
@@ -14,6 +15,7 @@
 #include "form/parser.h"
 #include "kconv/convert.h"
 #include "platform/fileapi.h"
+#include "platform/owned.h"
 
 namespace {
 
@@ -22,11 +24,9 @@ namespace {
 BSTR ResultText(const char* text, size_t size, LONG type, UINT codepage) {
   if (type >= 1 && type <= 5 && size > 0) {
     size_t converted = 0;
-    char* sjis = ConvertCode(text, size, static_cast<int>(type), 1, &converted, codepage);
+    std::unique_ptr<char[]> sjis = ConvertCode(text, size, static_cast<int>(type), 1, &converted, codepage);
     if (!sjis) throw std::bad_alloc();
-    BSTR b = NarrowPieceToBstr(sjis, converted, codepage);
-    delete[] sjis;
-    return b;
+    return NarrowPieceToBstr(sjis.get(), converted, codepage);
   }
   return NarrowPieceToBstr(text, size, codepage);
 }
@@ -34,12 +34,11 @@ BSTR ResultText(const char* text, size_t size, LONG type, UINT codepage) {
 // Creates (or replaces) path and writes the bytes with one write: the count written,
 // -3 when the file cannot be created, -4 when it cannot be written.
 LONG WriteWhole(const char* path, const BYTE* data, size_t size, DWORD flags) {
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL | flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return -3;
+  UniqueHandle h(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | flags, nullptr));
+  if (!h.valid()) return -3;
   DWORD written = 0;
-  BOOL ok = WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr);
-  CloseHandle(h);
+  BOOL ok = WriteFile(h.get(), data, static_cast<DWORD>(size), &written, nullptr);
   if (!ok || written != size) return -4;
   return static_cast<LONG>(written);
 }
@@ -214,8 +213,6 @@ HRESULT Yorozu::FormSaveAs(VARIANT array, BSTR formname, BSTR fpath, LONG* pVal)
 }
 
 HRESULT Yorozu::FormBinary(VARIANT array, BSTR formname, VARIANT* pVal) {
-  HRESULT hr = VariantClear(pVal);
-  if (FAILED(hr)) return hr;
   UINT cp = CodePageValue();
   const BYTE* body;
   size_t n = VariantBytes(array, &body);

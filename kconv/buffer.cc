@@ -7,10 +7,10 @@
 
 namespace kconv_detail {
 
-char* NewBuffer(size_t size) {
-  char* p = new (std::nothrow) char[size];
-  AdviseHugePages(p, size);
-  return p;
+std::unique_ptr<char[]> NewBuffer(size_t size) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+  AdviseHugePages(buffer.get(), size);
+  return buffer;
 }
 
 }  // namespace kconv_detail

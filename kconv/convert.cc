@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "kconv/buffer.h"
 #include "kconv/converters.h"
@@ -11,11 +12,12 @@
 
 namespace {
 
-using Stage = char* (*)(const char* bytes, size_t n, size_t* outLength, UINT codepage);
+using Buffer = std::unique_ptr<char[]>;
+using Stage = Buffer (*)(const char* bytes, size_t n, size_t* outLength, UINT codepage);
 
 // The stages with one signature; the code page matters only to the platform ones.
-template <char* (*F)(const char*, size_t, size_t*)>
-char* Plain(const char* bytes, size_t n, size_t* outLength, UINT) {
+template <Buffer (*F)(const char*, size_t, size_t*)>
+Buffer Plain(const char* bytes, size_t n, size_t* outLength, UINT) {
   return F(bytes, n, outLength);
 }
 
@@ -45,13 +47,13 @@ constexpr Chain kChains[4][5] = {
     {{kUtf16ToSjis}, {kUtf16ToSjis, kSjisToEuc}, {kUtf16ToSjis, kSjisToJis}, {}, {kUtf16ToUtf8}},
 };
 
-char* Copy(const char* bytes, size_t n, size_t* outLength) {
-  char* out = n < SIZE_MAX ? kconv_detail::NewBuffer(n + 1) : nullptr;
+Buffer Copy(const char* bytes, size_t n, size_t* outLength) {
+  Buffer out = n < SIZE_MAX ? kconv_detail::NewBuffer(n + 1) : nullptr;
   if (!out) {
     *outLength = 0;
     return nullptr;
   }
-  if (n) std::memcpy(out, bytes, n);
+  if (n) std::memcpy(out.get(), bytes, n);
   out[n] = 0;
   *outLength = n;
   return out;
@@ -59,7 +61,7 @@ char* Copy(const char* bytes, size_t n, size_t* outLength) {
 
 }  // namespace
 
-char* ConvertCode(const char* bytes, size_t n, int intype, int outtype, size_t* outLength,
+std::unique_ptr<char[]> ConvertCode(const char* bytes, size_t n, int intype, int outtype, size_t* outLength,
                   UINT codepage) {
   *outLength = n;
   if (n < 2) return Copy(bytes, n, outLength);
@@ -70,16 +72,16 @@ char* ConvertCode(const char* bytes, size_t n, int intype, int outtype, size_t* 
   if (intype == outtype) return Copy(bytes, n, outLength);
 
   if (intype == kCodeUtf8 && outtype == kCodeSjis) {
-    char* out = Utf8ToSjis(bytes, n, outLength, codepage);
+    Buffer out = Utf8ToSjis(bytes, n, outLength, codepage);
     if (!out) *outLength = 0;
     return out;
   }
   // The current input: the caller's bytes, or a buffer of ours.
-  std::unique_ptr<char[]> owned;
+  Buffer owned;
   const char* cur = bytes;
   size_t curLength = n;
   if (intype == kCodeUtf8) {
-    owned.reset(Utf8ToUtf16(bytes, n, &curLength));
+    owned = Utf8ToUtf16(bytes, n, &curLength);
     if (!owned) {
       *outLength = 0;
       return nullptr;
@@ -94,22 +96,22 @@ char* ConvertCode(const char* bytes, size_t n, int intype, int outtype, size_t* 
   if (!chain || !chain->stage[0]) {
     if (owned) {  // already a buffer of ours: hand it out as it is
       *outLength = curLength;
-      return owned.release();
+      return owned;
     }
     return Copy(cur, curLength, outLength);
   }
   for (Stage stage : chain->stage) {
     if (!stage) break;
     size_t length = 0;
-    char* next = stage(cur, curLength, &length, codepage);
+    Buffer next = stage(cur, curLength, &length, codepage);
     if (!next) {
       *outLength = 0;
       return nullptr;
     }
-    owned.reset(next);
-    cur = next;
+    owned = std::move(next);
+    cur = owned.get();
     curLength = length;
   }
   *outLength = curLength;
-  return owned.release();
+  return owned;
 }

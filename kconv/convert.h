@@ -10,20 +10,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "kconv/detect.h"
 #include "platform/wintypes.h"
 
 #pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
 
-// Converts bytes[0..n) from intype to outtype and returns a new buffer (delete[]) with
+// Converts bytes[0..n) from intype to outtype and returns a new buffer of
 // *outLength bytes, followed by a NUL. Fewer than 2 bytes, the same code twice, a code
 // outside 1-5, or a pair without a conversion give a copy. intype 0 detects (ASCII is
 // taken as Shift_JIS). Invalid bytes are converted by rule, never reported; UTF-8 input
 // ends at its first invalid byte for the codes 1-3. Null with *outLength 0 only when
 // memory cannot be had. The input is only read, never past n.
-char* ConvertCode(const char* bytes, size_t n, int intype, int outtype, size_t* outLength,
-                  UINT codepage);
+std::unique_ptr<char[]> ConvertCode(const char* bytes, size_t n, int intype, int outtype,
+                                    size_t* outLength, UINT codepage);
 
 // JIS X 0208 row/cell bytes (0x21-0x7E each) to the Shift_JIS pair, as (s1 << 8) | s2.
 // No range test: any two bytes give two bytes.

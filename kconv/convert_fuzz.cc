@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "kconv/convert.h"
 #include "kconv/detect.h"
@@ -22,12 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int from = -1; from <= 6; ++from) {
     for (int to = -1; to <= 6; ++to) {
       size_t length = 0;
-      char* out = ConvertCode(in, n, from, to, &length, codepage);
+      std::unique_ptr<char[]> out = ConvertCode(in, n, from, to, &length, codepage);
       if (!out) abort();  // inputs are small: memory is always there
       // Every result is NUL-terminated. A stage grows its input at most fourfold, the
       // code page's side of UTF-16 at most threefold (UTF-8 as the code page).
       if (out[length] != 0 || length > 12 * n + 32) abort();
-      delete[] out;
     }
   }
   free(in);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "kconv/converters.h"
@@ -17,12 +18,10 @@ using std::string;
 string Convert(const string& in, int from, int to, UINT codepage = 932) {
   GuardPageBytes g(in);
   size_t length = 12345;
-  char* out = ConvertCode(g.data(), g.size(), from, to, &length, codepage);
+  std::unique_ptr<char[]> out = ConvertCode(g.data(), g.size(), from, to, &length, codepage);
   EXPECT_NE(out, nullptr);
   if (!out) return "<null>";
-  string r(out, length);
-  delete[] out;
-  return r;
+  return string(out.get(), length);
 }
 
 using kconv_test::Stage;
@@ -182,10 +181,9 @@ TEST(ConvertCode, BadInputEveryPair) {
       for (int to = -1; to <= 6; ++to) {
         GuardPageBytes g(in);
         size_t length = 999;
-        char* out = ConvertCode(g.data(), g.size(), from, to, &length, 932);
+        std::unique_ptr<char[]> out = ConvertCode(g.data(), g.size(), from, to, &length, 932);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out[length], '\0');
-        delete[] out;
       }
     }
   }

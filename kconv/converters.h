@@ -4,47 +4,47 @@
 //
 // Every stage reads bytes[0..n) (never past n; a byte a rule needs beyond the end counts
 // as 0x00), allocates its output once for the worst case of its direction, and returns
-// it (delete[]) with its length in *outLength, followed by a NUL (two NUL bytes after
+// it with its length in *outLength, followed by a NUL (two NUL bytes after
 // UTF-16). Null with *outLength 0 only when memory cannot be had.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "platform/wintypes.h"
 
 // Shift_JIS to EUC-JP: a lead byte (0x81-0x9F, 0xE0-0xFC) and the next byte become the
 // JIS pair with bit 7 set; 0xA0-0xDF becomes 0x8E and the byte; other bytes are copied.
-char* SjisToEuc(const char* bytes, size_t n, size_t* outLength);
+std::unique_ptr<char[]> SjisToEuc(const char* bytes, size_t n, size_t* outLength);
 // Shift_JIS to JIS: kanji after ESC $ B, half-width katakana as 8-bit bytes after
 // ESC ( I, everything else after ESC ( J (bytes 0x80 and 0xFD-0xFF as spaces); ends
 // with ESC ( J when it switched away from it.
-char* SjisToJis(const char* bytes, size_t n, size_t* outLength);
+std::unique_ptr<char[]> SjisToJis(const char* bytes, size_t n, size_t* outLength);
 // EUC-JP to Shift_JIS: 0x8E and the next byte become that byte; any other byte of 0x80
 // or above and the next byte form a JIS pair (bit 7 cleared); 0x8F is not special.
-char* EucToSjis(const char* bytes, size_t n, size_t* outLength);
+std::unique_ptr<char[]> EucToSjis(const char* bytes, size_t n, size_t* outLength);
 // EUC-JP to JIS, switching as SjisToJis does.
-char* EucToJis(const char* bytes, size_t n, size_t* outLength);
+std::unique_ptr<char[]> EucToJis(const char* bytes, size_t n, size_t* outLength);
 // JIS to Shift_JIS / EUC-JP. ESC $ B and ESC $ @ start kanji (every two bytes a pair,
 // control bytes included), ESC ( I half-width katakana (8-bit bytes, written alone or
 // after 0x8E), ESC ( J and ESC ( B end both; another ESC is dropped alone.
-char* JisToSjis(const char* bytes, size_t n, size_t* outLength);
-char* JisToEuc(const char* bytes, size_t n, size_t* outLength);
+std::unique_ptr<char[]> JisToSjis(const char* bytes, size_t n, size_t* outLength);
+std::unique_ptr<char[]> JisToEuc(const char* bytes, size_t n, size_t* outLength);
 
 // Multibyte text in the code page to UTF-16LE through MultiByteToWideChar; embedded
 // NULs are converted like any byte. When the platform fails (an unknown code page, an
 // input beyond its limits) the result is the empty string with *outLength 0.
-char* SjisToUtf16(const char* bytes, size_t n, size_t* outLength, UINT codepage);
+std::unique_ptr<char[]> SjisToUtf16(const char* bytes, size_t n, size_t* outLength, UINT codepage);
 // UTF-16LE (n/2 units, an odd byte dropped) up to its first U+0000 to multibyte text in
 // the code page through WideCharToMultiByte, without a default character; a leading
 // byte-order mark is dropped. Platform failure as above.
-char* Utf16ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage);
+std::unique_ptr<char[]> Utf16ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage);
 
 // The UTF-8/UTF-16 transcoder (RFC 2279 forms of 1 to 6 bytes). One record per
 // conversion: it owns its output until Release hands it to the caller.
 class UtfTranscoder {
  public:
   UtfTranscoder(const char* bytes, size_t n) : in_(reinterpret_cast<const unsigned char*>(bytes)), size_(n) {}
-  ~UtfTranscoder() { delete[] out_; }
   UtfTranscoder(const UtfTranscoder&) = delete;
   UtfTranscoder& operator=(const UtfTranscoder&) = delete;
 
@@ -60,12 +60,8 @@ class UtfTranscoder {
   bool Utf8ToUtf16();
 
   size_t length() const { return length_; }
-  // The output (delete[]), now the caller's; null when no conversion succeeded.
-  char* Release() {
-    char* p = out_;
-    out_ = nullptr;
-    return p;
-  }
+  // The output, now the caller's; null when no conversion succeeded.
+  std::unique_ptr<char[]> Release() { return std::move(out_); }
 
  private:
   bool Allocate(size_t capacity);
@@ -75,15 +71,15 @@ class UtfTranscoder {
   size_t pos_ = 0;
   size_t capacity_ = 0;
   size_t length_ = 0;
-  char* out_ = nullptr;
+  std::unique_ptr<char[]> out_;
 };
 
 // The chains Shift_JIS -> UTF-16 -> UTF-8 and UTF-8 -> UTF-16 -> Shift_JIS, run piece
 // by piece (pieces end at bytes that belong to no longer character) so that the UTF-16
 // between the stages stays small. The results are those of the chained stages.
-char* SjisToUtf8(const char* bytes, size_t n, size_t* outLength, UINT codepage);
-char* Utf8ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage);
+std::unique_ptr<char[]> SjisToUtf8(const char* bytes, size_t n, size_t* outLength, UINT codepage);
+std::unique_ptr<char[]> Utf8ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage);
 
 // The transcoder as stages.
-char* Utf16ToUtf8(const char* bytes, size_t n, size_t* outLength);
-char* Utf8ToUtf16(const char* bytes, size_t n, size_t* outLength);
+std::unique_ptr<char[]> Utf16ToUtf8(const char* bytes, size_t n, size_t* outLength);
+std::unique_ptr<char[]> Utf8ToUtf16(const char* bytes, size_t n, size_t* outLength);

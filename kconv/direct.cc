@@ -9,7 +9,9 @@
 // last one reads 0x00 instead; nothing past n is ever read.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,18 +33,18 @@ constexpr uint8_t kEsc = 0x1B;
 bool IsHalfKana(uint8_t b) { return b >= 0xA0 && b <= 0xDF; }
 
 // factor*n + extra bytes, or null when that overflows or memory cannot be had.
-uint8_t* Allocate(size_t n, size_t factor, size_t extra) {
+std::unique_ptr<char[]> Allocate(size_t n, size_t factor, size_t extra) {
   if (n > (SIZE_MAX - extra) / factor) return nullptr;
-  return reinterpret_cast<uint8_t*>(kconv_detail::NewBuffer(n * factor + extra));
+  return kconv_detail::NewBuffer(n * factor + extra);
 }
 
-char* Finish(uint8_t* d, size_t o, size_t* outLength) {
-  d[o] = 0;
+std::unique_ptr<char[]> Finish(std::unique_ptr<char[]> out, size_t o, size_t* outLength) {
+  out[o] = 0;
   *outLength = o;
-  return reinterpret_cast<char*>(d);
+  return out;
 }
 
-char* Fail(size_t* outLength) {
+std::unique_ptr<char[]> Fail(size_t* outLength) {
   *outLength = 0;
   return nullptr;
 }
@@ -207,10 +209,11 @@ inline size_t NextEscape(const uint8_t* s, size_t n, size_t i) {
 }  // namespace
 
 // Room 2n+1: every input byte gives at most two bytes.
-char* SjisToEuc(const char* bytes, size_t n, size_t* outLength) {
+std::unique_ptr<char[]> SjisToEuc(const char* bytes, size_t n, size_t* outLength) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes);
-  uint8_t* d = Allocate(n, 2, 1);
-  if (!d) return Fail(outLength);
+  std::unique_ptr<char[]> out = Allocate(n, 2, 1);
+  if (!out) return Fail(outLength);
+  auto* d = reinterpret_cast<uint8_t*>(out.get());
   size_t i = 0, o = 0;
   while (i < n) {
 #if defined(__SSE2__)
@@ -252,15 +255,16 @@ char* SjisToEuc(const char* bytes, size_t n, size_t* outLength) {
       ++i;
     }
   }
-  return Finish(d, o, outLength);
+  return Finish(std::move(out), o, outLength);
 }
 
 // Room 4n+5: a byte gives at most 4 (an escape and itself), a lead byte at the very end
 // 5, and the closing escape and the NUL 4 more.
-char* SjisToJis(const char* bytes, size_t n, size_t* outLength) {
+std::unique_ptr<char[]> SjisToJis(const char* bytes, size_t n, size_t* outLength) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes);
-  uint8_t* d = Allocate(n, 4, 5);
-  if (!d) return Fail(outLength);
+  std::unique_ptr<char[]> out = Allocate(n, 4, 5);
+  if (!out) return Fail(outLength);
+  auto* d = reinterpret_cast<uint8_t*>(out.get());
   JisWriter w{d};
   size_t i = 0;
   while (i < n) {
@@ -289,15 +293,16 @@ char* SjisToJis(const char* bytes, size_t n, size_t* outLength) {
     }
   }
   w.ToRoman();
-  return Finish(d, w.o, outLength);
+  return Finish(std::move(out), w.o, outLength);
 }
 
 // Room n+2: pairs and single bytes keep their size, 0x8E pairs shrink; a lone first
 // byte at the end gives two.
-char* EucToSjis(const char* bytes, size_t n, size_t* outLength) {
+std::unique_ptr<char[]> EucToSjis(const char* bytes, size_t n, size_t* outLength) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes);
-  uint8_t* d = Allocate(n, 1, 2);
-  if (!d) return Fail(outLength);
+  std::unique_ptr<char[]> out = Allocate(n, 1, 2);
+  if (!out) return Fail(outLength);
+  auto* d = reinterpret_cast<uint8_t*>(out.get());
   size_t i = 0, o = 0;
   while (i < n) {
 #if defined(__SSE2__)
@@ -329,15 +334,16 @@ char* EucToSjis(const char* bytes, size_t n, size_t* outLength) {
     }
     i += 2;
   }
-  return Finish(d, o, outLength);
+  return Finish(std::move(out), o, outLength);
 }
 
 // Room 3n+10: three bytes per input byte at most (a pair with its escape and an ASCII
 // byte with its escape), a lone first byte at the end 5, the closing escape and NUL.
-char* EucToJis(const char* bytes, size_t n, size_t* outLength) {
+std::unique_ptr<char[]> EucToJis(const char* bytes, size_t n, size_t* outLength) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes);
-  uint8_t* d = Allocate(n, 3, 10);
-  if (!d) return Fail(outLength);
+  std::unique_ptr<char[]> out = Allocate(n, 3, 10);
+  if (!out) return Fail(outLength);
+  auto* d = reinterpret_cast<uint8_t*>(out.get());
   JisWriter w{d};
   size_t i = 0;
   while (i < n) {
@@ -362,15 +368,16 @@ char* EucToJis(const char* bytes, size_t n, size_t* outLength) {
     i += 2;
   }
   w.ToRoman();
-  return Finish(d, w.o, outLength);
+  return Finish(std::move(out), w.o, outLength);
 }
 
 // Room n+2: escapes vanish, pairs keep their size, a lone byte at the end of kanji
 // text gives two.
-char* JisToSjis(const char* bytes, size_t n, size_t* outLength) {
+std::unique_ptr<char[]> JisToSjis(const char* bytes, size_t n, size_t* outLength) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes);
-  uint8_t* d = Allocate(n, 1, 2);
-  if (!d) return Fail(outLength);
+  std::unique_ptr<char[]> out = Allocate(n, 1, 2);
+  if (!out) return Fail(outLength);
+  auto* d = reinterpret_cast<uint8_t*>(out.get());
   size_t i = 0, o = 0;
   bool kanji = false, kana = false;
   while (i < n) {
@@ -394,15 +401,16 @@ char* JisToSjis(const char* bytes, size_t n, size_t* outLength) {
       i = e;
     }
   }
-  return Finish(d, o, outLength);
+  return Finish(std::move(out), o, outLength);
 }
 
 // Room 2n+1: a katakana byte gives two, everything else at most its own size (a lone
 // byte at the end of kanji text two).
-char* JisToEuc(const char* bytes, size_t n, size_t* outLength) {
+std::unique_ptr<char[]> JisToEuc(const char* bytes, size_t n, size_t* outLength) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes);
-  uint8_t* d = Allocate(n, 2, 1);
-  if (!d) return Fail(outLength);
+  std::unique_ptr<char[]> out = Allocate(n, 2, 1);
+  if (!out) return Fail(outLength);
+  auto* d = reinterpret_cast<uint8_t*>(out.get());
   size_t i = 0, o = 0;
   bool kanji = false, kana = false;
   while (i < n) {
@@ -434,5 +442,5 @@ char* JisToEuc(const char* bytes, size_t n, size_t* outLength) {
       i = e;
     }
   }
-  return Finish(d, o, outLength);
+  return Finish(std::move(out), o, outLength);
 }

@@ -2,6 +2,7 @@
 // work in blocks of 16 bytes, and the blocks are where they could go wrong.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -153,16 +154,14 @@ string RefJisTo(const string& s, bool euc) {
   return o;
 }
 
-using Plain = char* (*)(const char*, size_t, size_t*);
+using Plain = std::unique_ptr<char[]> (*)(const char*, size_t, size_t*);
 string Stage(Plain stage, const string& in) {
   GuardPageBytes g(in);
   size_t length = 0;
-  char* out = stage(g.data(), g.size(), &length);
+  std::unique_ptr<char[]> out = stage(g.data(), g.size(), &length);
   if (!out) return "<null>";
   EXPECT_EQ(out[length], '\0');
-  string r(out, length);
-  delete[] out;
-  return r;
+  return string(out.get(), length);
 }
 
 // Random text over an alphabet of the bytes that matter: runs of ASCII, lead bytes and

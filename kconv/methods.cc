@@ -10,6 +10,7 @@
 #include "platform/filetype.h"
 #include "platform/hugepages.h"
 #include "platform/oleauto.h"
+#include "platform/owned.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ HRESULT EmptyString(VARIANT* out) {
 
 // The input file, its mapping and its view; all closed when it ends.
 struct InputFile {
-  HANDLE file = INVALID_HANDLE_VALUE;
-  HANDLE mapping = nullptr;
+  UniqueHandle file;
+  UniqueHandle mapping;
   const void* view = nullptr;
   size_t size = 0;
 
@@ -43,18 +44,16 @@ struct InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile() {
-    if (view) UnmapViewOfFile(view);
-    if (mapping) CloseHandle(mapping);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (view) UnmapViewOfFile(view);  // then the mapping and the file close, as members go
   }
 
   // 0, or the result of KconvFile that tells why the file cannot be read.
   LONG Open(const char* path) {
-    file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return kCannotOpen;
+    file.reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return kCannotOpen;
     DWORD high = 0;
-    const DWORD low = GetFileSize(file, &high);
+    const DWORD low = GetFileSize(file.get(), &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return kCannotMap;
     const uint64_t bytes = static_cast<uint64_t>(high) << 32 | low;
     if (bytes < 2) return kTooShort;
@@ -62,49 +61,46 @@ struct InputFile {
     // mapped, rather than read in part.
     if (bytes > kMaxCount) return kCannotMap;
     size = static_cast<size_t>(bytes);
-    mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (!mapping) return kCannotMap;
-    view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    mapping.reset(CreateFileMappingA(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping.valid()) return kCannotMap;
+    view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
     if (!view) return kCannotView;
     return 0;
   }
 };
 
-// The output file, its contents replaced in one write. An existing file is opened
-// without truncating it, so that it keeps its contents until the converted bytes are
-// ready. On failure, a file that this call created is removed, and so is an existing
+// The output file. An existing file is opened without truncating it, so that it keeps
+// its contents until the converted bytes are ready, then replaced in one write; a file
+// this call created may instead be written in pieces as they are converted. On failure, a file that this call created is removed, and so is an existing
 // regular file left partly written; other files (a device, a pipe) are never removed.
 class ReplacedFile {
  public:
   explicit ReplacedFile(const char* path) : path_(path) {}
   ReplacedFile(const ReplacedFile&) = delete;
   ReplacedFile& operator=(const ReplacedFile&) = delete;
-  ~ReplacedFile() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  }
 
   bool Open() {
-    file_ = CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ != INVALID_HANDLE_VALUE) {
+    file_.reset(CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file_.valid()) {
       created_ = true;
       return true;
     }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    file_ = CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file_ != INVALID_HANDLE_VALUE;
+    file_.reset(CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file_.valid();
   }
 
   // Replaces the contents with bytes[0..n); false when that fails.
   bool Write(const char* bytes, size_t n) {
-    const bool regular = GetFileType(file_) == FILE_TYPE_DISK;
-    if (regular && !(SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file_))) {
+    const bool regular = GetFileType(file_.get()) == FILE_TYPE_DISK;
+    if (regular && !(SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file_.get()))) {
       Abandon(false);
       return false;
     }
     DWORD written = 0;
-    if (!WriteFile(file_, bytes, static_cast<DWORD>(n), &written, nullptr) || written != n) {
+    if (!WriteFile(file_.get(), bytes, static_cast<DWORD>(n), &written, nullptr) || written != n) {
       Abandon(regular);
       return false;
     }
@@ -119,7 +115,7 @@ class ReplacedFile {
   // removes the file and returns false when that fails.
   bool Append(const char* bytes, size_t n) {
     DWORD written = 0;
-    if (!WriteFile(file_, bytes, static_cast<DWORD>(n), &written, nullptr) || written != n) {
+    if (!WriteFile(file_.get(), bytes, static_cast<DWORD>(n), &written, nullptr) || written != n) {
       Abandon(true);
       return false;
     }
@@ -128,14 +124,13 @@ class ReplacedFile {
 
   // Gives up on the file: removes it when this call created it or left it changed.
   void Abandon(bool changed) {
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
+    file_.reset();
     if (created_ || changed) DeleteFileA(path_);
   }
 
  private:
   const char* path_;
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  UniqueHandle file_;
   bool created_ = false;
 };
 
@@ -208,7 +203,7 @@ LONG ConvertFile(const char* inPath, const char* outPath, LONG outtype, LONG int
     if (InPieces(from, outtype)) return ConvertPieces(view, in.size, from, outtype, out, codepage);
   }
   size_t length = 0;
-  std::unique_ptr<char[]> converted(ConvertCode(view, in.size, intype, outtype, &length, codepage));
+  std::unique_ptr<char[]> converted = ConvertCode(view, in.size, intype, outtype, &length, codepage);
   if (!converted || length > kMaxCount) {
     out.Abandon(false);
     return kNoMemory;
@@ -232,7 +227,6 @@ HRESULT Yorozu::KconvFile(BSTR infile, BSTR outfile, LONG outtype, LONG intype, 
 }
 
 HRESULT Yorozu::Kconv(VARIANT indata, LONG outtype, LONG intype, VARIANT* pVal) {
-  VariantInit(pVal);
   const VARIANT* v = &indata;
   if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
   // Outtype 4 asks for a string of the text, 6 for a string of the JIS bytes.
@@ -250,8 +244,8 @@ HRESULT Yorozu::Kconv(VARIANT indata, LONG outtype, LONG intype, VARIANT* pVal) 
       pVal->lVal = DetectCode(reinterpret_cast<const char*>(data), count);
       return S_OK;
     }
-    converted.reset(ConvertCode(reinterpret_cast<const char*>(data), count, intype, target,
-                                &length, codepage));
+    converted = ConvertCode(reinterpret_cast<const char*>(data), count, intype, target, &length,
+                            codepage);
   } else if (v->vt == VT_BSTR) {
     if (outtype == 0) {  // a string is UTF-16 already
       pVal->vt = VT_I4;
@@ -260,8 +254,8 @@ HRESULT Yorozu::Kconv(VARIANT indata, LONG outtype, LONG intype, VARIANT* pVal) 
     }
     // A string is Shift_JIS text in the code page, or JIS text held one byte a character.
     NarrowArg text(v->bstrVal, codepage);
-    converted.reset(ConvertCode(text.text(), text.size(), intype == 6 ? kCodeJis : kCodeSjis,
-                                target, &length, codepage));
+    converted = ConvertCode(text.text(), text.size(), intype == 6 ? kCodeJis : kCodeSjis, target,
+                            &length, codepage);
   } else {
     return EmptyString(pVal);
   }

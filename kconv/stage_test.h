@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "kconv/guard_page_test.h"
@@ -11,32 +12,28 @@
 
 namespace kconv_test {
 
-using Plain = char* (*)(const char*, size_t, size_t*);
-using Platform = char* (*)(const char*, size_t, size_t*, UINT);
+using Plain = std::unique_ptr<char[]> (*)(const char*, size_t, size_t*);
+using Platform = std::unique_ptr<char[]> (*)(const char*, size_t, size_t*, UINT);
 
 // The output of stage on in; "<null>" when it gives none. The output must end in a NUL.
 inline std::string Stage(Plain stage, const std::string& in) {
   GuardPageBytes g(in);
   size_t length = 12345;
-  char* out = stage(g.data(), g.size(), &length);
+  std::unique_ptr<char[]> out = stage(g.data(), g.size(), &length);
   EXPECT_NE(out, nullptr);
   if (!out) return "<null>";
   EXPECT_EQ(out[length], '\0');
-  std::string r(out, length);
-  delete[] out;
-  return r;
+  return std::string(out.get(), length);
 }
 
 // The same for a stage of the platform's conversions, in the code page.
 inline std::string Stage(Platform stage, const std::string& in, UINT codepage) {
   GuardPageBytes g(in);
   size_t length = 12345;
-  char* out = stage(g.data(), g.size(), &length, codepage);
+  std::unique_ptr<char[]> out = stage(g.data(), g.size(), &length, codepage);
   EXPECT_NE(out, nullptr);
   if (!out) return "<null>";
-  std::string r(out, length);
-  delete[] out;
-  return r;
+  return std::string(out.get(), length);
 }
 
 // Text as UTF-16LE bytes (the test sources are UTF-8).

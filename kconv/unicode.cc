@@ -2,48 +2,31 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <utility>
 
 #include "kconv/ascii.h"
 #include "kconv/buffer.h"
 #include "kconv/converters.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
+#include "platform/scan.h"
 
 namespace {
 
 using kconv_detail::WidenAsciiRun;
 
-char* Fail(size_t* outLength) {
+std::unique_ptr<char[]> Fail(size_t* outLength) {
   *outLength = 0;
   return nullptr;
 }
 
 // The empty UTF-16 string (two NUL bytes): what a failed platform conversion gives.
-char* EmptyResult(char* buffer, size_t* outLength) {
+std::unique_ptr<char[]> EmptyResult(std::unique_ptr<char[]> buffer, size_t* outLength) {
   buffer[0] = buffer[1] = 0;
   *outLength = 0;
   return buffer;
-}
-
-// The index of the first unit U+0000 among the little-endian units s[0..units) (at any
-// address), or units.
-size_t FirstZeroUnit(const unsigned char* s, size_t units) {
-  size_t k = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; units - k >= 8; k += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * k));
-    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
-    if (m) return k + static_cast<size_t>(__builtin_ctz(m)) / 2;
-  }
-#endif
-  while (k < units && (s[2 * k] | s[2 * k + 1]) != 0) ++k;
-  return k;
 }
 
 inline unsigned Unit(const unsigned char* p, bool bigEndian) {
@@ -213,51 +196,47 @@ size_t DecodeUtf8(const unsigned char* s, size_t n, unsigned char* d, size_t* us
 
 }  // namespace
 
-char* SjisToUtf16(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
+std::unique_ptr<char[]> SjisToUtf16(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
   // Every byte gives at most one unit (two for a four-byte UTF-8 character).
   if (n > (SIZE_MAX - 2) / 2) return Fail(outLength);
-  char* out = kconv_detail::NewBuffer(2 * n + 2);
+  std::unique_ptr<char[]> out = kconv_detail::NewBuffer(2 * n + 2);
   if (!out) return Fail(outLength);
-  if (n == 0) return EmptyResult(out, outLength);
-  if (n >= static_cast<size_t>(INT_MAX)) return EmptyResult(out, outLength);
+  if (n == 0) return EmptyResult(std::move(out), outLength);
+  if (n >= static_cast<size_t>(INT_MAX)) return EmptyResult(std::move(out), outLength);
   // Converted by length, so the input needs no NUL behind it.
   int units = MultiByteToWideChar(codepage, 0, bytes, static_cast<int>(n),
-                                  reinterpret_cast<char16_t*>(out), static_cast<int>(n + 1));
-  if (units <= 0) return EmptyResult(out, outLength);
+                                  reinterpret_cast<char16_t*>(out.get()), static_cast<int>(n + 1));
+  if (units <= 0) return EmptyResult(std::move(out), outLength);
   out[2 * units] = out[2 * units + 1] = 0;
   *outLength = 2 * static_cast<size_t>(units);
   return out;
 }
 
-char* Utf16ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
+std::unique_ptr<char[]> Utf16ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   // Up to the first U+0000, found here so that nothing past n is read.
-  const size_t units = FirstZeroUnit(s, n / 2);
+  const size_t units = FindZeroUnit(s, n / 2);
   size_t first = 0;
   if (units > 0 && s[0] == 0xFF && s[1] == 0xFE) first = 1;  // the byte-order mark
   const size_t count = units - first;
   const size_t per = BytesPerUnit(codepage);
   if (count > (SIZE_MAX - 2) / per) return Fail(outLength);
-  char* out = kconv_detail::NewBuffer(count * per + 2);
+  std::unique_ptr<char[]> out = kconv_detail::NewBuffer(count * per + 2);
   if (!out) return Fail(outLength);
   out[0] = 0;
   *outLength = 0;
   if (count == 0 || count * per + 1 >= static_cast<size_t>(INT_MAX)) return out;
   // The units may sit at an odd address; the platform reads char16_t.
   const char16_t* src = reinterpret_cast<const char16_t*>(s + 2 * first);
-  char16_t* aligned = nullptr;
+  std::unique_ptr<char16_t[]> aligned;
   if (reinterpret_cast<uintptr_t>(src) % alignof(char16_t) != 0) {
-    aligned = new (std::nothrow) char16_t[count];
-    if (!aligned) {
-      delete[] out;
-      return Fail(outLength);
-    }
-    std::memcpy(aligned, src, 2 * count);
-    src = aligned;
+    aligned.reset(new (std::nothrow) char16_t[count]);
+    if (!aligned) return Fail(outLength);
+    std::memcpy(aligned.get(), src, 2 * count);
+    src = aligned.get();
   }
-  int got = WideCharToMultiByte(codepage, 0, src, static_cast<int>(count), out,
+  int got = WideCharToMultiByte(codepage, 0, src, static_cast<int>(count), out.get(),
                                 static_cast<int>(count * per + 1), nullptr, nullptr);
-  delete[] aligned;
   if (got <= 0) got = 0;
   out[got] = 0;
   *outLength = static_cast<size_t>(got);
@@ -265,7 +244,7 @@ char* Utf16ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage)
 }
 
 bool UtfTranscoder::Allocate(size_t capacity) {
-  delete[] out_;
+  out_.reset();
   out_ = kconv_detail::NewBuffer(capacity);
   capacity_ = out_ ? capacity : 0;
   length_ = 0;
@@ -277,7 +256,7 @@ bool UtfTranscoder::Allocate(size_t capacity) {
 // high surrogate at the end one; one NUL is added behind the text.
 bool UtfTranscoder::Utf16ToUtf8() {
   if (size_ > SIZE_MAX / 2 - 4 || !Allocate(size_ / 2 * 3 + 4)) return false;
-  auto* d = reinterpret_cast<unsigned char*>(out_);
+  auto* d = reinterpret_cast<unsigned char*>(out_.get());
   const unsigned char* s = in_;
   const size_t units = size_ / 2;  // a trailing odd byte is dropped
   size_t first = 0;
@@ -293,20 +272,20 @@ bool UtfTranscoder::Utf16ToUtf8() {
 // bytes are added behind the text.
 bool UtfTranscoder::Utf8ToUtf16() {
   if (size_ > SIZE_MAX / 2 - 2 || !Allocate(2 * size_ + 2)) return false;
-  auto* d = reinterpret_cast<unsigned char*>(out_);
+  auto* d = reinterpret_cast<unsigned char*>(out_.get());
   length_ = DecodeUtf8(in_, size_, d, &pos_);
   d[length_] = d[length_ + 1] = 0;
   return true;
 }
 
-char* Utf16ToUtf8(const char* bytes, size_t n, size_t* outLength) {
+std::unique_ptr<char[]> Utf16ToUtf8(const char* bytes, size_t n, size_t* outLength) {
   UtfTranscoder t(bytes, n);
   if (!t.Utf16ToUtf8()) return Fail(outLength);
   *outLength = t.length();
   return t.Release();
 }
 
-char* Utf8ToUtf16(const char* bytes, size_t n, size_t* outLength) {
+std::unique_ptr<char[]> Utf8ToUtf16(const char* bytes, size_t n, size_t* outLength) {
   UtfTranscoder t(bytes, n);
   if (!t.Utf8ToUtf16()) return Fail(outLength);
   *outLength = t.length();
@@ -331,29 +310,29 @@ size_t PieceEnd(const unsigned char* s, size_t n, size_t a, unsigned char limit)
 // A buffer of UTF-16 units for one piece, grown when a piece needs more.
 class Units {
  public:
-  ~Units() { delete[] data_; }
   char16_t* Get(size_t units) {
     if (units > size_) {
-      delete[] data_;
-      data_ = new (std::nothrow) char16_t[units];
+      data_.reset();
+      data_.reset(new (std::nothrow) char16_t[units]);
       size_ = data_ ? units : 0;
     }
-    return data_;
+    return data_.get();
   }
 
  private:
-  char16_t* data_ = nullptr;
+  std::unique_ptr<char16_t[]> data_;
   size_t size_ = 0;
 };
 
 }  // namespace
 
 // Room 3n+4: a byte gives at most one unit, a unit at most three bytes.
-char* SjisToUtf8(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
+std::unique_ptr<char[]> SjisToUtf8(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   if (n > (SIZE_MAX - 4) / 3) return Fail(outLength);
-  auto* d = reinterpret_cast<unsigned char*>(kconv_detail::NewBuffer(3 * n + 4));
-  if (!d) return Fail(outLength);
+  std::unique_ptr<char[]> out = kconv_detail::NewBuffer(3 * n + 4);
+  if (!out) return Fail(outLength);
+  auto* d = reinterpret_cast<unsigned char*>(out.get());
   Units units;
   size_t o = 0;
   bool big = false;
@@ -361,10 +340,7 @@ char* SjisToUtf8(const char* bytes, size_t n, size_t* outLength, UINT codepage) 
     const size_t b = PieceEnd(s, n, a, 0x40);
     const size_t len = b - a;
     char16_t* u = units.Get(len + 1);
-    if (!u) {
-      delete[] d;
-      return Fail(outLength);
-    }
+    if (!u) return Fail(outLength);
     const int got = len < static_cast<size_t>(INT_MAX)
                         ? MultiByteToWideChar(codepage, 0, bytes + a, static_cast<int>(len), u,
                                               static_cast<int>(len + 1))
@@ -381,31 +357,29 @@ char* SjisToUtf8(const char* bytes, size_t n, size_t* outLength, UINT codepage) 
   }
   d[o] = 0;
   *outLength = o;
-  return reinterpret_cast<char*>(d);
+  return out;
 }
 
 // Room (bytes a unit) * n + 4: a byte gives at most one unit.
-char* Utf8ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
+std::unique_ptr<char[]> Utf8ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   const size_t per = BytesPerUnit(codepage);
   if (n > (SIZE_MAX - 4) / per) return Fail(outLength);
   const size_t cap = per * n + 4;
-  char* d = kconv_detail::NewBuffer(cap);
-  if (!d) return Fail(outLength);
+  std::unique_ptr<char[]> out = kconv_detail::NewBuffer(cap);
+  if (!out) return Fail(outLength);
+  char* d = out.get();
   Units units;
   size_t o = 0;
   for (size_t a = 0; a < n;) {
     const size_t b = PieceEnd(s, n, a, 0x80);
     char16_t* u = units.Get(b - a + 1);
-    if (!u) {
-      delete[] d;
-      return Fail(outLength);
-    }
+    if (!u) return Fail(outLength);
     size_t used = 0;
     size_t count = DecodeUtf8(s + a, b - a, reinterpret_cast<unsigned char*>(u), &used) / 2;
     // The text ends at its first U+0000 (a bad byte), or where a sequence was cut.
     bool last = used < b - a || b == n;
-    const size_t zero = FirstZeroUnit(reinterpret_cast<const unsigned char*>(u), count);
+    const size_t zero = FindZeroUnit(reinterpret_cast<const unsigned char*>(u), count);
     if (zero < count) {
       count = zero;
       last = true;
@@ -427,5 +401,5 @@ char* Utf8ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) 
   }
   d[o] = 0;
   *outLength = o;
-  return d;
+  return out;
 }

@@ -3,6 +3,7 @@
 // chains that run piece by piece.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -99,10 +100,9 @@ TEST(PlatformStages, AnyAddressAndTheirEnds) {
   for (size_t shift : {0u, 1u}) {
     string buffer = string(shift, 'x') + wide;
     size_t length = 0;
-    char* out = Utf16ToSjis(buffer.data() + shift, wide.size(), &length, 932);
+    std::unique_ptr<char[]> out = Utf16ToSjis(buffer.data() + shift, wide.size(), &length, 932);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(string(out, length), sjis) << shift;
-    delete[] out;
+    EXPECT_EQ(string(out.get(), length), sjis) << shift;
   }
   EXPECT_EQ(Stage(SjisToUtf16, sjis, 932), wide);
   EXPECT_EQ(Stage(SjisToUtf16, string("a\0b", 3), 932), Le(std::u16string(u"a\0b", 3)));  // NUL kept
@@ -122,30 +122,22 @@ TEST(Chains, PiecewiseMatchesTheStages) {
   auto chain = [](const string& in, Platform first, Plain second, UINT cp) {
     GuardPageBytes g(in);
     size_t l1 = 0, l2 = 0;
-    char* a = first(g.data(), g.size(), &l1, cp);
-    char* b = second(a, l1, &l2);
-    string r(b, l2);
-    delete[] a;
-    delete[] b;
-    return r;
+    std::unique_ptr<char[]> a = first(g.data(), g.size(), &l1, cp);
+    std::unique_ptr<char[]> b = second(a.get(), l1, &l2);
+    return string(b.get(), l2);
   };
   auto chain2 = [](const string& in, Plain first, Platform second, UINT cp) {
     GuardPageBytes g(in);
     size_t l1 = 0, l2 = 0;
-    char* a = first(g.data(), g.size(), &l1);
-    char* b = second(a, l1, &l2, cp);
-    string r(b, l2);
-    delete[] a;
-    delete[] b;
-    return r;
+    std::unique_ptr<char[]> a = first(g.data(), g.size(), &l1);
+    std::unique_ptr<char[]> b = second(a.get(), l1, &l2, cp);
+    return string(b.get(), l2);
   };
   auto whole = [](const string& in, Platform f, UINT cp) {
     GuardPageBytes g(in);
     size_t l = 0;
-    char* a = f(g.data(), g.size(), &l, cp);
-    string r(a, l);
-    delete[] a;
-    return r;
+    std::unique_ptr<char[]> a = f(g.data(), g.size(), &l, cp);
+    return string(a.get(), l);
   };
   string kanji;
   while (kanji.size() < 150000) kanji += "\x93\xfa\x96\x7b\x8c\xea\x82\xa0\xb1";

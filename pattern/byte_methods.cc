@@ -7,8 +7,6 @@
 #include "siblings/regexp.h"
 
 HRESULT Yorozu::SplitB(BSTR regstr, VARIANT target, LONG limit, VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   const UINT cp = CodePageValue();
   RegexpCall re(regstr, cp);
   const BYTE* data;
@@ -28,7 +26,6 @@ HRESULT Yorozu::SplitB(BSTR regstr, VARIANT target, LONG limit, VARIANT* pVal) {
 }
 
 HRESULT Yorozu::MatchB(BSTR regstr, VARIANT target, LONG* pVal) {
-  if (!pVal) return E_POINTER;
   *pVal = 0;
   const UINT cp = CodePageValue();
   RegexpCall re(regstr, cp);

@@ -51,8 +51,6 @@ int64_t CountLines(const char* from, const char* to) {
 }  // namespace
 
 HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVariant) {
-  if (!pVariant) return E_POINTER;
-  VariantInit(pVariant);
   const UINT cp = CodePageValue();
   NarrowArg path(fname, cp);
   RegexpCall re(regstr, cp);

@@ -32,6 +32,7 @@ HRESULT SplitPiecesResult(VARIANT* out, char* const* list, int32_t n, const char
     const char* e = list[2 * i + 1];
     if (!RangeWithin(s, e, lo, hi)) s = e = lo;
     PutBstr(&elems[i], NarrowPieceToBstr(s, static_cast<size_t>(e - s), codepage));
+    if (!elems[i].bstrVal) return AbandonArray(psa, E_OUTOFMEMORY);
   }
   FinishArrayResult(out, VT_VARIANT, psa);
   return S_OK;
@@ -52,12 +53,7 @@ HRESULT SplitBytesResult(VARIANT* out, char* const* list, int32_t n, const char*
     if (!RangeWithin(s, e, lo, hi)) s = e = lo;
     hr = ByteArrayResult(&elems[i], s, static_cast<size_t>(e - s));
   }
-  if (FAILED(hr)) {
-    // No piece may go missing silently: the whole result fails.
-    SafeArrayUnaccessData(psa);
-    SafeArrayDestroy(psa);
-    return hr;
-  }
+  if (FAILED(hr)) return AbandonArray(psa, hr);  // no piece may go missing silently
   FinishArrayResult(out, VT_VARIANT, psa);
   return S_OK;
 }

@@ -22,8 +22,6 @@ BSTR Piece(const char* s, const char* e, UINT cp) {
 }  // namespace
 
 HRESULT Yorozu::Split(BSTR regstr, BSTR target, LONG limit, VARIANT* pvaVariant) {
-  if (!pvaVariant) return E_POINTER;
-  VariantInit(pvaVariant);
   const UINT cp = CodePageValue();
   RegexpCall re(regstr, cp);
   NarrowArg text(target, cp);
@@ -42,7 +40,6 @@ HRESULT Yorozu::Split(BSTR regstr, BSTR target, LONG limit, VARIANT* pvaVariant)
 }
 
 HRESULT Yorozu::Match(BSTR regstr, BSTR target, BSTR* pVal) {
-  if (!pVal) return E_POINTER;
   *pVal = nullptr;
   const UINT cp = CodePageValue();
   RegexpCall re(regstr, cp);
@@ -70,7 +67,6 @@ HRESULT Yorozu::Match(BSTR regstr, BSTR target, BSTR* pVal) {
 }
 
 HRESULT Yorozu::Replace(BSTR regstr, BSTR target, BSTR* pVal) {
-  if (!pVal) return E_POINTER;
   *pVal = nullptr;
   const UINT cp = CodePageValue();
   RegexpCall re(regstr, cp);
@@ -96,7 +92,7 @@ HRESULT Yorozu::Replace(BSTR regstr, BSTR target, BSTR* pVal) {
 }
 
 HRESULT Yorozu::Translate(BSTR regstr, BSTR target, VARIANT* out, LONG* plong) {
-  if (!out || !plong) return E_POINTER;
+  if (!out) return E_POINTER;
   *plong = -1;
   HRESULT hr = VariantClear(out);
   if (FAILED(hr)) return hr;
@@ -129,8 +125,6 @@ HRESULT Yorozu::Translate(BSTR regstr, BSTR target, VARIANT* out, LONG* plong) {
 }
 
 HRESULT Yorozu::MatchEx(BSTR regstr, BSTR target, LONG mode, VARIANT* pVal) {
-  if (!pVal) return E_POINTER;
-  VariantInit(pVal);
   const UINT cp = CodePageValue();
   RegexpCall re(regstr, cp);
   NarrowArg text(target, cp);

@@ -1,5 +1,4 @@
 // Standard interface identifiers and the in-process free-threaded marshaler.
-#include <atomic>
 #include <new>
 
 #include "platform/unknwn.h"
@@ -47,34 +46,17 @@ class FreeThreadedMarshaler final : public IMarshal {
   STDMETHOD(ReleaseMarshalData)(IStream*) override { return S_OK; }
   STDMETHOD(DisconnectObject)(DWORD) override { return S_OK; }
 
- private:
-  struct InnerPart final : IUnknown {
-    explicit InnerPart(FreeThreadedMarshaler* owner) : self(owner) {}
-    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-      if (!ppv) return E_POINTER;
-      if (riid == IID_IUnknown) {
-        *ppv = static_cast<IUnknown*>(this);
-      } else if (riid == IID_IMarshal) {
-        *ppv = static_cast<IMarshal*>(self);
-      } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-      }
-      static_cast<IUnknown*>(*ppv)->AddRef();
-      return S_OK;
-    }
-    STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
-    STDMETHOD_(ULONG, Release)() override {
-      ULONG n = --refs;
-      if (n == 0) delete self;
-      return n;
-    }
-    FreeThreadedMarshaler* self;
-    std::atomic<ULONG> refs{1};
-  };
+ // The inner IUnknown's other interface: the IMarshal face, counted by the outer object.
+  HRESULT QueryInner(REFIID riid, void** ppv) {
+    if (!(riid == IID_IMarshal)) return E_NOINTERFACE;
+    *ppv = static_cast<IMarshal*>(this);
+    AddRef();
+    return S_OK;
+  }
 
+ private:
   IUnknown* outer_;
-  InnerPart inner_;
+  InnerIUnknown<FreeThreadedMarshaler> inner_;
 };
 
 }  // namespace

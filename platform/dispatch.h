@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -60,6 +61,39 @@
 // (BSTR a, LONG b, VARIANT* c) and (a, b, c) of a member's parameter list.
 #define YZ_PARAM_DECLS(params) (YZ_FOR_EACH(YZ_PDECL, YZ_UNPAREN params))
 #define YZ_PARAM_NAMES(params) (YZ_FOR_EACH(YZ_PNAME, YZ_UNPAREN params))
+
+// The results of a call made ready before the member runs: E_POINTER for a null result
+// pointer, else the result set empty (a null BSTR, 0, VT_EMPTY). The forwarding of each
+// vtable entry does this once, so members find their [out,retval] pointer valid and
+// empty and need not check it.
+inline HRESULT PrepareResult(BSTR* p) {
+  if (!p) return E_POINTER;
+  *p = nullptr;
+  return S_OK;
+}
+inline HRESULT PrepareResult(LONG* p) {
+  if (!p) return E_POINTER;
+  *p = 0;
+  return S_OK;
+}
+inline HRESULT PrepareResult(VARIANT* p) {
+  if (!p) return E_POINTER;
+  VariantInit(p);
+  return S_OK;
+}
+inline HRESULT FirstFailure(std::initializer_list<HRESULT> codes) {
+  for (HRESULT hr : codes)
+    if (FAILED(hr)) return hr;
+  return S_OK;
+}
+#define YZ_PPREP(p) YZ_PPREP_ p
+#define YZ_PPREP_(kind, ...) YZ_PPREP_##kind(__VA_ARGS__)
+#define YZ_PPREP_IN(type, name) S_OK
+#define YZ_PPREP_OPT(type, name, def) S_OK
+#define YZ_PPREP_INOUT(type, name) S_OK
+#define YZ_PPREP_OUT(type, name) S_OK
+#define YZ_PPREP_RETVAL(type, name) ::PrepareResult(name)
+#define YZ_PREPARE_RESULTS(params) ::FirstFailure({YZ_FOR_EACH(YZ_PPREP, YZ_UNPAREN params)})
 
 // Inside an interface's struct: one pure virtual method per member, in list order.
 #define YZ_DECLARE_MEMBER(dispid, kind, name, cxx, params) \
@@ -140,6 +174,9 @@ struct MemberCall<Member> {
 constexpr INVOKEKIND YzKind_FUNC = INVOKE_FUNC;
 constexpr INVOKEKIND YzKind_PROPGET = INVOKE_PROPERTYGET;
 constexpr INVOKEKIND YzKind_PROPPUT = INVOKE_PROPERTYPUT;
+
+// The parameters a caller gives a member: all of them but the [out,retval] one.
+int InputCount(const MemberInfo& m);
 
 // The help string of a member, as UTF-8 text.
 std::string MemberHelp(const InterfaceInfo& info, const MemberInfo& m);

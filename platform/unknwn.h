@@ -28,8 +28,19 @@ struct IUnknown {
   ~IUnknown() = default;  // objects go away through Release
 };
 
+// The one reference-counting rule of every object here: the count starts at 1, the
+// reference its creator holds, and the object goes away at the last Release.
+class RefCount {
+ public:
+  ULONG Up() { return ++n_; }
+  ULONG Down() { return --n_; }
+
+ private:
+  std::atomic<ULONG> n_{1};
+};
+
 // A heap object that answers one interface besides IUnknown, with its own reference
-// count (starting at 1); it deletes itself at its last Release.
+// count; it deletes itself at its last Release.
 template <class Interface, const IID& Iid>
 class SingleInterfaceObject : public Interface {
  public:
@@ -43,9 +54,9 @@ class SingleInterfaceObject : public Interface {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  STDMETHOD_(ULONG, AddRef)() override { return ++refs_; }
+  STDMETHOD_(ULONG, AddRef)() override { return refs_.Up(); }
   STDMETHOD_(ULONG, Release)() override {
-    ULONG n = --refs_;
+    ULONG n = refs_.Down();
     if (n == 0) delete this;
     return n;
   }
@@ -54,7 +65,39 @@ class SingleInterfaceObject : public Interface {
   virtual ~SingleInterfaceObject() = default;
 
  private:
-  std::atomic<ULONG> refs_{1};
+  RefCount refs_;
+};
+
+// The inner (non-delegating) IUnknown of an aggregatable Owner: the owner's identity
+// and reference count. It answers IID_IUnknown itself and asks
+//   HRESULT Owner::QueryInner(REFIID riid, void** ppv)
+// for every other interface (which sets *ppv and adds the reference, or returns
+// E_NOINTERFACE); at the last Release it deletes the owner. An owner holds it as a
+// member constructed with `this`.
+template <class Owner>
+class InnerIUnknown final : public IUnknown {
+ public:
+  explicit InnerIUnknown(Owner* owner) : owner_(owner) {}
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown) {
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return owner_->QueryInner(riid, ppv);
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return refs_.Up(); }
+  STDMETHOD_(ULONG, Release)() override {
+    ULONG n = refs_.Down();
+    if (n == 0) delete owner_;
+    return n;
+  }
+
+ private:
+  Owner* owner_;
+  RefCount refs_;
 };
 
 struct DISPPARAMS {

@@ -1,7 +1,9 @@
 // The component's binding to the mail library Yzsmtp.dll (libs/yzsmtp/yzsmtp.h): its
-// Base64 coder and its version text.
+// Base64 coder, its version text, and the functions that receive mail (POP3, MIME
+// decoding, sorting mail files).
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 
 #include "libs/yzsmtp/yzsmtp.h"
@@ -10,6 +12,10 @@
 // The library's own names of the function types must be the declarations' types.
 static_assert(std::is_same_v<YzBase64Function, decltype(&::YzBase64)>);
 static_assert(std::is_same_v<YzsmtpVersionFunction, decltype(&::YzsmtpVersion)>);
+static_assert(std::is_same_v<YzPOP3Function, decltype(&::YzPOP3)>);
+static_assert(std::is_same_v<YzMIMEFunction, decltype(&::YzMIME)>);
+static_assert(std::is_same_v<YzSortMailFunction, decltype(&::YzSortMail)>);
+static_assert(std::is_same_v<YzFreeArrayFunction, decltype(&::YzFreeArray)>);
 
 // The library's YzBase64, or null when the library or the function is missing.
 inline YzBase64Function FindYzBase64() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzBase64); }
@@ -18,3 +24,43 @@ inline YzBase64Function FindYzBase64() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll"
 inline YzsmtpVersionFunction FindYzsmtpVersion() {
   return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzsmtpVersion);
 }
+
+// ---- Sending mail ----
+static_assert(std::is_same_v<YzSendMailFunction, decltype(&::YzSendMail)>);
+
+// The message a method reports when the library or YzSendMail is missing.
+inline constexpr char kMailLibraryMissing[] = "mail library Yzsmtp.dll (libyzsmtp.so) not found";
+
+// The library's YzSendMail, or null when the library or the function is missing.
+inline YzSendMailFunction FindYzSendMail() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzSendMail); }
+
+// ---- Receiving mail ----
+
+// Each of the library's receiving functions, or null when the library or the function is
+// missing.
+inline YzPOP3Function FindYzPOP3() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzPOP3); }
+inline YzMIMEFunction FindYzMIME() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzMIME); }
+inline YzSortMailFunction FindYzSortMail() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzSortMail); }
+inline YzFreeArrayFunction FindYzFreeArray() { return YZ_SIBLING_FUNCTION("Yzsmtp.dll", YzFreeArray); }
+
+// A string list of the library, cleared, released with YzFreeArray when the holder goes.
+class MailList {
+ public:
+  explicit MailList(YzFreeArrayFunction release) : release_(release) {}
+  ~MailList() {
+    if (release_) release_(&list_);
+  }
+  MailList(const MailList&) = delete;
+  MailList& operator=(const MailList&) = delete;
+
+  YzMailList* get() { return &list_; }
+  // The strings the library put in, never more than the record holds.
+  int32_t count() const {
+    return list_.count < 0 ? 0 : list_.count > YZ_MAIL_LIST_MAX ? YZ_MAIL_LIST_MAX : list_.count;
+  }
+  const char* at(int32_t i) const { return list_.strings[i] ? list_.strings[i] : ""; }
+
+ private:
+  YzFreeArrayFunction release_;
+  YzMailList list_{};
+};

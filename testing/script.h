@@ -18,6 +18,7 @@
 #include "core/typelib.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
+#include "platform/owned.h"
 
 namespace script {
 
@@ -37,24 +38,9 @@ inline std::string Utf8Of(BSTR b) {
   return s;
 }
 
-// An owned VARIANT.
-struct Value {
-  VARIANT v;
-  HRESULT hr = S_OK;  // of the call that produced it
-  Value() { VariantInit(&v); }
-  ~Value() { VariantClear(&v); }
-  Value(const Value& o) : hr(o.hr) {
-    VariantInit(&v);
-    VariantCopy(&v, &o.v);
-  }
-  Value& operator=(const Value& o) {
-    if (this != &o) {
-      VariantCopy(&v, &o.v);
-      hr = o.hr;
-    }
-    return *this;
-  }
-  VARTYPE vt() const { return v.vt; }
+// An owned VARIANT (platform/owned.h) with the HRESULT of the call that produced it.
+struct Value : Variant {
+  HRESULT hr = S_OK;
   // The text of a VT_BSTR (UTF-8), "" otherwise.
   std::string Text() const { return v.vt == VT_BSTR ? Utf8Of(v.bstrVal) : std::string(); }
   LONG Long() const { return v.vt == VT_I4 ? v.lVal : 0; }

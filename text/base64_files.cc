@@ -6,6 +6,7 @@
 
 #include "core/mapped_text_file.h"
 #include "platform/fileapi.h"
+#include "platform/owned.h"
 
 namespace {
 
@@ -20,18 +21,16 @@ constexpr size_t kPieceChars = 64 * 1024;
 class BufferedOutputFile {
  public:
   BufferedOutputFile() : buffer_(new char[kOutputBuffer]) {}
-  ~BufferedOutputFile() { Close(); }
 
   // Opens or creates path for writing and empties it. Fails when it cannot be opened or
   // is the same file as input (writing would cut the file being read).
   bool Open(const char* path, HANDLE input) {
     path_ = path;
-    handle_ = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) return false;
-    if (IsSameFile(handle_, input) || !SetEndOfFile(handle_)) {
-      CloseHandle(handle_);
-      handle_ = INVALID_HANDLE_VALUE;
+    handle_.reset(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle_.valid()) return false;
+    if (IsSameFile(handle_.get(), input) || !SetEndOfFile(handle_.get())) {
+      handle_.reset();
       return false;
     }
     return true;
@@ -49,7 +48,7 @@ class BufferedOutputFile {
   // which holds only part of the result, is deleted.
   bool Finish() {
     Flush();
-    Close();
+    handle_.reset();
     if (failed_) DeleteFileA(path_);
     return !failed_;
   }
@@ -57,18 +56,14 @@ class BufferedOutputFile {
  private:
   void Flush() {
     DWORD written;
-    if (used_ && !failed_ && !WriteFile(handle_, buffer_.get(), static_cast<DWORD>(used_), &written, nullptr))
+    if (used_ && !failed_ && !WriteFile(handle_.get(), buffer_.get(), static_cast<DWORD>(used_), &written, nullptr))
       failed_ = true;
     used_ = 0;
-  }
-  void Close() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
   }
 
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  UniqueHandle handle_;
   const char* path_ = nullptr;
   bool failed_ = false;
 };
@@ -139,7 +134,7 @@ int64_t EncodeFileBase64(const char* input, const char* output, YzBase64Function
   if (!OpenInput(in, input)) return kBase64InputFailed;
   if (!coder) return kBase64NoCoder;
   BufferedOutputFile out;
-  if (!out.Open(output, in.file)) return kBase64OutputFailed;
+  if (!out.Open(output, in.file.get())) return kBase64OutputFailed;
   const auto* p = reinterpret_cast<const uint8_t*>(in.view);
   uint64_t left = static_cast<uint64_t>(in.size);
   int64_t count = 0;
@@ -163,7 +158,7 @@ int64_t DecodeFileBase64(const char* input, const char* output, YzBase64Function
   if (!OpenInput(in, input)) return kBase64InputFailed;
   if (!coder) return kBase64NoCoder;
   BufferedOutputFile out;
-  if (!out.Open(output, in.file)) return kBase64OutputFailed;
+  if (!out.Open(output, in.file.get())) return kBase64OutputFailed;
   const char* s = in.view;
   const char* end = s + in.size;
   int64_t count = 0;

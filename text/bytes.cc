@@ -49,7 +49,6 @@ HRESULT Yorozu::BinaryConcat(VARIANT a, VARIANT b, VARIANT* pVal) {
   if (FAILED(hr)) return hr;
   if (m) memcpy(storage, first, m);
   if (k) memcpy(static_cast<BYTE*>(storage) + m, second, k);
-  VariantInit(pVal);
   FinishArrayResult(pVal, VT_UI1, psa);
   return S_OK;
 }

@@ -5,6 +5,7 @@
 #include "core/boundary.h"
 #include "core/objects.h"
 #include "platform/fileapi.h"
+#include "platform/owned.h"
 #include "text/md5.h"
 
 namespace {
@@ -28,16 +29,15 @@ HRESULT Yorozu::MD5(BSTR str, LONG type, BSTR* pVal) {
     md5.Update(text.get(), length);
   } else {
     std::unique_ptr<BYTE[]> block(new BYTE[kReadBlock]);
-    HANDLE file = CreateFileA(text.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    UniqueHandle file(CreateFileA(text.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) {
       *pVal = NarrowToBstr("", CodePageValue());
       return S_OK;
     }
     DWORD got = 0;
     // A read error part-way gives the digest of what was read.
-    while (ReadFile(file, block.get(), kReadBlock, &got, nullptr) && got > 0) md5.Update(block.get(), got);
-    CloseHandle(file);
+    while (ReadFile(file.get(), block.get(), kReadBlock, &got, nullptr) && got > 0) md5.Update(block.get(), got);
   }
   uint8_t digest[16];
   md5.Final(digest);

@@ -257,7 +257,6 @@ int HalfKanaToFull(const unsigned char* b, size_t n, unsigned* sjis) {
 }
 
 HRESULT Yorozu::HAN2ZEN(BSTR str, BSTR* pVal) {
-  if (!pVal) return E_POINTER;
   NarrowArg text(str, kSjis);
   CStr out;
   HalfToFull(text.text(), text.size(), &out);
@@ -266,7 +265,6 @@ HRESULT Yorozu::HAN2ZEN(BSTR str, BSTR* pVal) {
 }
 
 HRESULT Yorozu::StrConv(BSTR str, LONG conv, BSTR* pVal) {
-  if (!pVal) return E_POINTER;
   *pVal = nullptr;
   size_t size = 0;
   char* heap = BstrToHeapNarrow(str, kSjis, &size);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "kconv/convert.h"
@@ -67,10 +68,10 @@ int main(int argc, char** argv) {
     const int repeat = argc > 6 ? std::max(1, atoi(argv[6])) : 5;
     Mapped m = MapFile(argv[4]);
     std::vector<double> times;
-    char* result = nullptr;
+    std::unique_ptr<char[]> result;
     size_t length = 0;
     for (int r = 0; r < repeat; ++r) {
-      delete[] result;
+      result.reset();  // the previous output is freed outside the timing
       const double t0 = Now();
       result = ConvertCode(m.data, m.size, in, out, &length, 932);
       // Touch nothing more: the conversion allocates and fills its output once.
@@ -82,12 +83,12 @@ int main(int argc, char** argv) {
     }
     if (argc > 5 && strcmp(argv[5], "-")) {
       FILE* f = fopen(argv[5], "wb");
-      if (!f || fwrite(result, 1, length, f) != length || fclose(f)) {
+      if (!f || fwrite(result.get(), 1, length, f) != length || fclose(f)) {
         perror(argv[5]);
         return 2;
       }
     }
-    delete[] result;
+    result.reset();
     const double t = Median(times);
     printf("%.4f %.1f\n", t, m.size / t / 1e6);
     return 0;

@@ -5,11 +5,13 @@
 // buffers are a pointer and a size given by the caller, and a function never writes
 // beyond the size it is given. Only the Yz... names are exported.
 //
-// Present: Base64 coding and the version text. SMTP, POP3, MIME decoding and the
-// socket class are added beside them, each in files of its own.
+// Present: Base64 coding, the version text, sending mail (compose.cc composes, smtp.cc
+// sends; server.cc reads the server text) and receiving mail (POP3, MIME decoding,
+// sorting mail files). The socket class is added beside them, in files of its own.
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,10 +45,214 @@ size_t YzBase64(int mode, const void* in, size_t inlen, void* out, size_t outsiz
 // The library's version text, such as "YZSMTP.DLL = 1.0": static storage, never freed.
 const char* YzsmtpVersion(void);
 
+// ---- Receiving mail: POP3, MIME decoding, sorting mail files ----
+
+// Paths given to these functions (mail files, directories) are in the system ANSI code
+// page, as every path the component hands to the system; the library names files on
+// disk in UTF-8, as Linux does (platform/border.h), and names them in the strings in
+// the code page of the call (the ANSI one for YzPOP3).
+//
+// The string list that YzPOP3 and YzMIME fill: count strings, each a NUL-terminated
+// copy owned by the list (malloc), released with YzFreeArray. The caller clears the
+// record (all zeros) before the call.
+enum { YZ_MAIL_LIST_MAX = 256 };
+typedef struct YzMailList {
+  int32_t count;
+  char* strings[YZ_MAIL_LIST_MAX];
+} YzMailList;
+
+// Size of the message buffers of YzPOP3 and YzMIME: a message of a failure is at most
+// YZ_MAIL_MESSAGE_SIZE - 1 bytes and its NUL. It never holds a password.
+enum { YZ_MAIL_MESSAGE_SIZE = 80 };
+
+// The server text of the mail functions: "HOST[:PORT] [OPTION...]", separated by
+// spaces; HOST is a name, an IPv4 address or an IPv6 address in brackets ("[::1]:110").
+// OPTIONs (key=value):
+//   tls=starttls  plain port, then STLS; the session goes on only under TLS (default)
+//   tls=implicit  TLS from the first byte (default port 995)
+//   tls=none      no TLS: user and password cross the network in the clear; only when
+//                 the text says so
+//   cacert=FILE   trust the certificate authorities in FILE instead of the system's
+//   timeout=S     seconds, 1 to 3600 (default 60): to connect, and for each answer of
+//                 the server (a stalled transfer ends after S seconds without a byte)
+//   max=BYTES     largest message fetched, 1 to 2^40 (default 100 MiB)
+// The default port is 110 (995 with tls=implicit). Certificates are always checked
+// (peer and host name).
+
+// Fetches mail from the POP3 server into the directory dir, or lists it. command is a
+// list of words separated by spaces, without regard to case:
+//   (empty), "all"   fetch every message; all stay on the server
+//   "new"            fetch the messages not fetched before into this directory: their
+//                    UIDLs (per user and server) are remembered in DIR/.yzpop3.uidl
+//   "delete"         beside "all" or "new" (alone: "all delete"): delete each fetched
+//                    message on the server, only after its file is complete on disk
+//   "list"           no fetching: one string "N SIZE" per message (its number, bytes)
+//   "count"          no fetching: one string "COUNT BYTES" (messages, their total size)
+// A message is written to a temporary file in dir and renamed to its final name when
+// complete, never over an existing file: "YYYYMMDD-hhmmss-N.eml" (local time, N the
+// first free number from 1). A failure half-way keeps the files already complete and
+// leaves the rest on the server (deletions happen only when the session ends well).
+// The strings are the paths of the saved files (dir "/" name), in the server's order.
+// At most 255 messages are fetched in one call; when more remain, the last string is
+// "more: K" (K messages not fetched; call again, with "new" or "delete").
+// Returns 1 with list filled (count 0: no messages); below 1 on failure, the reason in
+// message (YZ_MAIL_MESSAGE_SIZE bytes), list then holds the files already saved:
+//   0  bad argument (server text, command, dir not a directory)
+//  -1  cannot connect / time-out / TLS failure / login refused / server error
+// The list is always released with YzFreeArray.
+int32_t YzPOP3(const char* server, const char* user, const char* password, const char* command,
+               const char* dir, YzMailList* list, char* message);
+
+// Decodes the mail file path into strings, attached files into the directory dir.
+// mode:
+//   "get"     header lines, the body, every attached file saved into dir
+//   "quick2"  header lines and the body; attached files are neither saved nor listed
+//   "quick1"  header lines only; the mail is read only to the end of its header
+// Strings, in order, in the code page codepage (932 Windows-31J, 65001 UTF-8, ...):
+//   "Name: value"  each header field in the mail's order, its name as written, its value
+//                  unfolded and decoded (RFC 2047 words, raw JIS, raw 8-bit Shift_JIS,
+//                  EUC-JP or UTF-8), at most 64 KiB each
+//   "body:TEXT"    the body: the first text/plain part that is not an attachment (no
+//                  file name, no "attachment" disposition); without one, the first such
+//                  text/html part as text (tags removed, lines broken at <br>, <p>,
+//                  <div>, <li>, <tr> and headings, entities decoded, scripts and styles
+//                  dropped); a multipart whose boundary never appears gives its whole
+//                  text; "body:" when there is none. Line ends as in the mail.
+//   "file:PATH"    one per attached file saved: every part that is neither multipart nor
+//                  a text/plain or text/html part without a name (message/rfc822 parts
+//                  are saved whole, as "messageNN.eml"), named by its file name (RFC
+//                  2231 / RFC 2047; only the last component: after '/' or a '\' that
+//                  is not a Shift_JIS trail byte; empty, ".", "..", control characters
+//                  and names over 200 bytes give "attachNN.bin"), written under a
+//                  temporary name and linked to its name in dir, "-N" before the
+//                  extension when taken (never over a file, never outside dir, never
+//                  through a symbolic link), its bytes transfer-decoded (base64 with a
+//                  short last group kept, ending at its padding)
+// Japanese charsets (ISO-2022-JP and its -1/-2/-3 forms, Shift_JIS, Windows-31J, CP932,
+// EUC-JP) are decoded by the component's own code conversion, keeping the NEC and IBM
+// extension characters and half-width katakana; other charsets through iconv; an
+// unknown charset is read as ASCII with other bytes replaced. Characters the code page
+// lacks become "?". Headers beyond what the list holds are left out (the body and the
+// files always have their places).
+// A header line of the mail that is no field ends the header (the body starts there);
+// multiparts are walked 64 deep. Returns the number of strings (1 or more; 1 also when
+// the list is empty); 0 when path is not a readable file ("cannot open mail file") or
+// mode is unknown ("unknown mode"); -1 when dir cannot take a file ("cannot write into
+// DIR", the files saved so far listed). Malformed mail gives what can be read of it,
+// never a failure. Thread-safe.
+int32_t YzMIME(const char* mode, const char* path, const char* dir, YzMailList* list,
+               char* message, uint32_t codepage);
+
+// Lists the mail files of dir sorted by the header field header. Mail files are the
+// regular files of dir (not those whose names start with '.') that begin with a header
+// field; other files are skipped. Each string is "NAME\tVALUE": the file's name (without
+// dir) and the field's decoded value in the code page codepage ("" when the mail has no
+// such field). Date (without regard to case) sorts by the time the value gives (values
+// that are not a date come first), every other field by its decoded bytes; ties by name.
+// opt: 0 ascending, 1 descending. filter: when not empty, only mails whose value
+// contains it (ASCII letters without regard to case). del: non-zero deletes the listed
+// files (after the list is made; the strings still name them).
+// Returns the list (malloc), *count strings, each malloc'd: the caller frees each string
+// and the list with free(). Null with *count 0 when no file is listed or dir cannot be
+// read. At most 100000 files are read.
+char** YzSortMail(int32_t* count, const char* dir, const char* header, int32_t opt,
+                  const char* filter, int32_t del, uint32_t codepage);
+
+// Releases the strings of a list filled by YzPOP3 or YzMIME and clears it.
+void YzFreeArray(YzMailList* list);
+
 // The functions' types, for callers that look them up in the loaded library.
 typedef size_t (*YzBase64Function)(int mode, const void* in, size_t inlen, void* out,
                                    size_t outsize);
 typedef const char* (*YzsmtpVersionFunction)(void);
+typedef int32_t (*YzPOP3Function)(const char*, const char*, const char*, const char*,
+                                   const char*, YzMailList*, char*);
+typedef int32_t (*YzMIMEFunction)(const char*, const char*, const char*, YzMailList*, char*,
+                                  uint32_t);
+typedef char** (*YzSortMailFunction)(int32_t*, const char*, const char*, int32_t, const char*,
+                                     int32_t, uint32_t);
+typedef void (*YzFreeArrayFunction)(YzMailList*);
+
+// ---- Sending mail (SMTP over libcurl) ----------------------------------------------
+//
+// A mail is given as texts in one code page, named by the caller (932 Windows-31J,
+// 65001 UTF-8, or another code page of the platform layer), never by a process-wide
+// setting: the same mail given in 932 or in 65001 gives the same message.
+//
+//   server   "HOST[:PORT] [tls=none|starttls|implicit] [user=NAME] [password=SECRET]
+//            [timeout=S] [cacert=FILE] [helo=NAME]" (the server text of server.h).
+//            PORT defaults to 25, 465 with tls=implicit, 587 with tls=starttls. Without
+//            tls=, port 465 means implicit TLS, port 587 or a user means STARTTLS, and
+//            anything else plain SMTP. With a user, TLS and AUTH are required: the mail is
+//            never sent in the clear nor unauthenticated (a server that offers no AUTH gets
+//            no message). timeout (default 60): for connecting and for each reply.
+//            helo: the name given in EHLO (default: this machine's host name).
+//   to       recipients separated by ',' or ';'. Each is ADDRESS, NAME <ADDRESS> or
+//            "NAME" <ADDRESS>, optionally after "cc:" or "bcc:" (or "to:"), any case:
+//            "a@x.jp, 山田 太郎 <b@y.jp>, cc:c@z.jp, bcc:d@z.jp". Bcc recipients get the mail
+//            but appear in no header. At least one recipient.
+//   from     ADDRESS or NAME <ADDRESS>: the From header and the envelope sender.
+//            An ADDRESS is local@domain: one '@', both sides non-empty, no space,
+//            control character or any of <>()[],;:\" .
+//   subject  the Subject (may be empty).
+//   body     the text; line ends LF, CR LF or CR, sent as CR LF.
+//   files    attachments: paths separated by TAB (empty items are skipped), each a
+//            regular readable file, named in the mail by its last component after '/'
+//            or '\'. Null or empty: no attachment. Paths are text of the code page,
+//            named to the system in UTF-8 as the platform's file functions do. Every
+//            file is opened before the server is contacted (nothing is sent when one is
+//            missing) and read while the message goes out, a chunk at a time; a read
+//            error then cuts the transfer, so that the server drops the mail.
+// No text may hold CR or LF but the body (header injection): such a mail is refused.
+//
+// The message: Date, Message-ID (at the sender's domain), MIME-Version, From, To, Cc,
+// Subject. Subject and names are RFC 2047 encoded words (B) of at most 75 characters,
+// lines folded at 76, never splitting a character: ISO-2022-JP when every character is
+// ASCII or JIS X 0208, else UTF-8. The body is text/plain; charset=ISO-2022-JP, 7bit,
+// by the same rule, else UTF-8 in base64; also base64 when a line is longer than 998
+// bytes. With files: multipart/mixed, the text first, then each file in base64 with
+// the content type of /etc/mime.types for its extension (application/octet-stream
+// otherwise) and its name as RFC 2231 filename* and as an RFC 2047 filename.
+typedef struct YzMail {
+  const char* server;
+  const char* to;
+  const char* from;
+  const char* subject;  // null: empty
+  const char* body;     // null: empty; NUL-terminated
+  const char* files;    // null: none
+  unsigned codepage;
+} YzMail;
+
+// Results of YzSendMailStatus.
+enum {
+  YZ_MAIL_FAILED = 0,     // refused for good (bad input, 5xx, TLS, AUTH): retrying is useless
+  YZ_MAIL_SENT = 1,       // the server accepted the message for every recipient
+  YZ_MAIL_TRY_LATER = -1, // no connection, time-out, a 4xx reply: a later try may succeed
+};
+
+// The size of the message buffer of YzSendMail, and the longest error text plus its NUL.
+#define YZ_SENDMAIL_MSG_SIZE 128
+
+// Sends one mail. Non-zero: sent. 0: not sent, with the reason in msg (which holds
+// YZ_SENDMAIL_MSG_SIZE bytes): the step and the server's reply, such as
+// "RCPT TO refused: 550 5.1.1 unknown user", at most 127 bytes, in the caller's code
+// page, never a password.
+// Thread-safe: every call has its own connection.
+int YzSendMail(const char* server, const char* to, const char* from, const char* subject,
+               const char* body, const char* files, char* msg, unsigned codepage);
+
+// The same with the outcome told apart (YZ_MAIL_...), for the spool program; msg holds
+// msgsize bytes (the text is cut to fit, always NUL-terminated).
+int YzSendMailStatus(const YzMail* mail, char* msg, size_t msgsize);
+
+// Composes the message of mail as YzSendMail would send it (server is not used and may
+// be null) and writes its bytes, CR LF line ends, to the new file path (a system name;
+// mode 0600; an existing file is an error; removed again when writing fails). 1:
+// written; 0: failed, the reason in msg.
+int YzComposeMail(const YzMail* mail, const char* path, char* msg, size_t msgsize);
+
+typedef int (*YzSendMailFunction)(const char*, const char*, const char*, const char*,
+                                  const char*, const char*, char*, unsigned);
 
 #ifdef __cplusplus
 }

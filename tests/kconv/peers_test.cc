@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,11 +85,9 @@ Output RunTool(const vector<string>& argv, const string& input) {
 
 string Ours(const string& in, int from, int to) {
   size_t length = 0;
-  char* out = ConvertCode(in.data(), in.size(), from, to, &length, 932);
+  std::unique_ptr<char[]> out = ConvertCode(in.data(), in.size(), from, to, &length, 932);
   if (!out) return "<no memory>";
-  string r(out, length);
-  delete[] out;
-  return r;
+  return string(out.get(), length);
 }
 
 // "same", or where and how two outputs first differ.

@@ -1,0 +1,32 @@
+// Safe names for attached files.
+#include "libs/yzsmtp/attach_name.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kMaxName = 200;
+
+bool SjisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+}  // namespace
+
+std::string SafeAttachmentName(const std::string& name, uint32_t codepage, int index) {
+  size_t start = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (codepage == 932 && SjisLead(c) && i + 1 < name.size()) {
+      ++i;  // the trail byte may be '\' (0x5C): part of the character
+      continue;
+    }
+    if (c == '/' || c == '\\') start = i + 1;
+  }
+  std::string last = name.substr(start);
+  bool safe = !last.empty() && last != "." && last != ".." && last.size() <= kMaxName;
+  for (unsigned char c : last)
+    if (c < 0x20 || c == 0x7F) safe = false;
+  if (safe) return last;
+  char buf[32];
+  snprintf(buf, sizeof buf, "attach%02d.bin", index);
+  return buf;
+}

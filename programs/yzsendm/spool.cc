@@ -1,0 +1,52 @@
+// Reading a spool file (see spool.h).
+#include "programs/yzsendm/spool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+bool ReadSpool(const std::string& path, SpoolMail* mail, std::string* why) {
+  *mail = SpoolMail();
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = errno == ELOOP ? "a symbolic link, not a spool file" : std::string("cannot open: ") + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+  if (!ours) {
+    close(fd);
+    *why = "not a spool file of this user (a private regular file)";
+    return false;
+  }
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  text.resize(got);
+  if (text.empty()) {
+    *why = "empty spool file";
+    return false;
+  }
+  std::string* lines[] = {&mail->logfile, &mail->server, &mail->to, &mail->from, &mail->subject, &mail->files};
+  size_t pos = 0;
+  for (std::string* line : lines) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) {
+      *why = "truncated spool file (fewer than six lines)";
+      return false;
+    }
+    line->assign(text, pos, end - pos);
+    pos = end + 2;
+  }
+  mail->body.assign(text, pos, std::string::npos);
+  return true;
+}
