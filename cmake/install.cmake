@@ -46,6 +46,8 @@ set(CPACK_PACKAGE_CONTACT "Yorozu maintainers <yorozu@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Japanese text, form, mail, pattern and file tools for server scripts")
 set(CPACK_PACKAGE_DESCRIPTION "Automation objects (Yorozu, Yorozu.Socket, Yorozu.FTP) that server-side scripts call to detect and convert Japanese text codes, take apart form uploads, send and receive mail, match and replace with Perl-style patterns, list files, run programs and talk TCP and FTP; with the command-line host yorozu and the spool program yzsendm.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+# The Python module is for Debian's python3; the component works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3 (>= 3.11)")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)

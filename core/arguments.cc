@@ -100,7 +100,9 @@ size_t VariantBytes(const VARIANT& v, const BYTE** data) {
   }
   if (!(p->vt & VT_ARRAY) || (p->vt & VT_BYREF)) return 0;
   SAFEARRAY* psa = p->parray;
-  if (!psa || SafeArrayGetDim(psa) != 1) return 0;
+  // Only arrays of bytes: the storage of wider elements (variants, strings, numbers)
+  // is no data of the script's.
+  if (!psa || SafeArrayGetDim(psa) != 1 || SafeArrayGetElemsize(psa) != 1) return 0;
   LONG lo, hi;
   void* storage;
   if (FAILED(SafeArrayGetLBound(psa, 1, &lo)) || FAILED(SafeArrayGetUBound(psa, 1, &hi)) ||
@@ -109,7 +111,6 @@ size_t VariantBytes(const VARIANT& v, const BYTE** data) {
   SafeArrayUnaccessData(psa);
   int64_t count = static_cast<int64_t>(hi) - lo + 1;
   if (count <= 0) return 0;
-  // The count is of elements; never claim more bytes than the storage holds.
   *data = static_cast<const BYTE*>(storage);
   return static_cast<size_t>(count);
 }

@@ -59,8 +59,9 @@ BSTR NarrowPieceToBstr(const char* piece, size_t size, UINT codepage);
 
 // The bytes of a VARIANT holding a one-dimensional SAFEARRAY (directly, or inside one
 // VT_BYREF|VT_VARIANT): the element count, and *data pointing at the array's storage.
-// 0 (and null) when the variant is not such an array or the array is empty. The element
-// type is not examined. The caller's variant keeps the array alive.
+// 0 (and null) when the variant is not such an array, the array is empty, or its
+// elements are not single bytes (an array of variants, strings or numbers is refused,
+// never read as bytes). The caller's variant keeps the array alive.
 size_t VariantBytes(const VARIANT& v, const BYTE** data);
 
 // A piece of multibyte text for a string-array result.

@@ -191,12 +191,19 @@ TEST(Boundary, VariantBytesShapes) {
   EXPECT_EQ(VariantBytes(text.v, &data), 0u);
   EXPECT_EQ(VariantBytes(empty.v, &data), 0u);
 
-  // Three variants where bytes are expected: three bytes of the array's storage.
-  Owned vars;
-  vars.v.vt = VT_ARRAY | VT_VARIANT;
-  vars.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 3);
-  EXPECT_EQ(VariantBytes(vars.v, &data), 3u);
-  EXPECT_EQ(data, vars.v.parray->pvData);
+  // Arrays of anything but single bytes are refused, never read as bytes: their storage
+  // holds variants, pointers and numbers. Signed bytes are bytes.
+  for (VARTYPE vt : {VT_VARIANT, VT_BSTR, VT_I2, VT_I4, VT_R8}) {
+    Owned wide;
+    wide.v.vt = VT_ARRAY | vt;
+    wide.v.parray = SafeArrayCreateVector(vt, 0, 3);
+    EXPECT_EQ(VariantBytes(wide.v, &data), 0u) << vt;
+    EXPECT_EQ(data, nullptr) << vt;
+  }
+  Owned signedBytes;
+  signedBytes.v.vt = VT_ARRAY | VT_I1;
+  signedBytes.v.parray = SafeArrayCreateVector(VT_I1, 0, 3);
+  EXPECT_EQ(VariantBytes(signedBytes.v, &data), 3u);
 }
 
 TEST(Boundary, ResultArraysHaveLowerBoundZero) {

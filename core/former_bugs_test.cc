@@ -127,6 +127,55 @@ const FormerBug kFormerBugs[] = {
        yz.Call("Execute", {Text("printf [%s]\\n \"あ\" x"), Long(1)}, {{2, &out}});
        EXPECT_EQ(out.target.Text(), "[あ]\n[x]\n");
      }},
+    // The faults that hung (a FIFO, an endless device, a negative mode with an endless
+    // program) keep their cases in tests/robustness, under a guard.
+    {"a4d5d45", "Execute with a negative mode waited without limit; output past 64 MiB was cut silently",
+     [] {
+       Script yz("Yorozu");
+       Ref out;
+       EXPECT_EQ(yz.Call("Execute", {Text("true"), Long(-1)}, {{2, &out}}).Long(), -1);
+       Ref big;
+       EXPECT_EQ(yz.Call("Execute", {Text("head -c 67108865 /dev/zero"), Long(2)}, {{2, &big}}).Long(), -3);
+       EXPECT_EQ(big.target.Text(), "");
+     }},
+    {"3951821", "Base64 mode 6 could not write into /dev/null",
+     [] {
+       yztest::TempDir tmp("yz-former");
+       ASSERT_TRUE(tmp.ok());
+       yztest::WriteFile(tmp / "in", "abc\r\n");
+       Script yz("Yorozu");
+       EXPECT_EQ(yz.Call("Base64", {Text(tmp / "in" + "\t/dev/null"), Long(6)}).Text(), "10");
+     }},
+    {"4aca71a", "CodePage 1 and 3 were taken as code pages of their own, and every string became empty",
+     [] {
+       Script yz("Yorozu");
+       yz.Put("CodePage", Long(3));
+       EXPECT_EQ(yz.Call("sprintf", {Text("%s"), Text("abc")}).Text(), "abc");
+       EXPECT_EQ(yz.Put("CodePage", Long(2)).hr, E_INVALIDARG);
+     }},
+    {"c5dfe0e", "GetTempFile of a relative directory returned a relative name",
+     [] {
+       Script yz("Yorozu");
+       const std::string name = yz.Call("GetTempFile", {Text(".")}).Text();
+       EXPECT_EQ(name.rfind('/', 0), 0u) << name;
+     }},
+    {"17fddbc", "sprintf handed a long to the C library as 64 bits (%lx of -1 gave 16 digits)",
+     [] {
+       Script yz("Yorozu");
+       EXPECT_EQ(yz.Call("sprintf", {Text("%lx"), Long(-1)}).Text(), "ffffffff");
+       EXPECT_EQ(yz.Call("sprintf", {Text("%lu"), Long(-1)}).Text(), "4294967295");
+     }},
+    {"fcbd5b5", "BinaryWrite of an array of variants wrote the variants' raw storage",
+     [] {
+       yztest::TempDir tmp("yz-former");
+       ASSERT_TRUE(tmp.ok());
+       Value vars;
+       vars.v.vt = VT_ARRAY | VT_VARIANT;
+       vars.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+       Script yz("Yorozu");
+       EXPECT_EQ(yz.Call("BinaryWrite", {vars, Text(tmp / "out")}).Long(), -1);
+       EXPECT_EQ(yztest::ReadFile(tmp / "out"), "");
+     }},
 };
 
 TEST(FormerBugs, StayMended) {

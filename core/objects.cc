@@ -28,9 +28,14 @@ HRESULT Yorozu::get_CodePage(LONG* pVal) {
 }
 
 // Stored without checking that the code page exists; a negative value restores the
-// system ANSI code page.
+// system ANSI code page. The numbers that stand for a system code page, 1 (OEM) and 3
+// (the thread's ANSI code page), are stored as the one they stand for here, the system
+// ANSI code page (932 unless YOROZU_ACP names another); 2 (Macintosh, 10001) has no
+// converter and is refused with E_INVALIDARG, the code page unchanged.
 HRESULT Yorozu::put_CodePage(LONG newVal) {
-  codePage = newVal < 0 ? static_cast<LONG>(GetACP()) : newVal;
+  constexpr LONG kOemCodePage = 1, kMacCodePage = 2, kThreadCodePage = 3;
+  if (newVal == kMacCodePage) return E_INVALIDARG;
+  codePage = newVal < 0 || newVal == kOemCodePage || newVal == kThreadCodePage ? static_cast<LONG>(GetACP()) : newVal;
   return S_OK;
 }
 

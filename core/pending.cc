@@ -4,29 +4,6 @@
 // subsystem, fails the link).
 #include "core/objects.h"
 
-#define YZ_PENDING_Socket_Connect YZ_NOT_BUILT
-#define YZ_PENDING_Socket_ReadLine YZ_NOT_BUILT
-#define YZ_PENDING_Socket_Write YZ_NOT_BUILT
-#define YZ_PENDING_Socket_WriteHex YZ_NOT_BUILT
-#define YZ_PENDING_Socket_Read YZ_NOT_BUILT
-#define YZ_PENDING_Socket_Close YZ_NOT_BUILT
-#define YZ_PENDING_FTP_Connect YZ_NOT_BUILT
-#define YZ_PENDING_FTP_Close YZ_NOT_BUILT
-#define YZ_PENDING_FTP_GetFile YZ_NOT_BUILT
-#define YZ_PENDING_FTP_OpenLog YZ_NOT_BUILT
-#define YZ_PENDING_FTP_PutFile YZ_NOT_BUILT
-#define YZ_PENDING_FTP_DeleteFile YZ_NOT_BUILT
-#define YZ_PENDING_FTP_CloseLog YZ_NOT_BUILT
-#define YZ_PENDING_FTP_RenameFile YZ_NOT_BUILT
-#define YZ_PENDING_FTP_GetDir YZ_NOT_BUILT
-#define YZ_PENDING_FTP_command YZ_NOT_BUILT
-#define YZ_PENDING_FTP_GetReply YZ_NOT_BUILT
-#define YZ_PENDING_FTP_PutToday YZ_NOT_BUILT
-
-// The socket class's hooks, until the subsystem that owns it defines them: no connection.
-void* CreateConnection() { return nullptr; }
-void DestroyConnection(void*) {}
-
 // Each member of the three lists expands to its E_NOTIMPL definition when its line above
 // exists, to nothing otherwise: YZ_PENDING_<class>_<method> is either YZ_NOT_BUILT
 // ("~, 1", so the second item is 1) or an undefined name (the second item is 0).

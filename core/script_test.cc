@@ -19,4 +19,15 @@ TEST(Script, CodePageAndResult) {
   EXPECT_EQ(yz.Call("CODEPAGE").Long(), 12345);
   EXPECT_EQ(yz.Put("CodePage", Long(-1)).hr, S_OK);
   EXPECT_EQ(yz.Call("CodePage").Long(), static_cast<LONG>(GetACP()));
+  // The numbers of the system's code pages: OEM and thread stand for the ANSI one, and
+  // strings still convert; Macintosh has no converter and is refused.
+  for (LONG alias : {1, 3}) {
+    yz.Put("CodePage", Long(65001));
+    EXPECT_EQ(yz.Put("CodePage", Long(alias)).hr, S_OK) << alias;
+    EXPECT_EQ(yz.Call("CodePage").Long(), static_cast<LONG>(GetACP())) << alias;
+    EXPECT_EQ(yz.Call("sprintf", {Text("%s"), Text("abc")}).Text(), "abc") << alias;
+  }
+  yz.Put("CodePage", Long(65001));
+  EXPECT_EQ(yz.Put("CodePage", Long(2)).hr, E_INVALIDARG);
+  EXPECT_EQ(yz.Call("CodePage").Long(), 65001);
 }

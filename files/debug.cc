@@ -25,7 +25,7 @@ constexpr int kMaxNesting = 32;
 HANDLE OpenConsole(DWORD access, DWORD creation) {
   std::string path = DebugConsolePath();
   HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
-                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_OPEN_NO_WAIT, nullptr);
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return h;
   if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);

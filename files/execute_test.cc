@@ -72,6 +72,33 @@ TEST(Execute, ProgramsThatCannotStart) {
   }
 }
 
+TEST(Execute, ANegativeModeStartsNothing) {
+  Script yz("Yorozu");
+  char tmpl[] = "/tmp/yz-exec-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string made = std::string(tmpl) + "/made";
+  for (LONG mode : {-1, -2, -3000, INT32_MIN}) {
+    Outcome o = Execute(yz, "touch " + made, mode);
+    EXPECT_EQ(o.value, -1) << mode;
+    EXPECT_EQ(o.out.Text(), "");
+  }
+  EXPECT_NE(access(made.c_str(), F_OK), 0);
+  std::system((std::string("rm -rf ") + tmpl).c_str());
+}
+
+TEST(Execute, OutputPastTheCapIsReported) {
+  Script yz("Yorozu");
+  Outcome o = Execute(yz, "head -c 67108864 /dev/zero", 2);  // exactly 64 MiB: whole
+  EXPECT_EQ(o.value, 0);
+  EXPECT_EQ(o.out.Bytes().size(), 64u << 20);
+  for (LONG mode : {1, 2, 60000}) {
+    o = Execute(yz, "head -c 67108865 /dev/zero", mode);
+    EXPECT_EQ(o.value, -3) << mode;
+    EXPECT_EQ(o.out.vt(), VT_BSTR) << mode;
+    EXPECT_EQ(o.out.Text(), "") << mode;
+  }
+}
+
 TEST(Execute, TenMegabytesAreCapturedWhole) {
   Script yz("Yorozu");
   std::string expect;

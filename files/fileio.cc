@@ -14,13 +14,12 @@
 
 namespace {
 
-// An open file, closed when the holder goes. It opens path without ever waiting in the
-// open (a FIFO without a peer, a device) and refuses directories; reads and writes then
-// wait as usual.
+// An open file, closed when the holder goes: only a regular file (or the null device)
+// opens, never waiting.
 struct OpenFile {
   OpenFile(const char* path, DWORD access, DWORD creation)
       : h(CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_NO_WAIT, nullptr)) {}
+                      FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
@@ -117,8 +116,8 @@ HRESULT Yorozu::BinaryWrite(VARIANT array, BSTR fpath, LONG mode, LONG* pVal) {
 }
 
 // A new empty file (mode 0600) in dir, else in the temporary directory, else in /tmp/
-// with the prefix YZX; the object deletes it at its last release. The empty string when
-// the object already holds 32 such files or none can be made.
+// with the prefix YZX, by its full name; the object deletes it at its last release. The
+// empty string when the object already holds 32 such files or none can be made.
 HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
   auto empty = [&] {
     *pVal = SysAllocString(u"");
@@ -131,6 +130,12 @@ HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
   if (!*where) {
     DWORD n = GetTempPathA(sizeof base, base);
     where = (n >= 3 && n < sizeof base) ? base : "/tmp/";
+  }
+  // The name returned is a full one, also for a relative directory.
+  char full[512];
+  if (where[0] != '/') {
+    const DWORD n = GetFullPathNameA(where, sizeof full, full);
+    if (n > 0 && n < sizeof full) where = full;
   }
   char name[512];
   if (!GetTempFileNameA(where, "YZW", 0, name, sizeof name) && !GetTempFileNameA("/tmp/", "YZX", 0, name, sizeof name))

@@ -47,7 +47,7 @@ TEST_F(FileMethods, FileCheckAndBinaryRead) {
     HRESULT readHr;
   } cases[] = {
       {"empty", 0, E_FAIL}, {"five", 5, S_OK}, {"", -2, E_FAIL},  // the directory itself
-      {"missing", -1, E_FAIL}, {"fifo", 0, E_FAIL},
+      {"missing", -1, E_FAIL}, {"fifo", -1, E_FAIL},  // no regular file: cannot be opened
   };
   for (const Case& c : cases) {
     EXPECT_EQ(yz.Call("FileCheck", {Text(Path(c.name))}).Long(), c.size) << c.name;
@@ -87,7 +87,9 @@ TEST_F(FileMethods, BinaryWrite) {
   EXPECT_EQ(yz.Call("BinaryWrite", {Bytes("x"), Text(Path(std::string(5000, 'y')))}).Long(), -3);
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   EXPECT_EQ(yz.Call("BinaryWrite", {Bytes("x"), Text(Path("fifo"))}).Long(), -3);  // no reader: no block
-  EXPECT_EQ(yz.Call("BinaryWrite", {Bytes("x"), Text("/dev/full"), Long(1)}).Long(), -4);
+  // Of the devices only the null device takes output.
+  EXPECT_EQ(yz.Call("BinaryWrite", {Bytes("x"), Text("/dev/full"), Long(1)}).Long(), -3);
+  EXPECT_EQ(yz.Call("BinaryWrite", {Bytes("x"), Text("/dev/null"), Long(1)}).Long(), 1);
 }
 
 TEST_F(FileMethods, TempFilesLiveAsLongAsTheObject) {
@@ -114,6 +116,32 @@ TEST_F(FileMethods, TempFilesLiveAsLongAsTheObject) {
   }
   for (const std::string& m : made) EXPECT_FALSE(Exists(m)) << m;
   EXPECT_FALSE(Exists(fallback));
+}
+
+TEST_F(FileMethods, TempFileOfARelativeDirectoryHasItsFullName) {
+  ASSERT_EQ(mkdir(Path("a").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(Path("a/b").c_str(), 0700), 0);
+  char* real = realpath(dir_.c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string top = real;
+  free(real);
+  char* cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(Path("a/b").c_str()), 0);
+  std::vector<std::string> names;
+  {
+    Script yz("Yorozu");
+    for (const char* rel : {"../..", ".", "./../b/", ".."}) names.push_back(yz.Call("GetTempFile", {Text(rel)}).Text());
+    EXPECT_EQ(names[0].rfind(top + "/YZW", 0), 0u) << names[0];
+    EXPECT_EQ(names[1].rfind(top + "/a/b/YZW", 0), 0u) << names[1];
+    EXPECT_EQ(names[2].rfind(top + "/a/b/YZW", 0), 0u) << names[2];
+    EXPECT_EQ(names[3].rfind(top + "/a/YZW", 0), 0u) << names[3];
+    for (const std::string& n : names) EXPECT_TRUE(Exists(n)) << n;
+    // The object deletes them by name, wherever the process has gone meanwhile.
+    ASSERT_EQ(chdir("/"), 0);
+  }
+  for (const std::string& n : names) EXPECT_FALSE(Exists(n)) << n;
+  ASSERT_EQ(chdir(cwd), 0);
+  free(cwd);
 }
 
 TEST_F(FileMethods, TempFileInTheTemporaryDirectory) {

@@ -152,7 +152,7 @@ TEST_F(FormMethods, FormSaveAs) {
       {"t", (dir / "text").string(), -2},
       {"missing", (dir / "missing").string(), -2},
       {"f", (dir / "no-such-dir" / "x").string(), -3},
-      {"f", "/dev/full", -4},
+      {"f", "/dev/full", -3},  // a device other than the null device
   };
   for (auto& c : cases) {
     EXPECT_EQ(SaveAs(b, c.name, c.path), c.result) << c.name;

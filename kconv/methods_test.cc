@@ -257,9 +257,9 @@ TEST_F(KconvFile, Errors) {
 
 TEST_F(KconvFile, WriteFailureLeavesNoPartialFile) {
   const string in = Write("in", string(20000, 'a') + kSjis);
-  // A device that refuses every write: the failure is reported, the device stays.
+  // A device other than the null device is no output file; it stays.
   if (Exists("/dev/full")) {
-    EXPECT_EQ(Call(in, "/dev/full", 2), -8);
+    EXPECT_EQ(Call(in, "/dev/full", 2), -6);
     EXPECT_TRUE(Exists("/dev/full"));
   }
   // A file size limit stops the write part way: neither a new file nor an existing one
@@ -279,7 +279,7 @@ TEST_F(KconvFile, WriteFailureLeavesNoPartialFile) {
   EXPECT_EQ(old, -8);
   EXPECT_FALSE(Exists(Path("new")));
   EXPECT_FALSE(Exists(existing));
-  // Writing to a character device is no failure.
+  // Writing to the null device is no failure.
   EXPECT_EQ(Call(in, "/dev/null", 2), 20000 + static_cast<LONG>(kEuc.size()));
 }
 

@@ -76,13 +76,18 @@ TEST_F(MailMethods, ReadMailChoosesTheStringsParaAsksFor) {
       }
     EXPECT_EQ(got, c.want) << "para " << c.para;
   }
-  // The same mail as bytes, the files into the temporary directory: its own temporary
-  // copy is gone afterwards.
-  std::string tmp = fs::temp_directory_path().string();
-  size_t before = std::distance(fs::directory_iterator(tmp), fs::directory_iterator());
+  // The same mail as bytes, the files into the temporary directory (a private one, so
+  // that tests running beside this one cannot change its count): its own temporary copy
+  // is gone afterwards.
+  std::string tmp = dir_ + "/tmp";
+  fs::create_directory(tmp);
+  std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
   Value r = Read(Bytes(kMail), "From:nofile:");
+  if (saved.empty()) unsetenv("TMPDIR");
+  else setenv("TMPDIR", saved.c_str(), 1);
   EXPECT_EQ(r.Texts(), (std::vector<std::string>{"From: a@example.test", "nofile:", "body:the body"}));
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), static_cast<long>(before));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 0);
 }
 
 TEST_F(MailMethods, MessagesOfTheMethods) {

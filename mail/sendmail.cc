@@ -13,6 +13,7 @@
 #include "core/cstr.h"
 #include "core/objects.h"
 #include "core/paths.h"
+#include "libs/yzsmtp/server_words.h"
 #include "platform/fileapi.h"
 #include "platform/library.h"
 #include "platform/process.h"
@@ -94,6 +95,10 @@ HRESULT Yorozu::SendMailEx(BSTR logfile, BSTR server, BSTR to, BSTR from, BSTR s
   if (!*s.text()) return TextResult(pVal, "Server name invalid", cp);
   if (!strchr(t.text(), '@')) return TextResult(pVal, "To field invalid", cp);
   if (!*f.text()) return TextResult(pVal, "From field invalid", cp);
+  // The spool file would keep the secret in the clear until the mail is sent, or for
+  // good when it is held: only the name of a password file goes into it.
+  if (yzsmtp::ServerTextHoldsPassword(s.text()))
+    return TextResult(pVal, "a password is never written to the spool file: give password-file=FILE", cp);
   std::unique_ptr<char, FreeDeleter> text(BstrToHeapNarrow(body, cp));
   if (!text) return TextResult(pVal, "Body too large", cp);
   const char* fileList = SkipSpaces(files.text());
@@ -108,7 +113,7 @@ HRESULT Yorozu::SendMailEx(BSTR logfile, BSTR server, BSTR to, BSTR from, BSTR s
   DWORD n = GetTempPathA(sizeof dir, dir);
   if (n < 3 || n >= sizeof dir) snprintf(dir, sizeof dir, "/tmp/");
   // The spool file is created exclusively and readable by its owner only: it holds the
-  // mail and possibly the server's password. A name taken meanwhile gets the next one.
+  // mail. A name taken meanwhile gets the next one.
   char name[600] = {};
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 5 && h == INVALID_HANDLE_VALUE; ++attempt) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/border.h"
 
@@ -35,6 +38,14 @@ std::mutex viewsLock;
 std::map<const void*, size_t>& Views() {
   static std::map<const void*, size_t> views;
   return views;
+}
+
+// Whether an open file is one that CreateFileA hands out: a regular file, or the null
+// device (outputs thrown away; read, it is empty). FIFOs, sockets, terminals and other
+// devices would block or never end, and are no "file" to the methods.
+bool OpensAsFile(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return true;
+  return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
 }
 
 int FileDescriptor(HANDLE h) {
@@ -67,13 +78,13 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  int oflags = O_CLOEXEC;
+  // The open never waits (a FIFO without a peer); the kind is checked before use.
+  int oflags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   const bool writes = access & (GENERIC_WRITE | FILE_APPEND_DATA);
   if ((access & GENERIC_READ) && writes) oflags |= O_RDWR;
   else if (writes) oflags |= O_WRONLY;
   else oflags |= O_RDONLY;
   if (access & FILE_APPEND_DATA) oflags |= O_APPEND;
-  if (flags & FILE_FLAG_OPEN_NO_WAIT) oflags |= O_NONBLOCK;
   switch (creation) {
     case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
     case CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
@@ -96,15 +107,13 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
     return INVALID_HANDLE_VALUE;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !OpensAsFile(st)) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  if (flags & FILE_FLAG_OPEN_NO_WAIT) {
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  }
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   auto* o = new (std::nothrow) FileObject(fd);
   if (!o) {
     close(fd);
@@ -211,7 +220,7 @@ HANDLE CreateFileMappingA(HANDLE file, void* security, DWORD protect, DWORD maxH
                           DWORD maxLow, const char* name) {
   int fd = FileDescriptor(file);
   struct stat st;
-  if (fd < 0 || protect != PAGE_READONLY || fstat(fd, &st) != 0) {
+  if (fd < 0 || protect != PAGE_READONLY || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -291,4 +300,43 @@ BOOL DeleteFileA(const char* path) {
     return FALSE;
   }
   return TRUE;
+}
+
+DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string path;
+  if (name[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) {
+      SetLastError(Win32ErrorFromErrno(errno));
+      return 0;
+    }
+    path = FromSystemText(cwd, strlen(cwd)) + "/";
+  }
+  path += name;
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= path.size();) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(at, slash - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = slash + 1;
+  }
+  std::string full;
+  for (const std::string& part : parts) full += "/" + part;
+  if (full.empty() || path.back() == '/') full += "/";
+  if (full.size() >= size || !buffer) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return static_cast<DWORD>(full.size() + 1);
+  }
+  memcpy(buffer, full.c_str(), full.size() + 1);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(full.size());
 }

@@ -28,10 +28,6 @@ constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
 constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
 // Do not follow a symbolic link in the last component (O_NOFOLLOW).
 constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
-// The platform's own flag (Windows never waits in CreateFile): the open itself never
-// waits (O_NONBLOCK), for a FIFO without a peer or a device; the handle then blocks in
-// reads and writes as usual. A FIFO without a reader cannot be opened for writing.
-constexpr DWORD FILE_FLAG_OPEN_NO_WAIT = 0x00010000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
@@ -43,8 +39,10 @@ constexpr DWORD FILE_MAP_READ = 0x0004;
 
 // Opens or creates a file. INVALID_HANDLE_VALUE on failure, with the Win32 error
 // (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS,
-// ...). A directory cannot be opened (ERROR_ACCESS_DENIED). New files get mode 0666
-// less the umask, or 0600 with FILE_ATTRIBUTE_TEMPORARY.
+// ...). Only regular files open, and the null device: a directory, a FIFO, a socket or
+// any other device is ERROR_ACCESS_DENIED. The open never waits (a
+// FIFO without a peer); reads and writes of the handle wait as usual. New files get
+// mode 0666 less the umask, or 0600 with FILE_ATTRIBUTE_TEMPORARY.
 HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
                    DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
@@ -61,7 +59,8 @@ DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method);
 BOOL SetEndOfFile(HANDLE h);
 BOOL FlushFileBuffers(HANDLE h);
 
-// A read-only mapping of the whole file (only PAGE_READONLY, sizes 0 = the file's).
+// A read-only mapping of the whole file (only PAGE_READONLY, sizes 0 = the file's); only
+// of a regular file (else null, ERROR_INVALID_PARAMETER).
 HANDLE CreateFileMappingA(HANDLE file, void* security, DWORD protect, DWORD maxHigh,
                           DWORD maxLow, const char* name);
 // A view of the mapping from the offset; bytes 0 = to the end. Null on failure.
@@ -73,3 +72,9 @@ BOOL UnmapViewOfFile(const void* view);
 // HIDDEN for names starting with '.', else NORMAL/ARCHIVE), or INVALID_FILE_ATTRIBUTES.
 DWORD GetFileAttributesA(const char* path);
 BOOL DeleteFileA(const char* path);
+// The full name of a path (in the ANSI code page, as the result): a relative one is
+// taken from the current directory, and
+// "." and ".." components and repeated '/' are resolved by the text alone (as Windows
+// does; links are not looked at); a trailing '/' stays. Returns the length written (without the NUL); when
+// size is too small, the size needed (with the NUL) and buffer untouched; 0 on failure.
+DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer);

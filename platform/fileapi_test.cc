@@ -3,6 +3,7 @@
 #include "platform/fileapi.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,82 @@ TEST_F(FileApi, AttributesAndDeletion) {
   EXPECT_FALSE(DeleteFileA(Path("file").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(DeleteFileA(nullptr));
+}
+
+TEST_F(FileApi, OnlyRegularFilesOpenAndTheNullDevice) {
+  yztest::WriteFile(Path("file"), "abc");
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("fifo", Path("fifo-link").c_str()), 0);
+  struct Case {
+    std::string path;
+    DWORD access, creation;
+    bool opens;
+  } cases[] = {
+      {Path("file"), GENERIC_WRITE, OPEN_EXISTING, true},
+      {"/dev/null", GENERIC_WRITE, OPEN_EXISTING, true},
+      {"/dev/null", GENERIC_WRITE, CREATE_ALWAYS, true},
+      {"/dev/null", FILE_APPEND_DATA, OPEN_ALWAYS, true},
+      {"/dev/null", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, true},
+      {"/dev/zero", GENERIC_READ, OPEN_EXISTING, false},
+      {"/dev/full", GENERIC_WRITE, OPEN_EXISTING, false},
+      // A FIFO without a peer: refused at once either way, never waited for.
+      {Path("fifo"), GENERIC_READ, OPEN_EXISTING, false},
+      {Path("fifo-link"), GENERIC_READ, OPEN_EXISTING, false},
+      {Path("fifo"), GENERIC_WRITE, OPEN_EXISTING, false},
+      {Path("fifo"), GENERIC_WRITE, CREATE_ALWAYS, false},
+  };
+  for (const Case& c : cases) {
+    SetLastError(ERROR_SUCCESS);
+    HANDLE h = CreateFileA(c.path.c_str(), c.access, FILE_SHARE_READ, nullptr, c.creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << c.path << " " << c.access << " " << c.creation;
+    if (h == INVALID_HANDLE_VALUE) {
+      EXPECT_NE(GetLastError(), ERROR_SUCCESS) << c.path;
+      if (c.access == GENERIC_READ) {
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.path;
+      }
+      continue;
+    }
+    DWORD written = 0;  // the handle then writes as usual
+    EXPECT_TRUE(WriteFile(h, "xy", 2, &written, nullptr)) << c.path;
+    EXPECT_EQ(written, 2u) << c.path;
+    CloseHandle(h);
+  }
+  // With a reader the FIFO opens for writing, and is still refused.
+  const int fd = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(CreateFileA(Path("fifo").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  close(fd);
+  struct stat st;
+  EXPECT_TRUE(lstat(Path("fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+TEST(GetFullPathName, ResolvedByTheText) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string here = cwd;
+  const std::string parent = here.substr(0, here.rfind('/'));
+  struct Case {
+    const char* name;
+    std::string full;
+  } cases[] = {
+      {"/a/b/../c/./d", "/a/c/d"},
+      {"/a//b/", "/a/b/"},
+      {"/../..", "/"},
+      {".", here},
+      {"x", here + "/x"},
+      {"../x/", parent + "/x/"},
+  };
+  for (const Case& c : cases) {
+    char out[4096];
+    const DWORD n = GetFullPathNameA(c.name, sizeof out, out);
+    EXPECT_EQ(std::string(out, n), c.full) << c.name;
+  }
+  // Too small a buffer: the size needed, with the NUL, and the buffer untouched.
+  char small[4] = "zzz";
+  EXPECT_EQ(GetFullPathNameA("/abcdef", sizeof small, small), 8u);
+  EXPECT_STREQ(small, "zzz");
+  EXPECT_EQ(GetFullPathNameA("", sizeof small, small), 0u);
 }
 
 }  // namespace

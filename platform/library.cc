@@ -2,14 +2,22 @@
 #include "platform/library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <mutex>
 
 HMODULE LoadLibraryA(const char* path) {
   if (!path || !*path) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // A named file must be a regular one: dlopen would wait forever on a FIFO.
+  struct stat st;
+  if (strchr(path, '/') && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);

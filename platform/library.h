@@ -6,7 +6,8 @@
 
 #include "platform/wintypes.h"
 
-// Loads a library (RTLD_NOW, local symbols); null with ERROR_MOD_NOT_FOUND on failure.
+// Loads a library (RTLD_NOW, local symbols); null with ERROR_MOD_NOT_FOUND on failure,
+// also when a path names anything but a regular file (a FIFO, a device).
 HMODULE LoadLibraryA(const char* path);
 // The address of an exported function, or null with ERROR_PROC_NOT_FOUND.
 void* GetProcAddress(HMODULE module, const char* name);

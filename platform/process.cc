@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -370,12 +372,18 @@ DWORD WaitForProcessDraining(HANDLE process, DWORD milliseconds, HANDLE pipe, st
   int rfd = DescriptorOf(pipe);
   bool pipeOpen = rfd >= 0 && out && SetNonBlocking(rfd);
   static thread_local char buffer[65536];
-  auto drain = [&] {
-    for (;;) {
-      ssize_t n = read(rfd, buffer, sizeof buffer);
+  const int64_t deadline = milliseconds == INFINITE ? -1 : NowMs() + milliseconds;
+  // Reads what the pipe holds, at most `most` bytes (so that the process and the
+  // deadline are looked at between rounds however fast a program writes); with
+  // bounded, a writer that never pauses is left at the deadline.
+  auto drain = [&](size_t most, bool bounded) {
+    while (most > 0) {
+      if (bounded && deadline >= 0 && NowMs() >= deadline) return;
+      ssize_t n = read(rfd, buffer, most < sizeof buffer ? most : sizeof buffer);
       if (n > 0) {
         size_t room = out->size() < limit ? limit - out->size() : 0;
         out->append(buffer, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
+        most -= static_cast<size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -383,10 +391,11 @@ DWORD WaitForProcessDraining(HANDLE process, DWORD milliseconds, HANDLE pipe, st
       return;
     }
   };
-  int64_t deadline = milliseconds == INFINITE ? -1 : NowMs() + milliseconds;
   for (;;) {
     if (p->reaped || (p->pidfd < 0 && p->TryReap(false))) {
-      if (pipeOpen) drain();
+      // Only what is in the pipe now: a writer that outlives the process is not waited for.
+      int held = 0;
+      if (pipeOpen && ioctl(rfd, FIONREAD, &held) == 0 && held > 0) drain(static_cast<size_t>(held), false);
       return WAIT_OBJECT_0;
     }
     int timeout = -1;
@@ -410,7 +419,7 @@ DWORD WaitForProcessDraining(HANDLE process, DWORD milliseconds, HANDLE pipe, st
       return WAIT_FAILED;
     }
     if (r <= 0) continue;
-    if (pipeSlot >= 0 && fds[pipeSlot].revents) drain();
+    if (pipeSlot >= 0 && fds[pipeSlot].revents) drain(size_t{1} << 20, true);
     if (p->pidfd >= 0 && fds[0].revents) p->TryReap(true);
   }
 }

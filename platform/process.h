@@ -109,9 +109,10 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // Like WaitForSingleObject on a process, reading everything that arrives on pipe (a
 // read end) meanwhile, so that a program that writes much never blocks. Bytes go to
-// *out up to limit bytes in all; more are read and dropped. After WAIT_OBJECT_0 the
-// bytes left in the pipe have been read too (without waiting for writers that
-// outlive the process). Throws std::bad_alloc when *out cannot grow.
+// *out up to limit bytes in all; more are read and dropped. The time limit holds
+// however fast the program writes. After WAIT_OBJECT_0 the bytes left in the pipe
+// have been read too (without waiting for writers that outlive the process). Throws
+// std::bad_alloc when *out cannot grow.
 DWORD WaitForProcessDraining(HANDLE process, DWORD milliseconds, HANDLE pipe, std::string* out,
                              size_t limit);
 // When the process handle is later closed while the program still runs, what arrives

@@ -64,3 +64,62 @@ class MailList {
   YzFreeArrayFunction release_;
   YzMailList list_{};
 };
+
+// ---- The socket class YzSocket: one instance per socket or FTP object ----------------
+//   const SocketLibrary* lib = SocketLibraryFunctions();
+//   if (!lib) -> the method's error path (kMailLibraryMissingStatus)
+//   YzSocket* s = lib->create(); ... lib->destroy(s);
+
+static_assert(std::is_same_v<YzSocketCreateFunction, decltype(&::YzSocketCreate)>);
+static_assert(std::is_same_v<YzSocketDestroyFunction, decltype(&::YzSocketDestroy)>);
+static_assert(std::is_same_v<YzSocketConnectFunction, decltype(&::YzSocketConnect)>);
+static_assert(std::is_same_v<YzSocketCloseFunction, decltype(&::YzSocketClose)>);
+static_assert(std::is_same_v<YzSocketReadStringFunction, decltype(&::YzSocketReadString)>);
+static_assert(std::is_same_v<YzSocketWriteStringFunction, decltype(&::YzSocketWriteString)>);
+static_assert(std::is_same_v<YzSocketReadFunction, decltype(&::YzSocketRead)>);
+static_assert(std::is_same_v<YzSocketFreeFunction, decltype(&::YzSocketFree)>);
+static_assert(std::is_same_v<YzSocketOpenLogFunction, decltype(&::YzSocketOpenLog)>);
+static_assert(std::is_same_v<YzSocketCloseLogFunction, decltype(&::YzSocketCloseLog)>);
+static_assert(std::is_same_v<YzSocketSetTlsFunction, decltype(&::YzSocketSetTls)>);
+static_assert(std::is_same_v<YzSocketFtpConnectFunction, decltype(&::YzSocketFtpConnect)>);
+static_assert(std::is_same_v<YzSocketFtpConnect2Function, decltype(&::YzSocketFtpConnect2)>);
+static_assert(std::is_same_v<YzSocketFtpCommandFunction, decltype(&::YzSocketFtpCommand)>);
+static_assert(std::is_same_v<YzSocketGetReplyFunction, decltype(&::YzSocketGetReply)>);
+static_assert(std::is_same_v<YzSocketRetrieveFileFunction, decltype(&::YzSocketRetrieveFile)>);
+static_assert(std::is_same_v<YzSocketSendFileFunction, decltype(&::YzSocketSendFile)>);
+static_assert(std::is_same_v<YzSocketReConnectFunction, decltype(&::YzSocketReConnect)>);
+static_assert(std::is_same_v<YzSocketFtpCloseFunction, decltype(&::YzSocketFtpClose)>);
+
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
+struct SocketLibrary {
+  YzSocketCreateFunction create;
+  YzSocketDestroyFunction destroy;
+  YzSocketConnectFunction connect;
+  YzSocketCloseFunction close;
+  YzSocketReadStringFunction readString;
+  YzSocketWriteStringFunction writeString;
+  YzSocketReadFunction read;
+  YzSocketFreeFunction free;
+  YzSocketOpenLogFunction openLog;
+  YzSocketCloseLogFunction closeLog;
+  YzSocketSetTlsFunction setTls;
+  YzSocketFtpConnectFunction ftpConnect;
+  YzSocketFtpConnect2Function ftpConnect2;
+  YzSocketFtpCommandFunction ftpCommand;
+  YzSocketGetReplyFunction getReply;
+  YzSocketRetrieveFileFunction retrieveFile;
+  YzSocketSendFileFunction sendFile;
+  YzSocketReConnectFunction reConnect;
+  YzSocketFtpCloseFunction ftpClose;
+};
+
+// What the socket and FTP methods return when the library or one of its functions is
+// missing.
+constexpr int32_t kMailLibraryMissingStatus = -9;
+
+// The socket class's functions, all resolved; null when the library cannot be loaded
+// or lacks one of them (a later call tries again). The table lives for the process.
+const SocketLibrary* SocketLibraryFunctions();
+
+#pragma GCC visibility pop

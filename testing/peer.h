@@ -4,6 +4,7 @@
 //   Child         a program in a process group of its own, output to a log, waited for
 //   CaptureServer an HTTP server on 127.0.0.1 that serves one page and captures a POST
 //   HaveProgram   whether a program is in PATH; Shell the output of a shell command
+//   YZ_PEER_MISSING(why)  skips a test whose peer is missing, but fails it under CI=true
 #pragma once
 
 #include <arpa/inet.h>
@@ -27,6 +28,15 @@
 #include <vector>
 
 #include "testing/tempdir.h"
+
+// A missing peer skips the test on a developer's machine; in CI (CI=true), where every
+// peer is installed by the project's scripts, it is a failure.
+#define YZ_PEER_MISSING(why)                                        \
+  do {                                                              \
+    const char* ci_ = getenv("CI");                                 \
+    if (ci_ && std::string(ci_) == "true") FAIL() << (why);         \
+    GTEST_SKIP() << (why);                                          \
+  } while (0)
 
 extern char** environ;
 

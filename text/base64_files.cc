@@ -6,6 +6,7 @@
 
 #include "core/mapped_text_file.h"
 #include "platform/fileapi.h"
+#include "platform/filetype.h"
 #include "platform/owned.h"
 
 namespace {
@@ -22,14 +23,16 @@ class BufferedOutputFile {
  public:
   BufferedOutputFile() : buffer_(new char[kOutputBuffer]) {}
 
-  // Opens or creates path for writing and empties it. Fails when it cannot be opened or
-  // is the same file as input (writing would cut the file being read).
+  // Opens or creates path for writing and empties it (the null device needs no
+  // emptying). Fails when it cannot be opened or is the same file as input (writing
+  // would cut the file being read).
   bool Open(const char* path, HANDLE input) {
     path_ = path;
     handle_.reset(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle_.valid()) return false;
-    if (IsSameFile(handle_.get(), input) || !SetEndOfFile(handle_.get())) {
+    regular_ = GetFileType(handle_.get()) == FILE_TYPE_DISK;
+    if (IsSameFile(handle_.get(), input) || (regular_ && !SetEndOfFile(handle_.get()))) {
       handle_.reset();
       return false;
     }
@@ -45,11 +48,11 @@ class BufferedOutputFile {
   bool failed() const { return failed_; }
 
   // Writes what is left and closes; false when any write failed, and then the output,
-  // which holds only part of the result, is deleted.
+  // which holds only part of the result, is deleted (a regular file only).
   bool Finish() {
     Flush();
     handle_.reset();
-    if (failed_) DeleteFileA(path_);
+    if (failed_ && regular_) DeleteFileA(path_);
     return !failed_;
   }
 
@@ -66,6 +69,7 @@ class BufferedOutputFile {
   UniqueHandle handle_;
   const char* path_ = nullptr;
   bool failed_ = false;
+  bool regular_ = false;
 };
 
 // Opens the input; false when it cannot be opened, is empty or cannot be mapped.

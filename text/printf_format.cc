@@ -64,6 +64,7 @@ FormatCheck CheckFormat(const char* format, ValueKind kind) {
     if (!Fits(*p, size, kind)) return FormatCheck{};
     check.converts = true;
     check.size = size;
+    check.conversion = *p;
   }
   check.ok = true;
   return check;

@@ -17,6 +17,7 @@ struct FormatCheck {
   bool ok = false;             // the format may be given one value of the kind
   bool converts = false;       // it holds a conversion (else only text and "%%")
   SizePrefix size = SizePrefix::None;
+  char conversion = 0;         // the conversion's letter ('d', 'x', ...), 0 without one
 };
 
 // Checks a NUL-terminated format for one value of kind. Accepted: any text, "%%", and

@@ -1,6 +1,7 @@
 // sprintf: one value formatted by a C printf format that the format checker
 // (text/printf_format.h) accepts for its type. Inside class Yorozu the name sprintf is a
 // method, so the C library is called as ::snprintf.
+#include <cstdint>
 #include <cstdio>
 
 #include "core/boundary.h"
@@ -55,15 +56,21 @@ bool TakeValue(const VARIANT& args, SprintfValue* value) {
 }
 
 // Formats with the C library, passing the value as the C type its conversion reads.
+// The value is a 32-bit automation long whatever the size prefix: a wider C type gets
+// it sign-extended for d and i, and as the unsigned 32-bit number for o, u, x and X
+// (so "%lx" of -1 is "ffffffff", as with a 32-bit long).
 void FormatValue(char* buf, const char* format, const FormatCheck& check, const SprintfValue& value,
                  const char* string) {
   int n = 0;
+  const bool isSigned = check.conversion == 'd' || check.conversion == 'i';
+  const long long wide = isSigned ? static_cast<long long>(value.integer)
+                                  : static_cast<long long>(static_cast<uint32_t>(value.integer));
   switch (value.kind) {
     case ValueKind::Integer:
       if (check.size == SizePrefix::Long)
-        n = ::snprintf(buf, kSprintfBuffer, format, static_cast<long>(value.integer));
+        n = ::snprintf(buf, kSprintfBuffer, format, static_cast<long>(wide));
       else if (check.size == SizePrefix::LongLong)
-        n = ::snprintf(buf, kSprintfBuffer, format, static_cast<long long>(value.integer));
+        n = ::snprintf(buf, kSprintfBuffer, format, wide);
       else
         n = ::snprintf(buf, kSprintfBuffer, format, static_cast<int>(value.integer));
       break;

@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,7 +70,8 @@ bool Parse(const char* arg, Options* o) {
   o->url = w[0];
   // File names come in the ANSI code page; the system names files in UTF-8.
   o->outfile = ToSystemText(w[1]);
-  if (o->url.compare(0, 7, "http://") != 0 && o->url.compare(0, 8, "https://") != 0) return false;
+  // Schemes are case-insensitive.
+  if (strncasecmp(o->url.c_str(), "http://", 7) != 0 && strncasecmp(o->url.c_str(), "https://", 8) != 0) return false;
   for (size_t i = 2; i < w.size(); ++i) {
     size_t eq = w[i].find('=');
     if (eq == std::string::npos) return false;
@@ -137,12 +140,36 @@ int32_t FromCurl(CURLcode rc, const Sink& sink) {
   }
 }
 
+// The kind of what stands at path, without following a symbolic link.
+enum class Target { kMissing, kRegular, kOther };
+Target TargetAt(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Target::kMissing : Target::kOther;
+  return S_ISREG(st.st_mode) ? Target::kRegular : Target::kOther;
+}
+
+// Renames temp to path when path is missing or a regular file: a FIFO, a device, a
+// directory or a symbolic link there is never replaced. False when it is not renamed.
+bool ReplaceRegular(const std::string& temp, const std::string& path) {
+  switch (TargetAt(path)) {
+    case Target::kMissing:
+      // Nothing may take the free name meanwhile; file systems without the flag rename.
+      if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+      if (errno != EINVAL) return false;
+      return rename(temp.c_str(), path.c_str()) == 0;
+    case Target::kRegular: return rename(temp.c_str(), path.c_str()) == 0;
+    default: return false;
+  }
+}
+
 int32_t Fetch(const Options& o) {
   static std::once_flag once;
   static CURLcode initialised = CURLE_FAILED_INIT;
   std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (initialised != CURLE_OK) return kNoLibrary;
 
+  // Only a missing or regular file is replaced: refused before anything is fetched.
+  if (TargetAt(o.outfile) == Target::kOther) return kLocalFile;
   std::string temp = o.outfile + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return kLocalFile;
@@ -178,7 +205,7 @@ int32_t Fetch(const Options& o) {
   bool keep = rc == CURLE_OK && status >= 200 && status <= 299;
   if (keep && (fchmod(fd, 0644) != 0 || fsync(fd) != 0)) result = kLocalFile, keep = false;
   if (close(fd) != 0 && keep) result = kLocalFile, keep = false;
-  if (keep && rename(temp.c_str(), o.outfile.c_str()) != 0) result = kLocalFile, keep = false;
+  if (keep && !ReplaceRegular(temp, o.outfile)) result = kLocalFile, keep = false;
   if (!keep) unlink(temp.c_str());
   return result;
 }

@@ -10,8 +10,8 @@
 extern "C" {
 
 // arg: "URL OUTFILE [OPTION...]", separated by spaces; a word may be put in double
-// quotes to hold spaces. URL is http:// or https:// (no other scheme, also not through
-// a redirect). OPTIONs:
+// quotes to hold spaces. URL is http:// or https:// in any case (no other scheme, also
+// not through a redirect). OPTIONs:
 //   timeout=S     seconds for the whole transfer, 1 to 3600 (default 30)
 //   max=BYTES     largest body accepted, 1 to 2^40 (default 100 MiB)
 //   redirects=N   redirects followed, 0 to 20 (default 10)
@@ -22,10 +22,12 @@ extern "C" {
 //
 // The body of a final 2xx answer is written to a new file beside OUTFILE and renamed
 // over OUTFILE when complete (mode 0644), so that readers never see a partial file;
-// other answers leave OUTFILE as it was.
+// other answers leave OUTFILE as it was. Only a missing or regular OUTFILE is replaced:
+// anything else there (a FIFO, a device, a directory, a symbolic link) is -2.
 // Returns the HTTP status of the final answer (after redirects), or:
 //   -1 bad arg (null, missing URL or OUTFILE, unknown option, bad URL or scheme)
-//   -2 OUTFILE cannot be written (the directory, the temporary file, the rename)
+//   -2 OUTFILE cannot be written (the directory, the temporary file, the rename), or is
+//      no regular file
 //   -3 cannot connect (refused, unreachable, name not found)
 //   -4 timed out
 //   -5 TLS failure (certificate refused, handshake failed)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/yzsmtp/server_words.h"
 #include "libs/yzsmtp/yzsmtp.h"
 
 namespace {
@@ -63,6 +64,14 @@ TEST(YzSendMail, RefusesBadInputBeforeConnecting) {
       {"host password=x", "a@x.jp", "me@x.jp", "s", "", "server text: password without user"},
       {"host \"password=a b", "a@x.jp", "me@x.jp", "s", "", "server text: unclosed quote"},
       {"host helo=a/b", "a@x.jp", "me@x.jp", "s", "", "server text: bad value of helo"},
+      {"host password-file=/tmp/pw", "a@x.jp", "me@x.jp", "s", "", "server text: password without user"},
+      {"host user=a password-file=", "a@x.jp", "me@x.jp", "s", "", "server text: bad value of password-file"},
+      {"host user=a password=x password-file=/tmp/pw", "a@x.jp", "me@x.jp", "s", "",
+       "server text: password and password-file both given"},
+      {"127.0.0.1:1 user=a password-file=/nonexistent/pw", "a@x.jp", "me@x.jp", "s", "",
+       "password-file /nonexistent/pw cannot be read: not found"},
+      {"127.0.0.1:1 user=a password-file=/tmp", "a@x.jp", "me@x.jp", "s", "",
+       "password-file /tmp cannot be read: not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -78,6 +87,31 @@ TEST(YzSendMail, PasswordsNeverAppearInTheText) {
     EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
     EXPECT_FALSE(text.empty());
   }
+  // A password file is read (its first line), and its content never shows either.
+  char path[] = "/tmp/yz-password-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "hunter2\r\nhunter3\n", 17), 17);
+  close(fd);
+  std::string server = std::string("127.0.0.1:1 user=me timeout=1 password-file=") + path;
+  std::string text = Send(server.c_str(), "a@x.jp", "me@x.jp", "s", "");
+  EXPECT_EQ(text, "cannot connect to 127.0.0.1:1: connection refused");
+  unlink(path);
+}
+
+// SendMailEx and the spool program find a password= option as the library splits the
+// text, so that no secret is spooled or sent from a spool file.
+TEST(ServerText, PasswordOptionsAreFoundAsTheLibrarySplitsTheText) {
+  struct Case {
+    const char* text;
+    bool holds;
+  } cases[] = {
+      {"host user=a password=x", true},         {"host user=a \"password=a b\"", true},
+      {"host user=a \"password=a b", true},      {"host\tuser=a\tpassword=", true},
+      {"host user=a pass\"word=\"x", true},      {"host user=a password-file=/tmp/pw", false},
+      {"host user=password=x", false},          {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(yzsmtp::ServerTextHoldsPassword(c.text), c.holds) << c.text;
 }
 
 TEST(YzSendMail, LongReasonsAreCutBetweenCharactersOfTheCallersCodePage) {

@@ -1,34 +1,20 @@
 // Parsing the server text of the mail functions (see server.h).
 #include "libs/yzsmtp/server.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "libs/yzsmtp/charset.h"
+#include "libs/yzsmtp/server_words.h"
+#include "platform/border.h"
 
 namespace yzsmtp {
 namespace {
-
-// Words separated by spaces or TABs; "..." groups (the quotes removed).
-bool Words(const char* s, std::vector<std::string>* words, std::string* error) {
-  while (*s) {
-    while (*s == ' ' || *s == '\t') ++s;
-    if (!*s) break;
-    std::string w;
-    bool quoted = false;
-    while (*s && (quoted || (*s != ' ' && *s != '\t'))) {
-      if (*s == '"') quoted = !quoted;
-      else w.push_back(*s);
-      ++s;
-    }
-    if (quoted) {
-      *error = "server text: unclosed quote";
-      return false;
-    }
-    words->push_back(std::move(w));
-  }
-  return true;
-}
 
 bool Number(const std::string& text, long low, long high, long* out) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -97,8 +83,12 @@ bool ParseServerText(const char* text, const char* const* extraKeys, ServerText*
                      std::string* error) {
   *out = ServerText();
   std::vector<std::string> w;
-  if (!text || !Words(text, &w, error)) {
-    if (error->empty()) *error = "server text missing";
+  if (!text) {
+    *error = "server text missing";
+    return false;
+  }
+  if (!ServerWords(text, &w)) {
+    *error = "server text: unclosed quote";
     return false;
   }
   if (w.empty()) {
@@ -141,6 +131,9 @@ bool ParseServerText(const char* text, const char* const* extraKeys, ServerText*
       ok = !value.empty();
     } else if (key == "password") {
       out->password = value;
+    } else if (key == "password-file") {
+      out->passwordFile = value;
+      ok = !value.empty();
     } else if (key == "timeout") {
       ok = Number(value, 1, 3600, &n);
       if (ok) out->timeoutSeconds = static_cast<int>(n);
@@ -161,10 +154,54 @@ bool ParseServerText(const char* text, const char* const* extraKeys, ServerText*
       return false;
     }
   }
-  if (!out->password.empty() && !out->hasUser) {
+  if (!out->password.empty() && !out->passwordFile.empty()) {
+    *error = "server text: password and password-file both given";
+    return false;
+  }
+  if ((!out->password.empty() || !out->passwordFile.empty()) && !out->hasUser) {
     *error = "server text: password without user";
     return false;
   }
+  return true;
+}
+
+bool LoadPassword(ServerText* s, unsigned codepage, std::string* error) {
+  if (s->passwordFile.empty()) return true;
+  std::string shown;
+  ToUtf8(s->passwordFile.data(), s->passwordFile.size(), codepage, &shown);
+  auto fail = [&](const char* why) {
+    *error = "password-file " + Shortened(shown, 60) + " cannot be read: " + why;
+    return false;
+  };
+  std::string name = ToSystemText(s->passwordFile.data(), s->passwordFile.size(), codepage);
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(errno == ENOENT ? "not found" : strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail("not a regular file");
+  }
+  // The first line only, within a bound: the rest of the file is never read.
+  std::string line;
+  char buffer[512];
+  bool end = false;
+  while (!end && line.size() < 4096) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      return fail(strerror(e));
+    }
+    if (n == 0) break;
+    const char* lf = static_cast<const char*>(memchr(buffer, '\n', static_cast<size_t>(n)));
+    end = lf != nullptr;
+    line.append(buffer, end ? static_cast<size_t>(lf - buffer) : static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!end && line.size() >= 4096) return fail("first line too long");
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  s->password = std::move(line);
   return true;
 }
 

@@ -1,7 +1,8 @@
 // The server text of the mail functions (SMTP and POP3 alike): where to connect, how to
 // secure the connection and who to log in as. Internal to libs/yzsmtp/.
 //
-//   HOST[:PORT] [tls=MODE] [user=NAME] [password=SECRET] [timeout=S] [cacert=FILE] ...
+//   HOST[:PORT] [tls=MODE] [user=NAME] [password=SECRET | password-file=FILE] [timeout=S]
+//   [cacert=FILE] ...
 //
 // HOST is a name, an IPv4 address or an IPv6 address in brackets ("[::1]:2525"); PORT
 // 1-65535, absent: the protocol's default. Options follow, separated by spaces or TABs,
@@ -11,6 +12,8 @@
 //                 fail when the server cannot; implicit: TLS from the first byte. Absent:
 //                 the protocol decides from the port and from whether a user is given.
 //   user=NAME, password=SECRET  log in (AUTH). With a user, TLS is always required.
+//   password-file=FILE  the password is the first line of FILE (without its line end),
+//                 read when the mail is sent (LoadPassword); not with password=.
 //   timeout=S     seconds, 1-3600: for connecting and for each answer of the server.
 //   cacert=FILE   trust the certificate authorities in FILE instead of the system's.
 // Certificates are always checked (peer and host name). A protocol may allow further
@@ -30,6 +33,7 @@ struct ServerText {
   int port = 0;      // 0: the protocol's default
   Tls tls = Tls::kDefault;
   std::string user, password, cacert;
+  std::string passwordFile;  // password-file=, a name of the caller's code page
   bool hasUser = false;  // user= was given (possibly empty: then an error)
   int timeoutSeconds = 60;
   std::vector<std::pair<std::string, std::string>> extra;  // the protocol's own keys
@@ -40,6 +44,10 @@ struct ServerText {
 // text.
 bool ParseServerText(const char* text, const char* const* extraKeys, ServerText* out,
                      std::string* error);
+
+// With password-file=, reads the first line of the file into s->password. False with
+// "password-file FILE cannot be read: WHY" in *error (never the file's content).
+bool LoadPassword(ServerText* s, unsigned codepage, std::string* error);
 
 // "scheme://host:port" with the brackets an IPv6 address needs.
 std::string ServerUrl(const char* scheme, const ServerText& s, int port);

@@ -169,6 +169,7 @@ int Send(const YzMail& mail, std::string* why) {
       *why = "server text: bad value of helo";
       return YZ_MAIL_FAILED;
     }
+  if (!LoadPassword(&server, mail.codepage, why)) return YZ_MAIL_FAILED;
 
   Message message;
   Envelope envelope;

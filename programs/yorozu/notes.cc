@@ -14,7 +14,10 @@ constexpr const char kExecute[] =
     "mode:\n"
     "  0 start the program and return at once (no output)\n"
     "  1, 2 wait until it ends   3 or more: wait at most mode milliseconds\n"
-    "  odd: the output as a string   even: the output as a byte array\n";
+    "  negative: nothing is started (-1)\n"
+    "  odd: the output as a string   even: the output as a byte array\n"
+    "result: 0 done   -1 cannot be started   -2 timed out\n"
+    "  -3 the output cannot be returned (no memory, or more than 64 MiB)\n";
 
 // Methods of the utility object "Yorozu".
 constexpr Note kYorozuNotes[] = {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "libs/yzsmtp/server_words.h"
+
 bool ReadSpool(const std::string& path, SpoolMail* mail, std::string* why) {
   *mail = SpoolMail();
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -48,5 +50,10 @@ bool ReadSpool(const std::string& path, SpoolMail* mail, std::string* why) {
     pos = end + 2;
   }
   mail->body.assign(text, pos, std::string::npos);
+  // SendMailEx never writes one: the file is old or forged, and is not sent with it.
+  if (yzsmtp::ServerTextHoldsPassword(mail->server.c_str())) {
+    *why = "a password in the server line (give password-file=FILE)";
+    return false;
+  }
   return true;
 }

@@ -98,8 +98,32 @@ TEST_F(W3get, FailuresWithoutAnAnswer) {
   EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 
+TEST_F(W3get, SchemesInAnyCase) {
+  EXPECT_EQ(Get(Url(http_, "/ok", "HTTP") + " " + dir_ + "/upper"), 200);
+  EXPECT_EQ(Contents(dir_ + "/upper"), "hello from the peer\n");
+  EXPECT_EQ(Get(Url(closed_, "/ok", "Http") + " " + dir_ + "/mixed"), -3);  // taken, then no peer
+}
+
+TEST_F(W3get, OnlyAMissingOrRegularFileIsReplaced) {
+  const std::string fifo = dir_ + "/fifo", link = dir_ + "/link", sub = dir_ + "/sub";
+  std::ofstream(dir_ + "/target") << "kept";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("target", link.c_str()), 0);
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  for (const std::string& target : {fifo, link, sub}) EXPECT_EQ(Get(Url(http_, "/ok") + " " + target), -2) << target;
+  struct stat st;
+  EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  EXPECT_EQ(Contents(dir_ + "/target"), "kept");
+  // A regular file is replaced, as before.
+  EXPECT_EQ(Get(Url(http_, "/ok") + " " + dir_ + "/target"), 200);
+  EXPECT_EQ(Contents(dir_ + "/target"), "hello from the peer\n");
+  // No temporary file is left beside the refused targets.
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir_ + "' | grep -vc pem) -eq 4").c_str()), 0);
+}
+
 TEST_F(W3get, HttpsChecksCertificates) {
-  if (!tls_) GTEST_SKIP() << "openssl is not installed";
+  if (!tls_) YZ_PEER_MISSING("openssl is not installed");
   std::string out = dir_ + "/secure";
   EXPECT_EQ(Get(Url(https_, "/ok", "https") + " " + out), -5);  // self-signed: refused
   EXPECT_EQ(Get(Url(https_, "/ok", "https") + " " + out + " cacert=" + cert_), 200);

@@ -45,7 +45,7 @@ std::string Read(const fs::path& p) {
 }
 
 TEST(ChromiumBody, FormWithFileInput) {
-  if (!yztest::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+  if (!yztest::HaveProgram("chromium")) YZ_PEER_MISSING("chromium is not installed");
   yztest::TempDir tmp("yz-chromium");
   ASSERT_TRUE(tmp.ok());
   fs::path dir = tmp.path();

@@ -33,7 +33,7 @@ void Write(const fs::path& p, const std::string& data) { std::ofstream(p, std::i
 class CurlBodies : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!yztest::HaveProgram("curl")) GTEST_SKIP() << "curl is not installed";
+    if (!yztest::HaveProgram("curl")) YZ_PEER_MISSING("curl is not installed");
     ASSERT_TRUE(tmp_.ok());
     dir = tmp_.path();
     yz.Put("CodePage", Long(932));

@@ -17,6 +17,7 @@
 
 #include "kconv/convert.h"
 #include "kconv/detect.h"
+#include "testing/peer.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -136,9 +137,9 @@ string AsOurJis(const string& jis) {
 class Peers : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Have("nkf") || !Have("iconv")) GTEST_SKIP() << "needs nkf and iconv";
+    if (!Have("nkf") || !Have("iconv")) YZ_PEER_MISSING("needs nkf and iconv");
     if (Slurp(Corpus("ja.sjis")).size() < 1000000)
-      GTEST_SKIP() << "no corpus in $KCONV_CORPUS (make-corpus.sh)";
+      YZ_PEER_MISSING("no corpus in $KCONV_CORPUS (make-corpus.sh)");
   }
 };
 

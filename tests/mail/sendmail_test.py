@@ -90,6 +90,11 @@ class Mail(unittest.TestCase):
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
                         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
                         "-keyout", key, "-out", cls.cert], check=True, capture_output=True)
+        # The password as a login keeps it: in a file of its own, CR LF ended.
+        cls.password_file = os.path.join(cls.tmp, "smtp password")
+        with open(cls.password_file, "w", newline="") as f:
+            f.write(PASSWORD + "\r\nsecond line\n")
+        os.chmod(cls.password_file, 0o600)
         cls.spool = os.path.join(cls.tmp, "spool")
         os.mkdir(cls.spool)
         cls.env = dict(os.environ, YOROZU_REGISTRY=os.path.join(cls.tmp, "registry"), TMPDIR=cls.spool + "/",
@@ -275,8 +280,10 @@ class Mail(unittest.TestCase):
     # ---- TLS and AUTH -----------------------------------------------------------------
     def test_starttls_and_implicit_tls_with_auth(self):
         login = ["user=mailer", '"password=%s"' % PASSWORD, "cacert=" + self.cert]
+        from_file = ["user=mailer", '"password-file=%s"' % self.password_file, "cacert=" + self.cert]
         for name, server in [("starttls", self.server(self.peer.auth, *login)),
-                             ("implicit", self.server(self.peer.smtps, "tls=implicit", *login))]:
+                             ("implicit", self.server(self.peer.smtps, "tls=implicit", *login)),
+                             ("starttls, password-file", self.server(self.peer.auth, *from_file))]:
             with self.subTest(name):
                 text, data, env = self.send("taro@example.jp", "表 <sender@example.jp>", "認証", "本文", server=server)
                 self.assertEqual(text, "")
@@ -294,6 +301,9 @@ class Mail(unittest.TestCase):
             ("AUTH required, not given", self.server(self.peer.auth, "tls=starttls", "cacert=" + self.cert),
              "MAIL FROM refused: 530"),
             ("user without TLS", self.server(self.peer.plain, "tls=none", *login), "server text: user= needs TLS"),
+            ("missing password file", self.server(self.peer.auth, "user=mailer", "password-file=/nonexistent/pw",
+                                                  "cacert=" + self.cert),
+             "password-file /nonexistent/pw cannot be read: not found"),
         ]
         for name, server, expected in cases:
             with self.subTest(name):
@@ -334,6 +344,9 @@ class Mail(unittest.TestCase):
             ("SendMailEx", ["", srv, "someone", "me@x.jp", "s", "b", ""], "To field invalid"),
             ("SendMailEx", ["", "", "a@x.jp", "me@x.jp", "s", "b", ""], "Server name invalid"),
             ("SendMailEx", ["", srv, "a@x.jp", "", "s", "b", ""], "From field invalid"),
+            ("SendMailEx", ["", self.server(self.peer.auth, "user=mailer", '"password=%s"' % PASSWORD),
+                            "a@x.jp", "me@x.jp", "s", "b", ""],
+             "a password is never written to the spool file: give password-file=FILE"),
         ]
         for method, args, expected in cases:
             with self.subTest(method + " " + expected):
@@ -408,11 +421,13 @@ class Mail(unittest.TestCase):
     def test_sendmailex_spools_sends_and_logs(self):
         log = os.path.join(self.tmp, "送信記録.log")  # named in CP932 by the script, UTF-8 on disk
         before = self.peer.count()
-        server = self.server(self.peer.auth, "user=mailer", '"password=%s"' % PASSWORD, "cacert=" + self.cert)
+        server = self.server(self.peer.auth, "user=mailer", '"password-file=%s"' % self.password_file,
+                             "cacert=" + self.cert)
         self.assertEqual(self.call("SendMailEx", log, server, "山田 <taro@example.jp>", "表 <sender@example.jp>",
                                    "予約の確認", "本文①\n", ""), "")
         self.assertTrue(self.peer.wait_for(before + 1))
         data, env = self.peer.message(before + 1)
+        self.assertTrue(env["auth"])
         msg = self.parse(data)
         self.assertEqual(msg["Subject"], "予約の確認")
         self.assertEqual(self.body_of(msg)[0], "本文①\n")
@@ -456,21 +471,40 @@ class Mail(unittest.TestCase):
         self.assertTrue(self.read_log(log, 3)[2].endswith("\tsent"))
 
     def test_sendmailex_final_failure_is_kept_at_once(self):
-        log = os.path.join(self.tmp, "refused.log")
-        self.assertEqual(self.call("SendMailEx", log, self.server(), "unknown@example.jp", "sender@example.jp",
-                                   "s", "b", ""), "")
-        lines = self.read_log(log, 1)
-        time.sleep(0.5)
-        self.assertEqual(len(self.read_log(log, 1)), 1, "a 5xx is not tried again")
-        held, why = lines[0].split("\t")[3].split("kept as ", 1)[1].split(": ", 1)
-        self.assertEqual(why, "RCPT TO refused: 550 5.1.1 unknown user")
-        self.assertTrue(os.path.exists(held))
-        os.unlink(held)
+        login = ["user=mailer", "cacert=" + self.cert]
+        cases = [
+            ("550", self.server(), "unknown@example.jp", "RCPT TO refused: 550 5.1.1 unknown user"),
+            ("550 after AUTH", self.server(self.peer.auth, '"password-file=%s"' % self.password_file, *login),
+             "unknown@example.jp", "RCPT TO refused: 550 5.1.1 unknown user"),
+            ("missing password file", self.server(self.peer.auth, "password-file=/nonexistent/pw", *login),
+             "taro@example.jp", "password-file /nonexistent/pw cannot be read: not found"),
+        ]
+        for n, (name, server, to, expected) in enumerate(cases):
+            with self.subTest(name):
+                log = os.path.join(self.tmp, "refused%d.log" % n)
+                self.assertEqual(self.call("SendMailEx", log, server, to, "sender@example.jp", "s", "b", ""), "")
+                lines = self.read_log(log, 1)
+                time.sleep(0.5)
+                self.assertEqual(len(self.read_log(log, 1)), 1, "a 5xx is not tried again")
+                held, why = lines[0].split("\t")[3].split("kept as ", 1)[1].split(": ", 1)
+                self.assertEqual(why, expected)
+                self.assertTrue(os.path.exists(held))
+                # The kept file holds the server text as given: a file's name, never a secret.
+                with open(held, "rb") as f:
+                    content = f.read()
+                self.assertEqual(content.split(b"\r\n")[1], server.encode())
+                self.assertNotIn(b"s3cret", content)
+                os.unlink(held)
 
     def test_yzsendm_refuses_spool_files_that_are_not_its_own(self):
         d = tempfile.mkdtemp(dir=self.tmp)
         good = b"\r\n127.0.0.1:%d\r\na@x.jp\r\nme@x.jp\r\ns\r\n\r\nbody" % self.peer.plain
-        cases = {"empty": (b"", 0o600), "truncated": (good[:20], 0o600), "readable by others": (good, 0o644)}
+        log = os.path.join(d, "forged.log")
+        forged = b"%s\r\n127.0.0.1:%d user=mailer \"password=%s\" cacert=%s\r\na@x.jp\r\nme@x.jp\r\ns\r\n\r\nbody" % (
+            log.encode(), self.peer.auth, PASSWORD.encode(), self.cert.encode())
+        cases = {"empty": (b"", 0o600), "truncated": (good[:20], 0o600), "readable by others": (good, 0o644),
+                 "password in the server line": (forged, 0o600)}
+        before = self.peer.count()
         for name, (content, mode) in cases.items():
             with self.subTest(name):
                 path = os.path.join(d, name.replace(" ", "-") + ".txt")
@@ -482,6 +516,11 @@ class Mail(unittest.TestCase):
                 self.assertIn(b"refused", r.stderr)
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), content, "kept as it was")
+                self.assertNotIn(b"s3cret", r.stderr)
+        self.assertEqual(self.peer.count(), before, "nothing is sent")
+        logged = self.read_log(log, 1)
+        self.assertEqual(logged[0].split("\t")[3], "refused: a password in the server line (give password-file=FILE)")
+        self.assertNotIn("s3cret", "\n".join(logged))
         target = os.path.join(d, "target.txt")
         with open(target, "wb") as f:
             f.write(good)

@@ -15,6 +15,10 @@ out=$(env -i "$work/prefix/bin/yorozu" call Yorozu Version) || fail "installed h
 [[ $out == "YOROZU.DLL = "* ]] || fail "Version gave: $out"
 out=$(env -i "$work/prefix/bin/yorozu" call --json Yorozu Kconv x:82a0 i:5)
 [ "$out" = '{"hresult":0,"result":{"vt":8209,"bytes":"e38182"},"byref":[]}' ] || fail "Kconv gave: $out"
+# The Python module, installed for Debian's Python, reaches the installed component.
+out=$(env -i PYTHONPATH="$work/prefix/lib/python3/dist-packages" /usr/bin/python3 -c \
+      'import yorozu; print(yorozu.Dispatch("Yorozu").Kconv(b"\x82\xa0", 5).hex())') || fail "installed module: $out"
+[ "$out" = e38182 ] || fail "the installed module's Kconv gave: $out"
 for f in bin/yorozu lib/yorozu/libyorozu.so lib/yorozu/libyzplatform.so lib/yorozu/libyzregexp.so \
          lib/yorozu/libyzsmtp.so lib/yorozu/libyzcount.so lib/yorozu/libyzinetx.so lib/yorozu/registry \
          share/man/man1/yorozu.1 share/man/man8/yzsendm.8; do

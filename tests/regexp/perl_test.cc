@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libs/yzregexp/yzregexp.h"
+#include "testing/peer.h"
 #include "testing/tempdir.h"
 
 using namespace std::string_literals;
@@ -396,7 +397,7 @@ std::string Show(const Fields& f) {
 }
 
 TEST(PerlDifferential, TableMatchesPerl) {
-  if (system("perl -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no perl on this machine";
+  if (system("perl -e 1 >/dev/null 2>&1") != 0) YZ_PEER_MISSING("no perl on this machine");
   yztest::TempDir dir("yzregexp-perl");
   ASSERT_TRUE(dir.ok());
   const std::string prog = dir / "cases.pl", out = dir / "out.txt";

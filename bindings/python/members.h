@@ -1,0 +1,52 @@
+// The members of an interface as its type information describes them, read once per
+// interface and kept for the life of the process: names, kinds, parameters and help
+// texts, looked up by name without regard to case.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/unknwn.h"
+
+namespace pyyorozu {
+
+struct Param {
+  std::string name;
+  VARTYPE vt;          // with VT_BYREF for [in,out] and [out]
+  USHORT flags;        // PARAMFLAG_*
+  std::string def;     // the default as Python shows it ("0", "''"), or empty
+  bool out() const { return flags & PARAMFLAG_FOUT; }
+};
+
+struct Member {
+  DISPID id;
+  std::string name;
+  bool method = false, get = false, put = false;
+  std::vector<Param> params;   // of the method or the property get; no [out,retval]
+  VARTYPE result = VT_VOID;
+  std::string help;
+  bool hasOut = false;         // a parameter is [out] or [in,out]
+  PyObject* doc = nullptr;     // "Name(a, b=0) -> VARIANT\n\nhelp" (owned, never freed)
+};
+
+struct Interface {
+  std::string name, help;
+  std::vector<Member> members;
+  PyObject* byName = nullptr;  // dict: name (as written, and in lower case) -> index
+  PyObject* doc = nullptr;     // the interface's help and every member's line
+  PyObject* names = nullptr;   // list of the member names, for dir()
+
+  // The member called key (a str, any case), or null (with a Python exception when the
+  // name cannot be read).
+  const Member* Find(PyObject* key);
+  // The position of a parameter of m called name (any case), or -1.
+  static int ParamIndex(const Member& m, const char* name);
+};
+
+// The description of object's interface, read from its type information on first
+// use and then shared (null when the object gives none). Holds the GIL.
+Interface* InterfaceOf(IDispatch* object);
+
+}  // namespace pyyorozu

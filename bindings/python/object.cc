@@ -1,0 +1,425 @@
+// yorozu.CDispatch and yorozu.Method: late-bound calls from Python.
+#include "bindings/python/object.h"
+
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bindings/python/convert.h"
+#include "bindings/python/errors.h"
+#include "bindings/python/members.h"
+#include "platform/owned.h"
+
+namespace pyyorozu {
+
+namespace {
+
+struct DispatchObject {
+  PyObject_HEAD
+  IDispatch* object;
+  std::mutex* lock;      // serialises the calls on this object
+  PyObject* progid;      // str, for messages
+  Interface* iface;      // read on first use
+  bool ifaceRead;
+};
+
+struct MethodObject {
+  PyObject_HEAD
+  vectorcallfunc vectorcall;
+  DispatchObject* owner;  // strong reference
+  const Member* member;   // null for a name the type information does not describe
+  DISPID id;
+  PyObject* name;         // as the script wrote it
+};
+
+// Arguments beyond this many are refused before they are converted.
+constexpr Py_ssize_t kMaxArgs = 64;
+
+Interface* IfaceOf(DispatchObject* self) {
+  if (!self->ifaceRead) {
+    self->iface = InterfaceOf(self->object);
+    self->ifaceRead = true;
+  }
+  return self->iface;
+}
+
+std::string Where(DispatchObject* self, PyObject* name) {
+  std::string w = PyUnicode_AsUTF8(self->progid);
+  const char* n = name ? PyUnicode_AsUTF8(name) : nullptr;
+  if (!n) PyErr_Clear();
+  return n ? w + "." + n : w;
+}
+
+// Puts the method and the argument's position before the message of a conversion
+// failure (a TypeError, ValueError or OverflowError; other exceptions are left alone).
+void NameTheArgument(DispatchObject* self, PyObject* name, Py_ssize_t index) {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  if (type != PyExc_TypeError && type != PyExc_ValueError && type != PyExc_OverflowError) {
+    PyErr_Restore(type, value, tb);
+    return;
+  }
+  PyErr_NormalizeException(&type, &value, &tb);
+  PyObject* text = value ? PyObject_Str(value) : nullptr;
+  const char* t = text ? PyUnicode_AsUTF8(text) : nullptr;
+  if (t) {
+    std::string w = Where(self, name);
+    PyErr_Format(type, "%s: argument %zd: %s", w.c_str(), index, t);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+  } else {
+    PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+  }
+  Py_XDECREF(text);
+}
+
+// One late-bound call: slots are the arguments in script order (null: left out).
+PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* name, WORD flags,
+                 PyObject* const* slots, Py_ssize_t given) {
+  // Every [out] and [in,out] parameter gets a target, given or not.
+  Py_ssize_t count = given;
+  if (m)
+    for (size_t i = 0; i < m->params.size(); ++i)
+      if (m->params[i].out() && static_cast<Py_ssize_t>(i) >= count) count = static_cast<Py_ssize_t>(i) + 1;
+  CallArgs owned;
+  VARIANT inline_args[8];
+  std::vector<VARIANT> heap_args;
+  VARIANT* rgvarg = inline_args;
+  if (count > 8) {
+    heap_args.resize(static_cast<size_t>(count));
+    rgvarg = heap_args.data();
+  }
+  VARIANT* outs[kMaxArgs];
+  int outCount = 0;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    VARIANT* v = &rgvarg[count - 1 - i];  // DISPPARAMS hold the last argument first
+    VariantInit(v);
+    PyObject* a = i < given ? slots[i] : nullptr;
+    bool isOut = m && static_cast<size_t>(i) < m->params.size() && m->params[i].out();
+    bool ok;
+    if (isOut && !(a && g_variant_type && PyObject_TypeCheck(a, reinterpret_cast<PyTypeObject*>(g_variant_type)))) {
+      VARIANT* target = nullptr;
+      // A pure [out] parameter starts empty whatever was passed.
+      bool in = m->params[i].flags & PARAMFLAG_FIN;
+      ok = owned.ByRef(in ? a : nullptr, v, &target);
+      outs[outCount++] = target;
+    } else if (!a) {
+      v->vt = VT_ERROR;
+      v->scode = DISP_E_PARAMNOTFOUND;
+      ok = true;
+    } else {
+      ok = owned.In(a, v);
+      if (ok && isOut) outs[outCount++] = v->vt == (VT_BYREF | VT_VARIANT) ? v->pvarVal : v;
+    }
+    if (!ok) {
+      NameTheArgument(self, name, i);
+      return nullptr;
+    }
+  }
+  DISPID putId = DISPID_PROPERTYPUT;
+  DISPPARAMS params{rgvarg, nullptr, static_cast<UINT>(count), 0};
+  if (flags & DISPATCH_PROPERTYPUT) {
+    params.rgdispidNamedArgs = &putId;
+    params.cNamedArgs = 1;
+  }
+  Variant result;
+  EXCEPINFO excep;
+  memset(&excep, 0, sizeof excep);
+  UINT argErr = UINT_MAX;
+  HRESULT hr;
+  Py_BEGIN_ALLOW_THREADS
+  self->lock->lock();
+  hr = self->object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                            (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.get(), &excep, &argErr);
+  self->lock->unlock();
+  Py_END_ALLOW_THREADS
+  // What the object filled in of the exception record is ours to free.
+  Bstr source(excep.bstrSource), description(excep.bstrDescription), helpFile(excep.bstrHelpFile);
+  if (FAILED(hr)) {
+    int index = argErr < static_cast<UINT>(count) ? static_cast<int>(count - 1 - argErr) : -1;
+    std::string w = Where(self, name);
+    if (m && index >= 0 && static_cast<size_t>(index) < m->params.size()) {
+      const Param& p = m->params[index];
+      w += ", parameter " + p.name;
+      if (hr == DISP_E_OVERFLOW && (p.vt & VT_TYPEMASK) == VT_I4)
+        w += " (a long: -2147483648 to 2147483647)";
+    }
+    return RaiseComError(hr, w.c_str(), index, &excep);
+  }
+  PyObject* r = FromVariant(*result.get());
+  result = Variant();  // freed now: a large result need not live on beside its copy
+  if (!r || !owned.WriteBack()) {
+    Py_XDECREF(r);
+    return nullptr;
+  }
+  if (!m || !m->hasOut) return r;
+  PyObject* t = PyTuple_New(1 + outCount);
+  if (!t) {
+    Py_DECREF(r);
+    return nullptr;
+  }
+  PyTuple_SET_ITEM(t, 0, r);
+  for (int k = 0; k < outCount; ++k) {
+    PyObject* o = FromVariant(*outs[k]);
+    if (!o) {
+      Py_DECREF(t);
+      return nullptr;
+    }
+    PyTuple_SET_ITEM(t, 1 + k, o);
+  }
+  return t;
+}
+
+// --- yorozu.Method --------------------------------------------------------------
+
+PyObject* MethodVectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+  auto* self = reinterpret_cast<MethodObject*>(callable);
+  Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+  Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+  if (nargs + nkw > kMaxArgs)
+    return PyErr_Format(PyExc_TypeError, "too many arguments (at most %zd)", kMaxArgs);
+  PyObject* const* slots = args;
+  PyObject* placed[kMaxArgs];
+  Py_ssize_t count = nargs;
+  if (nkw) {
+    // Keyword arguments by parameter name, as the type information names them.
+    if (!self->member) return PyErr_Format(PyExc_TypeError, "%U takes no keyword arguments", self->name);
+    for (Py_ssize_t i = 0; i < kMaxArgs; ++i) placed[i] = i < nargs ? args[i] : nullptr;
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+      const char* kw = PyUnicode_AsUTF8(PyTuple_GET_ITEM(kwnames, k));
+      if (!kw) return nullptr;
+      int index = Interface::ParamIndex(*self->member, kw);
+      if (index < 0) return PyErr_Format(PyExc_TypeError, "%U has no parameter '%s'", self->name, kw);
+      if (placed[index]) return PyErr_Format(PyExc_TypeError, "%U got two values for '%s'", self->name, kw);
+      placed[index] = args[nargs + k];
+      if (index + 1 > count) count = index + 1;
+    }
+    slots = placed;
+  }
+  WORD flags = DISPATCH_METHOD;
+  if (!self->member) flags |= DISPATCH_PROPERTYGET;
+  return Invoke(self->owner, self->member, self->id, self->name, flags, slots, count);
+}
+
+void MethodDealloc(PyObject* o) {
+  auto* self = reinterpret_cast<MethodObject*>(o);
+  Py_XDECREF(reinterpret_cast<PyObject*>(self->owner));
+  Py_XDECREF(self->name);
+  PyObject_Free(o);
+}
+
+PyObject* MethodRepr(PyObject* o) {
+  auto* self = reinterpret_cast<MethodObject*>(o);
+  return PyUnicode_FromFormat("<method %U.%U>", self->owner->progid, self->name);
+}
+
+PyObject* MethodDoc(PyObject* o, void*) {
+  auto* self = reinterpret_cast<MethodObject*>(o);
+  if (self->member && self->member->doc) {
+    Py_INCREF(self->member->doc);
+    return self->member->doc;
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject* MethodName(PyObject* o, void*) {
+  auto* self = reinterpret_cast<MethodObject*>(o);
+  if (self->member) return PyUnicode_FromString(self->member->name.c_str());
+  Py_INCREF(self->name);
+  return self->name;
+}
+
+PyGetSetDef kMethodGetSet[] = {
+    {"__doc__", MethodDoc, nullptr, nullptr, nullptr},
+    {"__name__", MethodName, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyObject* NewMethod(DispatchObject* owner, const Member* member, DISPID id, PyObject* name) {
+  auto* m = PyObject_New(MethodObject, &MethodType);
+  if (!m) return nullptr;
+  m->vectorcall = MethodVectorcall;
+  Py_INCREF(owner);
+  m->owner = owner;
+  m->member = member;
+  m->id = id;
+  Py_INCREF(name);
+  m->name = name;
+  return reinterpret_cast<PyObject*>(m);
+}
+
+// --- yorozu.CDispatch -----------------------------------------------------------
+
+bool IsPrivate(PyObject* name) {
+  return PyUnicode_GET_LENGTH(name) > 0 && PyUnicode_READ_CHAR(name, 0) == '_';
+}
+
+PyObject* DispatchGetAttr(PyObject* o, PyObject* name) {
+  auto* self = reinterpret_cast<DispatchObject*>(o);
+  if (!PyUnicode_Check(name)) return PyObject_GenericGetAttr(o, name);
+  if (IsPrivate(name)) {
+    return PyObject_GenericGetAttr(o, name);
+  }
+  if (Interface* iface = IfaceOf(self)) {
+    if (const Member* m = iface->Find(name)) {
+      if (m->method) return NewMethod(self, m, m->id, name);
+      if (m->get) return Invoke(self, m, m->id, name, DISPATCH_PROPERTYGET, nullptr, 0);
+      std::string w = Where(self, name);
+      return PyErr_Format(PyExc_AttributeError, "property '%s' can only be set", w.c_str());
+    }
+    if (PyErr_Occurred()) return nullptr;
+  }
+  // A name the type information does not describe: ask the object itself.
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(name, &size);
+  if (!text) return nullptr;
+  Bstr b(BstrFromStr(name));
+  if (!b.get()) return nullptr;
+  DISPID id = DISPID_UNKNOWN;
+  BSTR names[] = {b.get()};
+  HRESULT hr = self->object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) {
+    std::string w = Where(self, name);
+    return PyErr_Format(PyExc_AttributeError, "%s", w.c_str());
+  }
+  return NewMethod(self, nullptr, id, name);
+}
+
+int DispatchSetAttr(PyObject* o, PyObject* name, PyObject* value) {
+  auto* self = reinterpret_cast<DispatchObject*>(o);
+  if (!PyUnicode_Check(name) || IsPrivate(name)) return PyObject_GenericSetAttr(o, name, value);
+  std::string w = Where(self, name);
+  Interface* iface = IfaceOf(self);
+  const Member* m = iface ? iface->Find(name) : nullptr;
+  if (PyErr_Occurred()) return -1;
+  if (!value) {
+    PyErr_Format(PyExc_AttributeError, "property '%s' cannot be deleted", w.c_str());
+    return -1;
+  }
+  DISPID id = m ? m->id : DISPID_UNKNOWN;
+  if (!m) {
+    Bstr b(BstrFromStr(name));
+    if (!b.get()) return -1;
+    BSTR names[] = {b.get()};
+    HRESULT hr = self->object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) id = DISPID_UNKNOWN;
+  }
+  if ((m && !m->put) || id == DISPID_UNKNOWN) {
+    PyErr_Format(PyExc_AttributeError, "property '%s' can not be set", w.c_str());
+    return -1;
+  }
+  PyObject* r = Invoke(self, nullptr, id, name, DISPATCH_PROPERTYPUT, &value, 1);
+  if (!r) return -1;
+  Py_DECREF(r);
+  return 0;
+}
+
+PyObject* DispatchDir(PyObject* o, PyObject*) {
+  auto* self = reinterpret_cast<DispatchObject*>(o);
+  PyObject* list = PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyBaseObject_Type), "__dir__", "O", o);
+  if (!list) return nullptr;
+  if (Interface* iface = IfaceOf(self)) {
+    Py_ssize_t end = PyList_GET_SIZE(list);
+    if (iface->names && PyList_SetSlice(list, end, end, iface->names) < 0) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+  }
+  if (PyList_Sort(list) < 0) {
+    Py_DECREF(list);
+    return nullptr;
+  }
+  return list;
+}
+
+// The interface's description; a descriptor rather than the type's doc, so that
+// help() of an object shows its members.
+PyObject* DispatchDoc(PyObject* o, void*) {
+  Interface* iface = IfaceOf(reinterpret_cast<DispatchObject*>(o));
+  if (iface && iface->doc) {
+    Py_INCREF(iface->doc);
+    return iface->doc;
+  }
+  return PyUnicode_FromString("A component object, called late bound through IDispatch.");
+}
+
+PyGetSetDef kDispatchGetSet[] = {
+    {"__doc__", DispatchDoc, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyObject* DispatchRepr(PyObject* o) {
+  return PyUnicode_FromFormat("<COMObject %U>", reinterpret_cast<DispatchObject*>(o)->progid);
+}
+
+void DispatchDealloc(PyObject* o) {
+  auto* self = reinterpret_cast<DispatchObject*>(o);
+  if (self->object) self->object->Release();
+  delete self->lock;
+  Py_XDECREF(self->progid);
+  PyObject_Free(o);
+}
+
+PyMethodDef kDispatchMethods[] = {
+    {"__dir__", DispatchDir, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// A static type of the module: never freed.
+PyTypeObject StaticType(const char* name, Py_ssize_t size, destructor dealloc, reprfunc repr,
+                        PyGetSetDef* getset) {
+  PyTypeObject t{};
+  t.ob_base.ob_base.ob_refcnt = 1;
+  t.tp_name = name;
+  t.tp_basicsize = size;
+  t.tp_dealloc = dealloc;
+  t.tp_repr = repr;
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_getset = getset;
+  return t;
+}
+
+}  // namespace
+
+PyTypeObject MethodType = [] {
+  PyTypeObject t = StaticType("yorozu.Method", sizeof(MethodObject), MethodDealloc, MethodRepr, kMethodGetSet);
+  t.tp_vectorcall_offset = offsetof(MethodObject, vectorcall);
+  t.tp_call = PyVectorcall_Call;
+  t.tp_flags |= Py_TPFLAGS_HAVE_VECTORCALL;
+  return t;
+}();
+
+PyTypeObject DispatchType = [] {
+  PyTypeObject t =
+      StaticType("yorozu.CDispatch", sizeof(DispatchObject), DispatchDealloc, DispatchRepr, kDispatchGetSet);
+  t.tp_getattro = DispatchGetAttr;
+  t.tp_setattro = DispatchSetAttr;
+  t.tp_methods = kDispatchMethods;
+  return t;
+}();
+
+PyObject* NewDispatch(IDispatch* object, const char* progid) {
+  auto* d = PyObject_New(DispatchObject, &DispatchType);
+  if (!d) {
+    object->Release();
+    return nullptr;
+  }
+  d->object = object;
+  d->lock = new (std::nothrow) std::mutex;
+  d->progid = PyUnicode_FromString(progid);
+  d->iface = nullptr;
+  d->ifaceRead = false;
+  if (!d->progid || !d->lock) {
+    if (!d->lock) PyErr_NoMemory();
+    Py_DECREF(d);
+    return nullptr;
+  }
+  return reinterpret_cast<PyObject*>(d);
+}
+
+}  // namespace pyyorozu

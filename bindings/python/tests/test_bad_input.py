@@ -1,0 +1,223 @@
+"""Bad input gives a Python exception, never a crash of the interpreter: wrong counts
+and types, unknown names, ProgIDs and registries that do not serve, arguments whose
+own methods raise, and lists that hold themselves."""
+
+import os
+import subprocess
+
+import pytest
+
+import yorozu
+from conftest import HOST, OUT
+
+E_FAIL = -2147467259
+DISP_E_TYPEMISMATCH = -2147352571
+DISP_E_BADPARAMCOUNT = -2147352562
+REGDB_E_CLASSNOTREG = -2147221164
+REGDB_E_READREGDB = -2147221168
+
+
+class RaisingStr:
+    def __str__(self):
+        raise RuntimeError("__str__ was called")
+
+    __repr__ = __str__
+
+
+class StrWithRaisingStr(str):
+    def __str__(self):
+        raise RuntimeError("__str__ was called")
+
+
+class ListWithRaisingLen(list):
+    def __len__(self):
+        raise RuntimeError("__len__ was called")
+
+    def __iter__(self):
+        raise RuntimeError("__iter__ was called")
+
+
+def test_wrong_argument_counts(y):
+    for call in (lambda: y.Kconv(), lambda: y.IsNum("1", 2), lambda: y.Space(1)):
+        with pytest.raises(yorozu.com_error) as e:
+            call()
+        assert e.value.hresult == DISP_E_BADPARAMCOUNT and e.value.argerror is None
+    with pytest.raises(TypeError, match="too many"):
+        y.IsNum(*range(100))
+
+
+@pytest.mark.parametrize(
+    "call, index",
+    [
+        (lambda y: y.Kconv(b"x", "five"), 1),
+        (lambda y: y.MidB(b"abc", 1, "x"), 2),
+        (lambda y: y.IsNum(b"123"), 0),
+        (lambda y: y.FGrep("/nonexistent", "/a/", [1]), 2),
+    ],
+)
+def test_type_mismatch_names_the_argument(y, call, index):
+    with pytest.raises(yorozu.com_error) as e:
+        call(y)
+    hresult, text, excepinfo, argerror = e.value.args
+    assert (hresult, argerror) == (DISP_E_TYPEMISMATCH, index)
+    assert "DISP_E_TYPEMISMATCH" in text and "argument %d" % index in str(e.value)
+
+
+def test_a_failing_method_raises_its_hresult(y):
+    with pytest.raises(yorozu.com_error) as e:
+        y.sprintf("%d", [1, 2])
+    assert e.value.hresult == E_FAIL and "sprintf" in e.value.strerror
+
+
+@pytest.mark.parametrize(
+    "value, error",
+    [
+        (object(), TypeError),
+        ({"a": 1}, TypeError),
+        (RaisingStr(), TypeError),
+        ([1, RaisingStr()], TypeError),
+        (2**64, OverflowError),
+        (yorozu.VARIANT(yorozu.VT_I4, "abc"), TypeError),
+        (yorozu.VARIANT(yorozu.VT_ARRAY | yorozu.VT_I4, [1]), TypeError),
+    ],
+    ids=["object", "dict", "raising __str__", "in a list", "beyond 64 bits", "VT_I4 of text", "array of VT_I4"],
+)
+def test_values_without_a_variant_form(y, value, error):
+    with pytest.raises(error, match="Yorozu.Sort: argument 0"):
+        y.Sort(value, 0, 0, 0)
+
+
+def test_subclasses_are_taken_by_their_value_not_their_methods(y):
+    assert y.RepTagChar(StrWithRaisingStr("<b>")) == "&lt;b&gt;"
+    assert y.Sort(ListWithRaisingLen(["b", "a"]), 0, 0, 0)[1] == ("a", "b")
+
+
+def test_lists_that_hold_themselves_or_nest_too_deep(y):
+    a = [1]
+    a.append(a)
+    with pytest.raises(ValueError, match="holds itself"):
+        y.Sort(a, 0, 0, 0)
+    b = [[a]]
+    with pytest.raises(ValueError, match="holds itself"):
+        y.Sort(b, 0, 0, 0)
+    deep = []
+    for _ in range(200):
+        deep = [deep]
+    with pytest.raises(ValueError, match="nested too deeply"):
+        y.Sort(deep, 0, 0, 0)
+    # The same list twice side by side is no cycle.
+    c = ["x"]
+    assert y.Sort([c, c], 0, 0, 0)[1] == (("x",), ("x",))
+
+
+def test_unknown_names(y):
+    with pytest.raises(AttributeError, match="Yorozu.NoSuchMethod"):
+        y.NoSuchMethod
+    with pytest.raises(AttributeError, match="can not be set"):
+        y.NoSuchProperty = 1
+    with pytest.raises(AttributeError, match="can not be set"):
+        y.Kconv = 1
+    with pytest.raises(AttributeError, match="can not be set"):
+        y.Result = 1
+    with pytest.raises(AttributeError):
+        del y.CodePage
+    with pytest.raises(AttributeError):
+        y._private
+
+
+@pytest.mark.parametrize(
+    "progid, error",
+    [
+        ("Yorozu.NoSuch", REGDB_E_CLASSNOTREG),
+        ("", REGDB_E_CLASSNOTREG),
+    ],
+)
+def test_a_progid_that_is_not_registered(progid, error):
+    with pytest.raises(yorozu.com_error) as e:
+        yorozu.Dispatch(progid)
+    assert e.value.hresult == error and "REGDB_E_CLASSNOTREG" in e.value.strerror
+
+
+def test_bad_progid_arguments():
+    with pytest.raises(TypeError):
+        yorozu.Dispatch(5)
+    with pytest.raises(ValueError):
+        yorozu.Dispatch("Yorozu\0")
+
+
+def test_missing_damaged_and_changed_registries(tmp_path, monkeypatch):
+    y = yorozu.Dispatch("Yorozu")
+    monkeypatch.setenv("YOROZU_REGISTRY", str(tmp_path / "missing"))
+    with pytest.raises(yorozu.com_error) as e:
+        yorozu.Dispatch("Yorozu")
+    assert e.value.hresult == REGDB_E_CLASSNOTREG
+    damaged = tmp_path / "damaged"
+    damaged.write_text("[broken\n")
+    monkeypatch.setenv("YOROZU_REGISTRY", str(damaged))
+    with pytest.raises(yorozu.com_error) as e:
+        yorozu.Dispatch("Yorozu")
+    assert e.value.hresult == REGDB_E_READREGDB
+    assert str(damaged) in e.value.strerror and "line 1" in e.value.strerror
+    # An object made before keeps working whatever became of the registry.
+    assert y.IsNum("12") == 1
+    # Registered, then unregistered while an object lives.
+    own = tmp_path / "own"
+    monkeypatch.setenv("YOROZU_REGISTRY", str(own))
+    subprocess.run([HOST, "register"], check=True, stdout=subprocess.DEVNULL)
+    z = yorozu.Dispatch("Yorozu")
+    subprocess.run([HOST, "unregister"], check=True, stdout=subprocess.DEVNULL)
+    with pytest.raises(yorozu.com_error):
+        yorozu.Dispatch("Yorozu")
+    z.CodePage = 65001
+    assert z.CodePage == 65001 and y.CodePage == 932
+
+
+@pytest.mark.parametrize(
+    "library, error",
+    [("/nonexistent/libyorozu.so", -2147221000),  # CO_E_DLLNOTFOUND
+     ("libyzplatform.so", -2147220999)],          # CO_E_ERRORINDLL: not a component
+)
+def test_a_registered_library_that_does_not_serve(registry, tmp_path, monkeypatch, library, error):
+    text = registry.read_text()
+    real = os.path.realpath(os.path.join(OUT, "libyorozu.so"))
+    assert real in text
+    changed = tmp_path / "registry"
+    changed.write_text(text.replace(real, os.path.join(OUT, library) if "/" not in library else library))
+    monkeypatch.setenv("YOROZU_REGISTRY", str(changed))
+    with pytest.raises(yorozu.com_error) as e:
+        yorozu.Dispatch("Yorozu")
+    assert e.value.hresult == error
+
+
+def test_an_exception_raised_by_an_argument_comes_through(y):
+    class Raising(yorozu.VARIANT):
+        @property
+        def value(self):
+            raise KeyError("from the argument")
+
+        @value.setter
+        def value(self, v):
+            pass
+
+    with pytest.raises(KeyError, match="from the argument"):
+        y.Sort(Raising(yorozu.VT_I4, 1), 0, 0, 0)
+    assert y.IsNum("1") == 1  # and the object goes on
+
+
+def test_explicit_types_of_every_kind_never_crash(y):
+    """Every VARIANT type number with every kind of value, into [in] and [in,out]
+    parameters: a value or a Python exception each time (the sanitized build checks
+    the memory of each)."""
+    values = [None, 0, -1, 2**40, 1.5, "x", b"ab", [1, "a"], (), True, yorozu.Missing]
+    types = ([*range(26)] + [0x2000 | t for t in (0, 3, 8, 11, 12, 17)] + [0x4000 | t for t in range(26)]
+             + [0x600C, -1, 0xFFFF, 0x10000])
+    calls = [lambda a: y.Sort(a, 0, 0, 0), lambda a: y.sprintf("%d", a), lambda a: y.MidB(a, 0),
+             lambda a: y.Translate("tr/a/b/", "a", a)]
+    for vt in types:
+        for value in values:
+            for call in calls:
+                try:
+                    call(yorozu.VARIANT(vt, value))
+                except (yorozu.com_error, TypeError, ValueError, OverflowError):
+                    pass
+    assert y.IsNum("1") == 1

@@ -1,0 +1,160 @@
+"""The conversions between Python values and VARIANTs, both ways, and the calling
+conventions: names in any case, optional and keyword arguments, out parameters,
+explicit types, dir() and help()."""
+
+import pydoc
+
+import pytest
+
+import yorozu
+from yorozu import VARIANT, VT_BOOL, VT_BSTR, VT_BYREF, VT_I2, VT_I4, VT_R8, VT_VARIANT
+
+# Sort leaves a value that is not an array untouched in its [in,out] parameter: what
+# comes back is what the component held.
+ROUND_TRIP = [
+    (0, 0),
+    (-(2**31), -(2**31)),
+    (2**31 - 1, 2**31 - 1),
+    (2**40, 2**40),            # VT_I8 where the parameter is a VARIANT
+    (1.5, 1.5),
+    (True, True),
+    (False, False),
+    (None, None),
+    (yorozu.Empty, None),
+    ("", ""),
+    ("abc", "abc"),
+    ("漢字ｱ", "漢字ｱ"),
+    ("😀", "😀"),               # a pair of surrogates in the BSTR
+    ("\ud800x", "\ud800x"),    # a lone surrogate is kept
+    ("a\0b", "a\0b"),          # a NUL inside a BSTR is kept by the variant
+    (b"", b""),
+    (b"\x00\xff", b"\x00\xff"),
+    (bytearray(b"ab"), b"ab"),
+    (memoryview(b"xyz")[1:], b"yz"),
+    ([1, "a", b"b", None, [2.5, [True]]], (1, "a", b"b", None, (2.5, (True,)))),
+    ((), ()),
+]
+
+
+@pytest.mark.parametrize("value, back", ROUND_TRIP, ids=repr)
+def test_values_come_back_as_they_went(y, value, back):
+    result = y.Sort(value, 0, 0, 0)[1]
+    assert result == back and type(result) is type(back)
+
+
+# What the component makes of each kind: sprintf takes an integer for %d, a double
+# for %f, a string for %s, and fails (E_FAIL) for booleans, arrays and null.
+TYPES = [
+    (42, "%05d", "00042"),
+    (3.14159, "%.2f", "3.14"),
+    ("abc", "[%s]", "[abc]"),
+    (VARIANT(VT_I2, -1), "%u", "4294967295"),
+    (VARIANT(VT_BSTR, 12), "[%s]", "[12]"),
+    (VARIANT(VT_R8, 2), "%.1f", "2.0"),
+    (VARIANT(VT_BYREF | VT_VARIANT, 7), "%d", "7"),
+    (True, "%d", None),
+    (None, "%d", None),
+    (yorozu.Empty, "%d", None),
+    ([1], "%d", None),
+    (b"1", "%d", None),
+]
+
+
+@pytest.mark.parametrize("value, fmt, text", TYPES, ids=repr)
+def test_the_component_sees_the_type(y, value, fmt, text):
+    if text is None:
+        with pytest.raises(yorozu.com_error) as e:
+            y.sprintf(fmt, value)
+        assert e.value.hresult == -2147467259  # E_FAIL
+    else:
+        assert y.sprintf(fmt, value) == text
+
+
+def test_an_int_beyond_32_bits_is_refused_where_the_parameter_is_a_long(y):
+    with pytest.raises(yorozu.com_error) as e:
+        y.MidB(b"abc", 2**32)
+    assert (e.value.hresult, e.value.argerror) == (-2147352566, 1)  # DISP_E_OVERFLOW
+    assert "parameter start (a long: -2147483648 to 2147483647)" in e.value.strerror
+    with pytest.raises(OverflowError):
+        y.Sort(2**70, 0, 0, 0)
+    with pytest.raises(OverflowError):
+        y.Sort(VARIANT(VT_I2, 70000), 0, 0, 0)
+
+
+def test_results_take_their_python_form(y):
+    assert y.Kconv("漢字".encode("utf-8"), 1, 5) == "漢字".encode("cp932")
+    assert y.Split("/,/", "a,b,,c") == ("a", "b", "", "c")
+    assert y.IsNum("0123") == 1 and type(y.IsNum("1")) is int
+    assert y.RepTagChar("<a>&") == "&lt;a&gt;&amp;"
+    assert y.MidB(b"abc", 5) == ""  # past the end: the empty string, as a VT_BSTR
+    assert y.Debug("x") is None       # no result
+
+
+def test_names_in_any_case(y):
+    y.codepage = 65001
+    assert y.CODEPAGE == 65001 and y.CodePage == 65001
+    y.CodePage = -1
+    assert y.codePage == 932
+    assert y.kconv("ｱ".encode("utf-8"), 1, 5) == b"\xb1"
+
+
+def test_optional_arguments_left_out_given_as_missing_or_by_keyword(y):
+    data = "ア".encode("utf-8")
+    expected = b"\x83\x41"
+    assert y.Kconv(data, 1, 5) == expected
+    detected = y.Kconv(data, 1, 0)  # the default: detection
+    assert y.Kconv(data, 1) == detected
+    assert y.Kconv(data, 1, yorozu.Missing) == detected
+    assert y.Kconv(indata=data, OUTTYPE=1) == detected
+    assert y.Kconv(data, outtype=1, intype=5) == expected
+    assert y.Kconv(data, intype=5, outtype=1) == expected
+    assert y.MidB(b"abcdef", 2) == b"cdef"
+    assert y.MidB(b"abcdef", 2, yorozu.Missing) == b"cdef"
+    assert y.GetTempFile().startswith("/")
+    with pytest.raises(yorozu.com_error) as e:  # a parameter that is not optional
+        y.MidB(b"abc", yorozu.Missing)
+    assert (e.value.hresult, e.value.argerror) == (-2147352561, 1)  # DISP_E_PARAMNOTOPTIONAL
+    with pytest.raises(TypeError, match="no parameter 'nosuch'"):
+        y.Kconv(data, nosuch=1)
+    with pytest.raises(TypeError, match="two values"):
+        y.Kconv(data, 1, outtype=1)
+
+
+def test_out_parameters_come_back_in_a_tuple(y):
+    assert y.Translate("tr/a-c/A-C/", "abcd") == (3, "ABCd")
+    assert y.Translate("tr/a/b/", "aaa", "ignored") == (3, "bbb")
+    assert y.Sort(["b", "c", "a"], 0, 0, 0)[1] == ("a", "b", "c")
+    assert y.Sort(["b", "c", "a"], 1, 0, 0)[1] == ("c", "b", "a")
+    assert y.Execute("echo hi", 1, None) == (0, "hi\n")
+    assert y.Execute("echo hi", 1) == (0, "hi\n")
+    # An explicit reference also gets its final value.
+    ref = VARIANT(VT_BYREF | VT_VARIANT, ["z", "y"])
+    assert y.Sort(ref, 0, 0, 0)[1] == ("y", "z")
+    assert ref.value == ("y", "z")
+    for vt, value in ((VT_I4, 5), (yorozu.VT_I8, 2**40), (VT_BSTR, "漢字"), (VT_R8, 0.5), (VT_BOOL, True)):
+        ref = VARIANT(VT_BYREF | vt, value)
+        assert y.Sort(ref, 0, 0, 0)[1] == value
+        assert ref.value == value
+
+
+def test_dir_and_help_show_the_type_information(y):
+    names = dir(y)
+    for name in ("Kconv", "CodePage", "Result", "Translate", "MD5", "sprintf"):
+        assert name in names
+    text = pydoc.render_doc(y, renderer=pydoc.plaintext)
+    assert "IYorozu" in text
+    assert "Kconv(indata: VARIANT, outtype: int, intype: int = 0) -> VARIANT" in text
+    assert "Translate(regstr: str, target: str, [in,out] out: VARIANT) -> (int, out)" in text
+    assert "property CodePage -> int" in text
+    assert "read-only property Result -> int" in text
+    method = pydoc.render_doc(y.Kconv, renderer=pydoc.plaintext)
+    assert "Kconv(indata: VARIANT, outtype: int, intype: int = 0)" in method and "ﾒｿｯﾄﾞ Kconv" in method
+    assert y.kconv.__name__ == "Kconv"
+    assert repr(y) == "<COMObject Yorozu>"
+
+
+def test_a_dispatch_object_passes_through():
+    d = yorozu.Dispatch("Yorozu")
+    assert yorozu.Dispatch(d) is d
+    s = yorozu.Dispatch("Yorozu.Socket")
+    assert s.Result == 0 and "ReadLine" in dir(s)
