@@ -38,12 +38,7 @@ int64_t CountUnits(const char* text, size_t* size, UINT codepage) {
   }
 }
 
-// Whether the code page maps every byte 0x01-0x7F to the same code point: those of
-// the component all do.
-bool AsciiSame(UINT codepage) {
-  return codepage == 932 || codepage == 65001 || codepage == 51932 || codepage == 20932 ||
-         codepage == 1252 || codepage == 28591 || codepage == 20127;
-}
+bool AsciiSame(UINT codepage) { return AsciiUnchanged(codepage); }
 
 // The BSTR of the size bytes at text, up to the first NUL among them; the empty BSTR
 // when the code page cannot convert them, null when memory runs out or the text is

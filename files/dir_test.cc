@@ -159,6 +159,25 @@ TEST(SortMethod, ElementTypesAndFailures) {
   EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &bstrs}}).Long(), 0);
   EXPECT_EQ(Utf8Of(static_cast<BSTR*>(bstrs.target.v.parray->pvData)[0]), "y");
 
+  // A null BSTR, in a variant or alone, is the empty string; one with a NUL inside
+  // counts up to the NUL.
+  for (VARTYPE vt : {VARTYPE{VT_VARIANT}, VARTYPE{VT_BSTR}}) {
+    Ref nulls;
+    nulls.target = vt == VT_BSTR ? BstrArray({"b", "x", "a"}) : VariantArray({Text("b"), Text("x"), Text("a")});
+    void* slots = nulls.target.v.parray->pvData;
+    BSTR& middle = vt == VT_BSTR ? static_cast<BSTR*>(slots)[1] : static_cast<VARIANT*>(slots)[1].bstrVal;
+    SysFreeString(middle);
+    middle = nullptr;
+    BSTR& last = vt == VT_BSTR ? static_cast<BSTR*>(slots)[2] : static_cast<VARIANT*>(slots)[2].bstrVal;
+    SysFreeString(last);
+    last = SysAllocStringLen(u"a\0z", 3);
+    EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &nulls}}).Long(), 0) << vt;
+    V sorted;
+    for (int i = 0; i < 3; ++i)
+      sorted.push_back(Utf8Of(vt == VT_BSTR ? static_cast<BSTR*>(slots)[i] : static_cast<VARIANT*>(slots)[i].bstrVal));
+    EXPECT_EQ(sorted, (V{"", "a", "b"})) << vt;
+  }
+
   // No array, a byte array, a two-dimensional array: -1.
   Ref text, bytes, square;
   text.target = Text("b,a");

@@ -141,55 +141,74 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
   DWORD start = GetTickCount();
   size_t count = hi >= lo ? static_cast<size_t>(static_cast<int64_t>(hi) - lo + 1) : 0;
   UINT cp = CodePageValue();
+  if (cp == CP_ACP) cp = GetACP();
+  // Plain ASCII narrows byte for unit in these code pages, without the general path.
+  const bool asciiSame = AsciiUnchanged(cp);
 
-  // The texts go into one block (offsets first: the block may move while it grows).
+  // Each text goes into one block as [length: 4][bytes][NUL]; the block is sized in
+  // advance from the BSTRs' lengths and grows only for elements of other types. The
+  // sorted strings are made anew in order, so that they lie together for the caller.
+  constexpr size_t kHead = 4;
   std::vector<char> block;
-  std::vector<size_t> starts, lengths;
   std::vector<char*> copies;
-  std::vector<BSTR> sorted;
-  auto release = [&] {
-    for (BSTR b : sorted) SysFreeString(b);
-  };
+  std::vector<BSTR> sorted;  // freed unless the call succeeds
   size_t perUnit = BytesPerUnit(cp);
   bool ok = true;
+  auto textOf = [&](size_t i) -> BSTR {
+    if (element == VT_BSTR) return static_cast<BSTR*>(data)[i];
+    VARIANT* e = &static_cast<VARIANT*>(data)[i];
+    return e->vt == VT_BSTR ? e->bstrVal : nullptr;
+  };
   try {
-    starts.reserve(count);
-    lengths.reserve(count);
+    size_t need = 0;
+    for (size_t i = 0; i < count; ++i) need += kHead + 1 + static_cast<size_t>(SysStringLen(textOf(i))) * perUnit;
+    block.reserve(need);
     for (size_t i = 0; i < count && ok; ++i) {
-      BSTR text = nullptr;
+      BSTR text = textOf(i);
       VARIANT converted;
       VariantInit(&converted);
-      if (element == VT_BSTR) {
-        text = static_cast<BSTR*>(data)[i];
-      } else {
-        VARIANT* e = &static_cast<VARIANT*>(data)[i];
-        if (e->vt == VT_BSTR) text = e->bstrVal;
-        else if (SUCCEEDED(VariantChangeType(&converted, e, 0, VT_BSTR))) text = converted.bstrVal;
+      if (element == VT_VARIANT && static_cast<VARIANT*>(data)[i].vt != VT_BSTR) {
+        if (SUCCEEDED(VariantChangeType(&converted, &static_cast<VARIANT*>(data)[i], 0, VT_BSTR))) text = converted.bstrVal;
         else ok = false;
       }
       size_t units = ok ? static_cast<size_t>(lstrlenW(text)) : 0;
-      size_t at = block.size();
-      int got = 0;
-      if (units > 0) {
-        if (units > 0x7FFFFFFF / perUnit) throw std::bad_alloc();
-        block.resize(at + units * perUnit);
-        got = WideCharToMultiByte(cp, 0, text, static_cast<int>(units), block.data() + at,
-                                  static_cast<int>(units * perUnit), nullptr, nullptr);
-        if (got < 0) got = 0;  // a code page that cannot convert gives the empty text
-        block.resize(at + static_cast<size_t>(got));
+      if (units > 0x7FFFFFFF / perUnit) throw std::bad_alloc();
+      size_t at = block.size() + kHead;
+      block.resize(at + units * perUnit);
+      char* out = block.data() + at;
+      bool ascii = asciiSame;
+      for (size_t k = 0; k < units && ascii; ++k) {
+        if (text[k] >= 0x80) ascii = false;
+        else out[k] = static_cast<char>(text[k]);
       }
+      int got = static_cast<int>(units);
+      if (!ascii && units > 0) {
+        got = WideCharToMultiByte(cp, 0, text, static_cast<int>(units), out, static_cast<int>(units * perUnit),
+                                  nullptr, nullptr);
+        if (got < 0) got = 0;  // a code page that cannot convert gives the empty text
+      }
+      uint32_t bytes = static_cast<uint32_t>(got);
+      memcpy(block.data() + at - kHead, &bytes, 4);
+      block.resize(at + bytes);
       block.push_back(0);
-      starts.push_back(at);
-      lengths.push_back(static_cast<size_t>(got));
       VariantClear(&converted);
     }
     if (ok) {
-      copies.resize(count);
-      for (size_t i = 0; i < count; ++i) copies[i] = block.data() + starts[i];
+      copies.reserve(count);
+      for (size_t at = 0; at < block.size();) {
+        uint32_t bytes;
+        memcpy(&bytes, block.data() + at, 4);
+        copies.push_back(block.data() + at + kHead);
+        at += kHead + bytes + 1;
+      }
       SortStrings(copies.data(), copies.size(), asdes != 0, static_cast<size_t>(offset), static_cast<size_t>(length));
       sorted.reserve(count);
       for (size_t i = 0; i < count && ok; ++i) {
-        BSTR b = NarrowPieceToBstr(copies[i], strlen(copies[i]), cp);
+        // The texts are read in sorted order, scattered: ask for the next ones early.
+        if (i + 16 < count) __builtin_prefetch(copies[i + 16] - kHead);
+        uint32_t bytes;
+        memcpy(&bytes, copies[i] - kHead, 4);
+        BSTR b = NarrowPieceToBstr(copies[i], bytes, cp);
         if (!b) ok = false;
         else sorted.push_back(b);
       }
@@ -213,7 +232,7 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
     }
     sorted.clear();
   }
-  release();
+  for (BSTR b : sorted) SysFreeString(b);
   SafeArrayUnaccessData(psa);
   if (ok) *ptime = static_cast<LONG>(GetTickCount() - start);
   return S_OK;

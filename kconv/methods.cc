@@ -1,4 +1,5 @@
 // Kconv and KconvFile: kanji code conversion of a string or byte array, and of a file.
+#include <cstring>
 #include <memory>
 
 #include "core/boundary.h"
@@ -7,6 +8,7 @@
 #include "kconv/detect.h"
 #include "platform/fileapi.h"
 #include "platform/filetype.h"
+#include "platform/hugepages.h"
 #include "platform/oleauto.h"
 #include "platform/owned.h"
 
@@ -67,9 +69,9 @@ struct InputFile {
   }
 };
 
-// The output file, its contents replaced in one write. An existing file is opened
-// without truncating it, so that it keeps its contents until the converted bytes are
-// ready. On failure, a file that this call created is removed, and so is an existing
+// The output file. An existing file is opened without truncating it, so that it keeps
+// its contents until the converted bytes are ready, then replaced in one write; a file
+// this call created may instead be written in pieces as they are converted. On failure, a file that this call created is removed, and so is an existing
 // regular file left partly written; other files (a device, a pipe) are never removed.
 class ReplacedFile {
  public:
@@ -105,6 +107,21 @@ class ReplacedFile {
     return true;
   }
 
+  // True when this call created the file: nothing of what it held can be lost, so the
+  // output may be written in pieces (Append) as it is converted.
+  bool created() const { return created_; }
+
+  // Writes bytes[0..n) after what this call wrote before into the file it created;
+  // removes the file and returns false when that fails.
+  bool Append(const char* bytes, size_t n) {
+    DWORD written = 0;
+    if (!WriteFile(file_.get(), bytes, static_cast<DWORD>(n), &written, nullptr) || written != n) {
+      Abandon(true);
+      return false;
+    }
+    return true;
+  }
+
   // Gives up on the file: removes it when this call created it or left it changed.
   void Abandon(bool changed) {
     file_.reset();
@@ -117,6 +134,57 @@ class ReplacedFile {
   bool created_ = false;
 };
 
+// Input converted a piece at a time: about 1 MB, cut just after a line feed whose byte
+// before is below 0x80. Shift_JIS and EUC-JP input read a byte of 0x80 or above with the
+// byte after it, so such a line feed always stands alone, and the JIS output is back in
+// its first set (JIS-Roman) after it: each piece converts to exactly its share of the
+// whole. Other input (JIS with its shifts, UTF-8 that ends at its first invalid byte,
+// UTF-16 with its mark) is converted whole.
+constexpr size_t kPiece = size_t{1} << 20;
+
+bool InPieces(int from, int to) {
+  return from == to || ((from == kCodeSjis || from == kCodeEuc) && to >= kCodeSjis && to <= kCodeUtf8);
+}
+
+// The end of the piece that starts at `at`: the whole rest when no cut is found or the
+// rest after a cut would be short.
+size_t PieceEnd(const char* view, size_t size, size_t at) {
+  if (size - at <= 2 * kPiece) return size;
+  for (size_t i = at + kPiece; i < size - kPiece;) {
+    const void* lf = memchr(view + i, '\n', size - kPiece - i);
+    if (!lf) break;
+    i = static_cast<size_t>(static_cast<const char*>(lf) - view);
+    if (static_cast<unsigned char>(view[i - 1]) < 0x80) return i + 1;
+    ++i;
+  }
+  return size;
+}
+
+// Converts the input into the file this call created, piece by piece: the result of
+// KconvFile.
+LONG ConvertPieces(const char* view, size_t size, int from, int to, ReplacedFile& out, UINT codepage) {
+  uint64_t total = 0;
+  for (size_t at = 0; at < size;) {
+    const size_t end = PieceEnd(view, size, at);
+    if (from == to) {
+      if (!out.Append(view + at, end - at)) return kCannotWrite;
+      total += end - at;
+    } else {
+      size_t length = 0;
+      std::unique_ptr<char[]> converted(ConvertCode(view + at, end - at, from, to, &length, codepage));
+      if (!converted || total + length > kMaxCount) {
+        out.Abandon(true);
+        return kNoMemory;
+      }
+      if (!out.Append(converted.get(), length)) return kCannotWrite;
+      total += length;
+    }
+    DropViewPages(view + at, end - at);  // keeps the memory of the whole call near one piece
+    at = end;
+  }
+  return static_cast<LONG>(total);
+}
+
 LONG ConvertFile(const char* inPath, const char* outPath, LONG outtype, LONG intype,
                  UINT codepage) {
   InputFile in;
@@ -126,6 +194,14 @@ LONG ConvertFile(const char* inPath, const char* outPath, LONG outtype, LONG int
 
   ReplacedFile out(outPath);
   if (!out.Open()) return kCannotCreate;
+  if (out.created()) {
+    int from = intype;
+    if (from == kCodeDetect) {
+      from = DetectCode(view, in.size);
+      if (from == kCodeDetect) from = kCodeSjis;  // ASCII is taken as Shift_JIS
+    }
+    if (InPieces(from, outtype)) return ConvertPieces(view, in.size, from, outtype, out, codepage);
+  }
   size_t length = 0;
   std::unique_ptr<char[]> converted = ConvertCode(view, in.size, intype, outtype, &length, codepage);
   if (!converted || length > kMaxCount) {

@@ -9,9 +9,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
+#include "kconv/convert.h"
 #include "testing/script.h"
 #include "testing/tempdir.h"
 
@@ -168,6 +171,33 @@ TEST_F(KconvFile, Converts) {
   EXPECT_EQ(Call(in, Path("out.utf16"), 4), 14);
   EXPECT_EQ(Call(Path("out.utf16"), Path("back"), 1, 4), static_cast<LONG>(kSjis.size()));
   EXPECT_EQ(Read(Path("back")), kSjis);
+}
+
+// A new output file is written in pieces as the input is converted: on inputs of a few
+// MB (many pieces) the file holds exactly what converting the whole input in memory
+// gives, for every pair from Shift_JIS and EUC-JP, detection included. The inputs mix
+// text with line feeds right after lead bytes and after other high bytes (where no cut
+// may fall), half-width katakana (the JIS output's shifts) and random bytes.
+TEST_F(KconvFile, PiecesMatchTheWholeConversion) {
+  std::mt19937 rng(11);
+  const string parts[] = {kSjis, "\x81\n", "\xb1\n", "\xe0\x0a\x41", "abc\n", "\x82\xa0\n", "\n\n", "\xa4\xa2\n"};
+  string mixed, random;
+  while (mixed.size() < 5'000'000) mixed += parts[rng() % (sizeof parts / sizeof *parts)];
+  while (random.size() < 3'000'000) random += static_cast<char>(rng() % 5 == 0 ? '\n' : rng() & 0xFF);
+  for (const string* input : {&mixed, &random}) {
+    const string in = Write("big.in", *input);
+    for (LONG intype : {0, 1, 2}) {
+      for (LONG outtype = 1; outtype <= 5; ++outtype) {
+        size_t length = 0;
+        std::unique_ptr<char[]> whole(ConvertCode(input->data(), input->size(), intype, outtype, &length, 932));
+        ASSERT_TRUE(whole);
+        const string out = Path("big.out");
+        unlink(out.c_str());
+        EXPECT_EQ(Call(in, out, outtype, intype), static_cast<LONG>(length)) << intype << " -> " << outtype;
+        EXPECT_TRUE(Read(out) == string(whole.get(), length)) << intype << " -> " << outtype;
+      }
+    }
+  }
 }
 
 TEST_F(KconvFile, Detects) {

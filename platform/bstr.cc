@@ -1,14 +1,17 @@
-// BSTR: a length-prefixed UTF-16 string, allocated here and freed by SysFreeString.
+// BSTR: a length-prefixed UTF-16 string, allocated here (small ones from the slabs of
+// bstr_cache.h) and freed by SysFreeString.
 #include "platform/oleauto.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bstr_cache.h"
+
 namespace {
 
 BSTR AllocBytes(const void* src, size_t bytes) {
   if (bytes > 0x7FFFFFF0u) return nullptr;
-  auto* block = static_cast<char*>(malloc(4 + bytes + 2));
+  auto* block = static_cast<char*>(bstrcache::Allocate(4 + bytes + 2));
   if (!block) return nullptr;
   uint32_t len = static_cast<uint32_t>(bytes);
   memcpy(block, &len, 4);
@@ -45,7 +48,7 @@ BSTR SysAllocStringLen(const char16_t* text, UINT len) {
 BSTR SysAllocStringByteLen(const char* bytes, UINT len) { return AllocBytes(bytes, len); }
 
 void SysFreeString(BSTR s) {
-  if (s) free(reinterpret_cast<char*>(s) - 4);
+  if (s) bstrcache::Release(reinterpret_cast<char*>(s) - 4);
 }
 
 UINT SysStringLen(BSTR s) { return s ? PrefixOf(s) / 2 : 0; }

@@ -28,6 +28,13 @@ inline size_t BytesPerUnit(UINT codepage) {
   return (codepage == CP_UTF8 || codepage == 51932 || codepage == 20932) ? 3 : 2;
 }
 
+// True when the code page maps the bytes 0x01-0x7F to the same code points both ways
+// (so plain ASCII text converts byte for unit, and back).
+inline bool AsciiUnchanged(UINT codepage) {
+  return codepage == 932 || codepage == CP_UTF8 || codepage == 51932 || codepage == 20932 ||
+         codepage == 1252 || codepage == 28591 || codepage == 20127;
+}
+
 // Converts cbMultiByte bytes of src (-1: up to and including its NUL) into at most
 // cchWideChar units of dst. cchWideChar 0: only counts the units needed. Returns the
 // number of units written (or needed), counting the NUL when cbMultiByte is -1; 0 on

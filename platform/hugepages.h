@@ -1,4 +1,5 @@
-// Huge pages for large blocks, where the system offers them.
+// Hints to the system about large blocks: huge pages where it offers them, and pages of
+// a file view that are done with.
 #pragma once
 
 #include <cstddef>
@@ -7,3 +8,8 @@
 // pages, for a block of at least four of them; a hint whose failure changes nothing (and
 // nothing happens where the system has no such advice).
 void AdviseHugePages(void* block, size_t size);
+
+// Says that the process is done with the whole pages inside [block, block + size) of a
+// read-only view of a file: they leave the process's memory (the file's cache keeps
+// them) and come back, unchanged, if read again. A hint whose failure changes nothing.
+void DropViewPages(const void* block, size_t size);

@@ -2,7 +2,8 @@
 // numbers, and the Sys*, Variant* and SafeArray* functions the component calls.
 //
 // A BSTR is char16_t text preceded by a 4-byte byte length and followed by a NUL unit,
-// allocated with malloc, so that a BSTR made in one module can be freed in another.
+// allocated by this library (small ones from per-thread slabs, see bstr_cache.h), so a
+// BSTR made in one module or thread can be freed in another with SysFreeString.
 // Ownership follows automation: the caller frees what it allocates and what comes back
 // through [out] and [out,retval] parameters; [in] arguments stay the caller's.
 #pragma once

@@ -6,7 +6,6 @@
 //   files_bench sort FILE          (one string a line)
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,22 +28,49 @@ int main(int argc, char** argv) {
     methodMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (const std::string& s : r.Texts()) out += s + "\n";
   } else if (mode == "sort") {
-    std::ifstream f(argv[2], std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(f, line);) lines.push_back(line);
+    // As a script host would: the file read at once, one BSTR a line, the sorted array
+    // printed through one buffer with one conversion per element.
+    std::string text;
+    if (FILE* f = fopen(argv[2], "rb")) {
+      char chunk[1 << 16];
+      for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+      fclose(f);
+    } else {
+      return 1;
+    }
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    if (!text.empty() && text.back() != '\n') ++lines;
     Ref ref;
     ref.target.v.vt = VT_ARRAY | VT_VARIANT;
-    ref.target.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lines.size()));
+    ref.target.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lines));
     auto* e = static_cast<VARIANT*>(ref.target.v.parray->pvData);
-    for (size_t i = 0; i < lines.size(); ++i) {
+    std::vector<char16_t> wide;
+    for (size_t i = 0, at = 0; i < lines; ++i) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      int n = static_cast<int>(end - at);
+      wide.resize(static_cast<size_t>(n) + 1);
+      int units = n ? MultiByteToWideChar(CP_UTF8, 0, text.data() + at, n, wide.data(), n) : 0;
       e[i].vt = VT_BSTR;
-      e[i].bstrVal = Utf8Bstr(lines[i]);
+      e[i].bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(units > 0 ? units : 0));
+      at = end + 1;
     }
     start = std::chrono::steady_clock::now();
     Value t = yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &ref}});
     methodMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (t.Long() < 0) return 1;
-    for (size_t i = 0; i < lines.size(); ++i) out += Utf8Of(e[i].bstrVal) + "\n";
+    out.reserve(text.size() + lines);
+    for (size_t i = 0; i < lines; ++i) {
+      UINT units = SysStringLen(e[i].bstrVal);
+      size_t at = out.size();
+      out.resize(at + units * 3 + 1);
+      int got = units ? WideCharToMultiByte(CP_UTF8, 0, e[i].bstrVal, static_cast<int>(units), out.data() + at,
+                                            static_cast<int>(units * 3), nullptr, nullptr)
+                      : 0;
+      out.resize(at + static_cast<size_t>(got > 0 ? got : 0));
+      out.push_back('\n');
+    }
   } else {
     return 2;
   }

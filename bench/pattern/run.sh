@@ -12,7 +12,7 @@ build=${2:-$(dirname "$0")/../../build}
 runs=${3:-5}
 driver=$build/out/yzpattern_bench
 log=$corpus/app.sjis.log
-[ -f "$corpus/.done" ] || { echo "corpus not ready: $corpus/.done missing" >&2; exit 1; }
+[ -f "$log" ] || { echo "corpus not ready: $log missing (bash /work/shared/bench/japanese-corpus.sh $corpus)" >&2; exit 1; }
 [ -x "$driver" ] || { echo "build first: $driver missing" >&2; exit 1; }
 export LC_ALL=C
 work=$(mktemp -d)

@@ -1,10 +1,10 @@
 #!/bin/bash
 # Times the MD5 method and the Base64 file modes 6 and 7 against md5sum, openssl dgst
 # -md5 and coreutils base64, side by side in one run: every round runs each tool once,
-# as a whole process (ours through the yorozu host, which adds its start of about
-# 10 ms), wall time. Prints the medians of
-# RUNS rounds, MB/s of the 100 MB file, and the ratio peer time / our time (above 1:
-# ours is faster). The outputs are checked against each other.
+# as a whole process (ours through the yorozu host, whose start, loading the component
+# and creating the object, costs a few ms beyond any program's: 2.5 ms measured on an
+# idle machine), wall time. Prints the medians of RUNS rounds, MB/s of the 100 MB
+# file, and the ratio peer time / our time (above 1: ours is faster). The outputs are checked against each other.
 #   bench/text/run.sh CORPUS_DIR [BUILD_DIR] [RUNS]
 # CORPUS_DIR holds app.log (100 MB; see the shared corpus script); without it, 100 MB
 # of random bytes are made in the work folder.

@@ -169,17 +169,28 @@ bool ReadText(const std::string& path, VARIANT* v, std::string* error) {
   };
   size_t n = 0;
   if (!ReadInput(path, reserve, &n, error)) return false;
-  int units = n == 0 ? 0 : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(n), nullptr, 0);
-  if (n > 0 && units == 0) {
-    *error = "not UTF-8 text: " + path;
-    return false;
-  }
-  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(units));
+  // One decoding pass into a string of n units (UTF-8 never needs more); text that is
+  // not all ASCII comes out shorter and is copied once into a string of its length.
+  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
   if (!b) {
     *error = "out of memory reading " + path;
     return false;
   }
-  if (units) MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(n), b, units);
+  int units = n == 0 ? 0 : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(n), b, static_cast<int>(n));
+  if (n > 0 && units == 0) {
+    SysFreeString(b);
+    *error = "not UTF-8 text: " + path;
+    return false;
+  }
+  if (static_cast<size_t>(units) != n) {
+    BSTR exact = SysAllocStringLen(b, static_cast<UINT>(units));
+    SysFreeString(b);
+    b = exact;
+    if (!b) {
+      *error = "out of memory reading " + path;
+      return false;
+    }
+  }
   v->vt = VT_BSTR;
   v->bstrVal = b;
   return true;

@@ -9,6 +9,7 @@
 //
 // Exit status: 0 when every HRESULT is a success, 1 otherwise, 2 for a usage error.
 #include <fcntl.h>
+#include <malloc.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -416,7 +417,16 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   std::string command = argv[1];
-  if (command == "call") return CommandCall(argc - 2, argv + 2);
+  if (command == "call") {
+    // One call holds a few large texts in turn (the argument's bytes, its string, the
+    // method's copies, the result, the output): blocks below 32 MB (the most the C
+    // library allows) come from the heap, where a freed one is reused by the next
+    // instead of each being mapped and zeroed afresh by the system. The process ends
+    // after its calls, so what the heap keeps meanwhile is bounded by them.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return CommandCall(argc - 2, argv + 2);
+  }
   if (command == "methods") return CommandMethods(argc - 2, argv + 2);
   if (command == "register") return CommandRegister(argc - 2, argv + 2, true);
   if (command == "unregister") return CommandRegister(argc - 2, argv + 2, false);

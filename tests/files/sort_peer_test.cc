@@ -1,5 +1,5 @@
 // Sort against the system's sort in byte order (LC_ALL=C) on 100 000 random lines of
-// Shift_JIS text: the same order ascending and descending, and the same keys at offsets.
+// Shift_JIS text (a third of them plain ASCII): the same order ascending and descending, and the same keys at offsets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +41,10 @@ class SortPeer : public ::testing::Test {
     for (int i = 0; i < 100000; ++i) {
       std::string s;
       size_t len = 8 + rng() % 24;
-      while (s.size() < len) s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+      // Every third line plain ASCII (the first seven pieces), which narrows without the
+      // general conversion.
+      size_t choices = i % 3 == 0 ? 7 : sizeof pieces / sizeof *pieces;
+      while (s.size() < len) s += pieces[rng() % choices];
       lines_.push_back(s);
     }
     dir_ = std::make_unique<yztest::TempDir>("yz-sortpeer");

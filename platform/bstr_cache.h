@@ -1,0 +1,23 @@
+// Storage of BSTR blocks. Small blocks are carved in order from 64 KB slabs that the
+// calling thread fills, so that making many small strings costs no malloc each and
+// their texts lie together; a slab goes back to the system when the last of its blocks
+// is freed (a slab that its thread still fills is reused in place instead). Larger
+// blocks come from malloc. A tag before each block says where it came from, so a block
+// can be released from any thread and any module.
+#pragma once
+
+#include <cstddef>
+
+namespace bstrcache {
+
+// A block of bytes bytes, 4-aligned, uninitialised; null when memory is short.
+void* Allocate(size_t bytes);
+// Gives back a block from Allocate; null is allowed.
+void Release(void* block);
+
+// Whether small blocks come from slabs (the default, but off in sanitizer builds so
+// that every string is checked on its own). For tests; blocks made either way stay
+// releasable.
+void SetEnabled(bool on);
+
+}  // namespace bstrcache

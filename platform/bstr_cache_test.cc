@@ -1,0 +1,94 @@
+// The slab storage of BSTRs against plain storage: the same strings made, kept, freed
+// in bulk and across threads keep their texts; freed slabs do not pile up.
+#include "platform/bstr_cache.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/oleauto.h"
+
+namespace {
+
+struct CacheOn {
+  CacheOn() { bstrcache::SetEnabled(true); }
+  ~CacheOn() { bstrcache::SetEnabled(false); }
+};
+
+std::u16string TextOf(size_t i, size_t len) {
+  std::u16string t(len, u'a');
+  for (size_t k = 0; k < len; ++k) t[k] = static_cast<char16_t>(u'A' + (i * 7 + k) % 50);
+  return t;
+}
+
+// Random lengths from 0 to 700 units (small and large blocks); each string is checked
+// against its expected text after a random half of the others were freed.
+TEST(BstrCache, TextsSurviveMixedAllocationAndRelease) {
+  CacheOn on;
+  std::mt19937 rng(5);
+  std::vector<BSTR> kept;
+  std::vector<std::u16string> expected;
+  for (size_t i = 0; i < 20000; ++i) {
+    size_t len = rng() % 4 == 0 ? rng() % 700 : rng() % 40;
+    std::u16string t = TextOf(i, len);
+    BSTR b = SysAllocStringLen(t.data(), static_cast<UINT>(t.size()));
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b[len], 0);
+    if (rng() % 2) {
+      SysFreeString(b);
+    } else {
+      kept.push_back(b);
+      expected.push_back(t);
+    }
+  }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    ASSERT_EQ(SysStringLen(kept[i]), expected[i].size());
+    ASSERT_EQ(std::u16string(kept[i], SysStringLen(kept[i])), expected[i]) << i;
+  }
+  for (BSTR b : kept) SysFreeString(b);
+}
+
+// Strings made on worker threads (which then end) and freed on this one, and the other
+// way round; blocks made with the cache off are freed with it on.
+TEST(BstrCache, FreedOnAnotherThreadOrMode) {
+  CacheOn on;
+  std::vector<BSTR> made(4000);
+  std::thread maker([&] {
+    for (size_t i = 0; i < made.size(); ++i) made[i] = SysAllocString(u"made elsewhere");
+  });
+  maker.join();
+  for (BSTR b : made) {
+    ASSERT_EQ(std::u16string(b), u"made elsewhere");
+    SysFreeString(b);
+  }
+  for (size_t i = 0; i < made.size(); ++i) made[i] = SysAllocString(u"made here");
+  std::thread freer([&] {
+    for (BSTR b : made) SysFreeString(b);
+  });
+  freer.join();
+  bstrcache::SetEnabled(false);
+  BSTR plain = SysAllocString(u"plain");
+  bstrcache::SetEnabled(true);
+  SysFreeString(plain);
+}
+
+// A million small strings made and freed in bulk, ten times over: the heap in use
+// afterwards stays near where it started (the slabs went back).
+TEST(BstrCache, BulkFreeReturnsSlabs) {
+  CacheOn on;
+  size_t before = mallinfo2().uordblks;
+  std::vector<BSTR> bulk(1000000);
+  for (int round = 0; round < 10; ++round) {
+    for (BSTR& b : bulk) b = SysAllocString(u"a string of some length");
+    for (BSTR b : bulk) SysFreeString(b);
+  }
+  bulk.clear();
+  bulk.shrink_to_fit();
+  EXPECT_LT(mallinfo2().uordblks, before + 256 * 1024);
+}
+
+}  // namespace
