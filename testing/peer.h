@@ -3,7 +3,8 @@
 //   Peer          a program with its standard output on a pipe, read with time limits
 //   Child         a program in a process group of its own, output to a log, waited for
 //   CaptureServer an HTTP server on 127.0.0.1 that serves one page and captures a POST
-//   HaveProgram   whether a program is in PATH; Shell the output of a shell command
+//   HaveProgram   whether a program is in PATH; RunCommand a shell command's output and
+//                 status, Shell its output alone
 //   YZ_PEER_MISSING(why)  skips a test whose peer is missing, but fails it under CI=true
 #pragma once
 
@@ -351,15 +352,24 @@ inline bool HaveProgram(const std::string& name) {
 }
 
 // The standard output of a shell command (its exit status is not checked).
-inline std::string Shell(const std::string& command) {
+// What a shell command printed on its standard output, and its exit status (-1 when
+// it did not exit normally).
+struct CommandOutcome {
   std::string out;
+  int status;
+};
+inline CommandOutcome RunCommand(const std::string& command) {
+  CommandOutcome r{"", -1};
   FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
+  if (!p) return r;
   char buf[65536];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int s = pclose(p);
+  r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return r;
 }
+
+inline std::string Shell(const std::string& command) { return RunCommand(command).out; }
 
 }  // namespace yztest

@@ -2,7 +2,6 @@
 // another process, the call forms, the JSON output and the exit status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,14 +13,10 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "testing/peer.h"
 #include "testing/tempdir.h"
 
 namespace {
-
-struct Outcome {
-  std::string out;
-  int status;
-};
 
 class Host : public ::testing::Test {
  protected:
@@ -34,17 +29,9 @@ class Host : public ::testing::Test {
   // Runs the host with a shell-quoted argument string.
   // Runs the host with a shell-quoted argument string; with errors, standard error is
   // collected after standard output.
-  Outcome Yorozu(const std::string& args, bool errors = false) {
-    std::string cmd = env_ + "YOROZU_REGISTRY='" + registry_ + "' '" + host_ + "' " + args +
-                      (errors ? " 2>&1" : " 2>/dev/null");
-    FILE* p = popen(cmd.c_str(), "r");
-    Outcome r{"", -1};
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int s = pclose(p);
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return r;
+  yztest::CommandOutcome Yorozu(const std::string& args, bool errors = false) {
+    return yztest::RunCommand(env_ + "YOROZU_REGISTRY='" + registry_ + "' '" + host_ + "' " + args +
+                              (errors ? " 2>&1" : " 2>/dev/null"));
   }
   yztest::TempDir tmp_{"yz-host"};
   std::string dir_, registry_, host_;
@@ -55,7 +42,7 @@ TEST_F(Host, CodePageThroughTheRegistry) {
   EXPECT_EQ(Yorozu("call --json Yorozu CodePage").out,
             "{\"hresult\":-2147221164,\"result\":{\"vt\":0},\"byref\":[]}\n");  // not registered
   ASSERT_EQ(Yorozu("register").status, 0);
-  Outcome r = Yorozu("call --json Yorozu CodePage");
+  yztest::CommandOutcome r = Yorozu("call --json Yorozu CodePage");
   EXPECT_EQ(r.out, "{\"hresult\":0,\"result\":{\"vt\":3,\"int\":932},\"byref\":[]}\n");
   EXPECT_EQ(r.status, 0);
   r = Yorozu("call Yorozu CodePage i:65001 + CodePage + CodePage s:932 + CodePage + CodePage i:-1 + CodePage");
@@ -70,7 +57,7 @@ TEST_F(Host, CodePageThroughTheRegistry) {
 
 TEST_F(Host, FailuresAreReportedAndLaterCallsGoOn) {
   ASSERT_EQ(Yorozu("register").status, 0);
-  Outcome r = Yorozu("call --json Yorozu NoSuchMethod + CodePage s:abc + CodePage i:1 i:2 + CodePage");
+  yztest::CommandOutcome r = Yorozu("call --json Yorozu NoSuchMethod + CodePage s:abc + CodePage i:1 i:2 + CodePage");
   EXPECT_EQ(r.out,
             "{\"hresult\":-2147352570,\"result\":{\"vt\":0},\"byref\":[]}\n"
             "{\"hresult\":-2147352571,\"result\":{\"vt\":0},\"byref\":[]}\n"
@@ -102,7 +89,7 @@ TEST_F(Host, DamagedOrEmptyRegistry) {
   EXPECT_EQ(Yorozu("register").status, 1);  // a damaged file is never overwritten
   // The message names the file and the line, and says how to repair it.
   std::ofstream(registry_) << "; a comment\n[CLSID\\{x}]\n@=\"a\"\nnot a value\n";
-  Outcome r = Yorozu("call Yorozu CodePage", true);
+  yztest::CommandOutcome r = Yorozu("call Yorozu CodePage", true);
   EXPECT_NE(r.out.find(registry_ + ": line 4 is damaged"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("register --force"), std::string::npos) << r.out;
   // --force keeps the damaged file aside and writes a fresh one.
@@ -126,7 +113,7 @@ TEST_F(Host, ConcurrentRegistrationsLeaveAWholeFile) {
 
 TEST_F(Host, MethodsListsTheTypeInformation) {
   ASSERT_EQ(Yorozu("register").status, 0);
-  Outcome r = Yorozu("methods Yorozu");
+  yztest::CommandOutcome r = Yorozu("methods Yorozu");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("1\tmethod\tSplit(BSTR regstr, BSTR target, [optional] long limit = 0) -> VARIANT\t"
                        "\xEF\xBE\x92\xEF\xBD\xBF\xEF\xBD\xAF\xEF\xBE\x84\xEF\xBE\x9E Split\n"),
@@ -155,7 +142,7 @@ TEST_F(Host, FileArgumentsAsBytesAndAsText) {
   std::ofstream(dir_ + "/latin1.txt") << "caf\xE9\n";
   for (const std::string& word : std::vector<std::string>{"t@" + dir_ + "/latin1.txt", "t@" + dir_ + "/missing", "t@" + dir_, "t@/dev/zero",
                            std::string("@") + dir_, "@/dev/zero", "@" + dir_ + "/missing"}) {
-    Outcome r = Yorozu("call Yorozu StrConv " + word + " i:1", true);
+    yztest::CommandOutcome r = Yorozu("call Yorozu StrConv " + word + " i:1", true);
     EXPECT_EQ(r.status, 2) << word;
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << word << ": " << r.out;
   }
@@ -173,7 +160,7 @@ TEST_F(Host, ByteArraysInArraysAndByReference) {
 }
 
 TEST_F(Host, ExplainsItself) {
-  Outcome r = Yorozu("--help");
+  yztest::CommandOutcome r = Yorozu("--help");
   EXPECT_EQ(r.status, 0);
   for (const char* form : {"s:TEXT", "i:N", "h:N", "f:X", "b:true", "@PATH", "t@PATH", "x:HEX", "[A,B,...]",
                            "empty", "null", "'~'", "ref:FORM", "--json", "-o FILE", "Exit status", "YOROZU_ACP"})

@@ -3,7 +3,6 @@
 // get their arguments in UTF-8. Through the host, as a script calls the component.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,14 +11,10 @@
 #include <string>
 
 #include "form/test_bodies.h"
+#include "testing/peer.h"
 #include "testing/tempdir.h"
 
 namespace {
-
-struct Outcome {
-  std::string out;
-  int status;
-};
 
 class Names : public ::testing::TestWithParam<const char*> {
  protected:
@@ -32,17 +27,9 @@ class Names : public ::testing::TestWithParam<const char*> {
       std::ofstream(dir_ + "/" + name) << text;
     ASSERT_EQ(Yorozu("register").status, 0);
   }
-  Outcome Yorozu(const std::string& args) {
-    std::string cmd = "YOROZU_ACP=" + std::string(GetParam()) + " YOROZU_REGISTRY='" + dir_ +
-                      "/registry' '" + host_ + "' " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    Outcome r{"", -1};
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int s = pclose(p);
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return r;
+  yztest::CommandOutcome Yorozu(const std::string& args) {
+    return yztest::RunCommand("YOROZU_ACP=" + std::string(GetParam()) + " YOROZU_REGISTRY='" + dir_ +
+                              "/registry' '" + host_ + "' " + args + " 2>&1");
   }
   std::string Read(const std::string& name) { return yztest::ReadFile(temp_ / name); }
   bool Utf8System() const { return std::string(GetParam()) == "65001"; }
