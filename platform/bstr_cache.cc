@@ -90,7 +90,9 @@ void* Allocate(size_t bytes) {
   Slab* s = filler.slab;
   if (!s || s->used + n > kSlab) {
     if (s && s->live.load(std::memory_order_acquire) == kFilling - s->handed) {
-      // Every block carved so far was released: start the slab over.
+      // Every block carved so far was released, so no other thread can touch the
+      // count: start the slab over, the count back at kFilling for handed = 0.
+      s->live.store(kFilling, std::memory_order_relaxed);
       s->used = kFirst;
       s->handed = 0;
     } else {

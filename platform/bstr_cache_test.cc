@@ -19,6 +19,13 @@ struct CacheOn {
   ~CacheOn() { bstrcache::SetEnabled(false); }
 };
 
+// Bytes the C library has handed out, from its heap and from mappings of their own (a
+// slab is such a mapping).
+size_t InUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 std::u16string TextOf(size_t i, size_t len) {
   std::u16string t(len, u'a');
   for (size_t k = 0; k < len; ++k) t[k] = static_cast<char16_t>(u'A' + (i * 7 + k) % 50);
@@ -80,7 +87,7 @@ TEST(BstrCache, FreedOnAnotherThreadOrMode) {
 // afterwards stays near where it started (the slabs went back).
 TEST(BstrCache, BulkFreeReturnsSlabs) {
   CacheOn on;
-  size_t before = mallinfo2().uordblks;
+  size_t before = InUse();
   std::vector<BSTR> bulk(1000000);
   for (int round = 0; round < 10; ++round) {
     for (BSTR& b : bulk) b = SysAllocString(u"a string of some length");
@@ -88,7 +95,26 @@ TEST(BstrCache, BulkFreeReturnsSlabs) {
   }
   bulk.clear();
   bulk.shrink_to_fit();
-  EXPECT_LT(mallinfo2().uordblks, before + 256 * 1024);
+  EXPECT_LT(InUse(), before + 256 * 1024);
+}
+
+// A slab whose blocks were all freed is started over in place, again and again: it
+// neither leaks slabs nor is freed while blocks made after a restart live, also once
+// its thread has ended.
+TEST(BstrCache, RestartedSlabsAreNeitherLostNorFreedEarly) {
+  CacheOn on;
+  size_t before = InUse();
+  std::vector<BSTR> late;
+  std::thread filler([&] {
+    // Each string freed at once: the slab fills up with released blocks and starts over.
+    for (int i = 0; i < 1000000; ++i) SysFreeString(SysAllocString(u"fills the slab up to its end"));
+    for (int i = 0; i < 10; ++i) late.push_back(SysAllocStringLen(TextOf(i, 20).c_str(), 20));
+  });
+  filler.join();
+  EXPECT_LT(InUse(), before + 256 * 1024);
+  for (size_t i = 0; i + 1 < late.size(); ++i) SysFreeString(late[i]);
+  EXPECT_EQ(std::u16string(late.back(), SysStringLen(late.back())), TextOf(9, 20));
+  SysFreeString(late.back());
 }
 
 }  // namespace
