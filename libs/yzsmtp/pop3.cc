@@ -15,11 +15,57 @@
 
 #include "libs/yzsmtp/mail_list.h"
 #include "libs/yzsmtp/new_file.h"
-#include "libs/yzsmtp/server_text.h"
+#include "libs/yzsmtp/server.h"
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
 
 namespace {
+
+enum class MailTls { kStartTls, kImplicit, kNone };
+
+// Where POP3 connects: the mail functions' server text (server.h) without a login,
+// which RcvMail is given apart, and with max=BYTES, the largest message fetched.
+// TLS is STARTTLS unless the text says otherwise.
+struct ServerText {
+  std::string host;
+  int port = 0;  // 0: 110, or 995 with implicit TLS
+  MailTls tls = MailTls::kStartTls;
+  std::string cacert;
+  long timeoutSeconds = 60;
+  int64_t maxBytes = 100LL << 20;
+};
+
+bool ParseServerText(const char* text, ServerText* out) {
+  static const char* const kPop3Keys[] = {"max", nullptr};
+  yzsmtp::ServerText s;
+  std::string why;
+  if (!text || !yzsmtp::ParseServerText(text, kPop3Keys, &s, &why)) return false;
+  if (s.hasUser || !s.password.empty() || !s.passwordFile.empty()) return false;
+  ServerText r;
+  r.host = s.host;
+  r.port = s.port;
+  r.tls = s.tls == yzsmtp::Tls::kImplicit ? MailTls::kImplicit
+          : s.tls == yzsmtp::Tls::kNone   ? MailTls::kNone
+                                          : MailTls::kStartTls;
+  r.cacert = s.cacert;
+  r.timeoutSeconds = s.timeoutSeconds;
+  for (const auto& [key, value] : s.extra) {
+    if (key != "max") return false;
+    if (value.empty() || value.size() > 13 || value.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    long long n = std::stoll(value);
+    if (n < 1 || n > (1LL << 40)) return false;
+    r.maxBytes = n;
+  }
+  *out = r;
+  return true;
+}
+
+// "HOST:PORT" for URLs and messages, an IPv6 address in brackets.
+std::string ServerAuthority(const ServerText& s, int port) {
+  std::string host = s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host;
+  return host + ":" + std::to_string(port);
+}
 
 constexpr int kMaxFetched = YZ_MAIL_LIST_MAX - 1;  // one string is kept for "more: K"
 constexpr size_t kMaxListing = 64u << 20;           // bytes of a LIST or UIDL answer

@@ -66,9 +66,11 @@ typedef struct YzMailList {
 // YZ_MAIL_MESSAGE_SIZE - 1 bytes and its NUL. It never holds a password.
 enum { YZ_MAIL_MESSAGE_SIZE = 80 };
 
-// The server text of the mail functions: "HOST[:PORT] [OPTION...]", separated by
-// spaces; HOST is a name, an IPv4 address or an IPv6 address in brackets ("[::1]:110").
-// OPTIONs (key=value):
+// The server text of POP3 is the one of the mail functions (server.h, read by the same
+// parser as SendMail's): "HOST[:PORT] [OPTION...]", separated by spaces; HOST is a name,
+// an IPv4 address or an IPv6 address in brackets ("[::1]:110"); a value may be quoted.
+// The login is RcvMail's user and pass, so user=, password= and password-file= are not
+// taken here. OPTIONs (key=value, each at most once):
 //   tls=starttls  plain port, then STLS; the session goes on only under TLS (default)
 //   tls=implicit  TLS from the first byte (default port 995)
 //   tls=none      no TLS: user and password cross the network in the clear; only when
