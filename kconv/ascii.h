@@ -41,28 +41,4 @@ inline size_t CopyAsciiRun(const uint8_t* s, size_t n, uint8_t* d) {
   return i;
 }
 
-// Widens the run of bytes below 0x80 at the start of s[0..n) to little-endian UTF-16
-// units at d and returns its length. REQUIRES: d has room for 2n bytes; bytes behind
-// the run may be overwritten.
-inline size_t WidenAsciiRun(const uint8_t* s, size_t n, uint8_t* d) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  while (n - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
-    if (mask) return i + static_cast<size_t>(__builtin_ctz(mask));
-    i += 16;
-  }
-#endif
-  while (i < n && s[i] < 0x80) {
-    d[2 * i] = s[i];
-    d[2 * i + 1] = 0;
-    ++i;
-  }
-  return i;
-}
-
 }  // namespace kconv_detail

@@ -15,7 +15,6 @@
 
 namespace {
 
-using kconv_detail::WidenAsciiRun;
 
 std::unique_ptr<char[]> Fail(size_t* outLength) {
   *outLength = 0;

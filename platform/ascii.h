@@ -1,9 +1,10 @@
-// Runs of ASCII in UTF-16 text, sixteen units at a time: the fast path that the
-// code-page conversions and the kanji converters share.
+// Runs of ASCII, sixteen at a time, narrowed from UTF-16 or widened to it: the fast
+// path that the code-page conversions and the kanji converters share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,6 +37,49 @@ inline size_t NarrowAsciiRun(const uint8_t* s, size_t units, uint8_t* d) {
 #endif
   while (i < units && s[2 * i + 1] == 0 && s[2 * i] < 0x80) {
     if constexpr (kStore) d[i] = s[2 * i];
+    ++i;
+  }
+  return i;
+}
+
+// The length of the run of bytes below 0x80 at the start of s[0..n). With kStore, the
+// run is also widened to little-endian UTF-16 units at d, which has room for 2n bytes
+// (any alignment); bytes behind the run may be overwritten. Without kStore, d is not
+// used.
+template <bool kStore = true>
+inline size_t WidenAsciiRun(const uint8_t* s, size_t n, uint8_t* d) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if constexpr (kStore) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
+    }
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#else
+  while (n - i >= 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if (w & 0x8080808080808080ull) break;
+    if constexpr (kStore) {
+      for (int k = 0; k < 8; ++k) {
+        d[2 * (i + k)] = s[i + k];
+        d[2 * (i + k) + 1] = 0;
+      }
+    }
+    i += 8;
+  }
+#endif
+  while (i < n && s[i] < 0x80) {
+    if constexpr (kStore) {
+      d[2 * i] = s[i];
+      d[2 * i + 1] = 0;
+    }
     ++i;
   }
   return i;

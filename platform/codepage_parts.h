@@ -80,41 +80,6 @@ const SbcsTables* Sbcs(UINT codepage);
 // ---------------------------------------------------------------------------------------
 // ASCII runs
 
-// Widens the ASCII bytes at the start of s[0..n) into d (room for n units); returns how
-// many there were. May store garbage behind the run, within the n units.
-template <bool kStore>
-inline size_t WidenAscii(const uint8_t* s, size_t n, char16_t* d) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  while (n - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    if constexpr (kStore) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(v, zero));
-    }
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-    i += 16;
-  }
-#else
-  while (n - i >= 8) {
-    uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    if (w & 0x8080808080808080ull) break;
-    if constexpr (kStore) {
-      for (int k = 0; k < 8; ++k) d[i + k] = s[i + k];
-    }
-    i += 8;
-  }
-#endif
-  while (i < n && s[i] < 0x80) {
-    if constexpr (kStore) d[i] = s[i];
-    ++i;
-  }
-  return i;
-}
-
 // Copies the ASCII run at s[i..n) to d[o..cap) and moves i and o behind it; false when
 // d has no room left.
 template <bool kStore, class Src, class Dst>
@@ -123,7 +88,7 @@ inline bool AsciiRun(const Src* s, size_t n, Dst* d, size_t cap, size_t& i, size
   if (room == 0) return false;
   size_t k;
   if constexpr (sizeof(Src) == 1) {
-    k = WidenAscii<kStore>(s + i, room, kStore ? d + o : nullptr);
+    k = WidenAsciiRun<kStore>(s + i, room, kStore ? reinterpret_cast<uint8_t*>(d + o) : nullptr);
   } else {
     k = NarrowAsciiRun<kStore>(reinterpret_cast<const uint8_t*>(s + i), room, kStore ? d + o : nullptr);
   }
