@@ -1,6 +1,6 @@
 // Files created complete in a directory: a temporary name, then a link under the final
 // name, which fails rather than replace anything that is there.
-#include "libs/yzsmtp/new_file.h"
+#include "libs/yzsmtp/common/new_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // TCP connections over non-blocking descriptors: every wait is a poll bounded by the
 // connection's time-out.
-#include "libs/yzsmtp/conn.h"
+#include "libs/yzsmtp/connect/conn.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -15,7 +15,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "libs/yzsmtp/tls.h"
+#include "libs/yzsmtp/connect/tls.h"
 #include "libs/yzsmtp/yzsmtp.h"
 
 namespace yzsmtp {

@@ -1,5 +1,5 @@
 // Attachment content types from /etc/mime.types (see mimetypes.h).
-#include "libs/yzsmtp/mimetypes.h"
+#include "libs/yzsmtp/send/mimetypes.h"
 
 #include <cctype>
 #include <fstream>

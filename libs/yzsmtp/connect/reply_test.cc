@@ -1,5 +1,5 @@
 // FTP reply lines and passive-mode answers.
-#include "libs/yzsmtp/reply.h"
+#include "libs/yzsmtp/connect/reply.h"
 
 #include <gtest/gtest.h>
 

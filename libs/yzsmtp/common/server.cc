@@ -1,5 +1,5 @@
 // Parsing the server text of the mail functions (see server.h).
-#include "libs/yzsmtp/server.h"
+#include "libs/yzsmtp/common/server.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "libs/yzsmtp/charset.h"
+#include "libs/yzsmtp/common/charset.h"
 #include "libs/yzsmtp/server_words.h"
 #include "platform/border.h"
 

@@ -1,5 +1,5 @@
 // Header fields: the block, unfolding, encoded words, parameters.
-#include "libs/yzsmtp/header_text.h"
+#include "libs/yzsmtp/receive/header_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 
-#include "libs/yzsmtp/decode_charset.h"
+#include "libs/yzsmtp/receive/decode_charset.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // OpenSSL client connections over non-blocking descriptors.
-#include "libs/yzsmtp/tls.h"
+#include "libs/yzsmtp/connect/tls.h"
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>

@@ -1,5 +1,5 @@
 // Safe names for attached files.
-#include "libs/yzsmtp/attach_name.h"
+#include "libs/yzsmtp/receive/attach_name.h"
 
 #include <cstdio>
 

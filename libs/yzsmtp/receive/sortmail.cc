@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "libs/yzsmtp/gmime_init.h"
-#include "libs/yzsmtp/header_text.h"
+#include "libs/yzsmtp/receive/gmime_init.h"
+#include "libs/yzsmtp/receive/header_text.h"
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
 

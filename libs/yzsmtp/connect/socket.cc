@@ -1,5 +1,5 @@
 // The socket class's life and its TCP members: connect, close, lines and blocks, log.
-#include "libs/yzsmtp/socket.h"
+#include "libs/yzsmtp/connect/socket.h"
 
 #include <cstdlib>
 #include <cstring>

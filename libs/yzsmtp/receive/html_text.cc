@@ -1,5 +1,5 @@
 // HTML to text: a small scanner, enough for the body of a mail.
-#include "libs/yzsmtp/html_text.h"
+#include "libs/yzsmtp/receive/html_text.h"
 
 #include <cctype>
 #include <cstdlib>

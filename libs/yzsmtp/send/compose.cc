@@ -1,5 +1,5 @@
 // Composing an outgoing mail (see compose.h and yzsmtp.h for the forms).
-#include "libs/yzsmtp/compose.h"
+#include "libs/yzsmtp/send/compose.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "libs/yzsmtp/address.h"
-#include "libs/yzsmtp/charset.h"
-#include "libs/yzsmtp/mimetypes.h"
+#include "libs/yzsmtp/send/address.h"
+#include "libs/yzsmtp/common/charset.h"
+#include "libs/yzsmtp/send/mimetypes.h"
 #include "platform/border.h"
 
 namespace yzsmtp {

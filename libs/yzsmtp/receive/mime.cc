@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "libs/yzsmtp/attach_name.h"
-#include "libs/yzsmtp/base64_stream.h"
-#include "libs/yzsmtp/decode_charset.h"
-#include "libs/yzsmtp/gmime_init.h"
-#include "libs/yzsmtp/header_text.h"
-#include "libs/yzsmtp/html_text.h"
-#include "libs/yzsmtp/mail_list.h"
-#include "libs/yzsmtp/new_file.h"
+#include "libs/yzsmtp/receive/attach_name.h"
+#include "libs/yzsmtp/common/base64_stream.h"
+#include "libs/yzsmtp/receive/decode_charset.h"
+#include "libs/yzsmtp/receive/gmime_init.h"
+#include "libs/yzsmtp/receive/header_text.h"
+#include "libs/yzsmtp/receive/html_text.h"
+#include "libs/yzsmtp/receive/mail_list.h"
+#include "libs/yzsmtp/common/new_file.h"
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
 

@@ -13,9 +13,9 @@
 #include <new>
 #include <string>
 
-#include "libs/yzsmtp/charset.h"
-#include "libs/yzsmtp/compose.h"
-#include "libs/yzsmtp/server.h"
+#include "libs/yzsmtp/common/charset.h"
+#include "libs/yzsmtp/send/compose.h"
+#include "libs/yzsmtp/common/server.h"
 #include "libs/yzsmtp/yzsmtp.h"
 
 namespace yzsmtp {

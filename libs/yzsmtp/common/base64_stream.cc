@@ -1,5 +1,5 @@
 // Streaming base64 decoding for MIME content.
-#include "libs/yzsmtp/base64_stream.h"
+#include "libs/yzsmtp/common/base64_stream.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The string lists of YzPOP3 and YzMIME, and YzFreeArray.
-#include "libs/yzsmtp/mail_list.h"
+#include "libs/yzsmtp/receive/mail_list.h"
 
 #include <cstdlib>
 #include <cstring>

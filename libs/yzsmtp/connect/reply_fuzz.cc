@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "libs/yzsmtp/reply.h"
+#include "libs/yzsmtp/connect/reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* p = reinterpret_cast<const char*>(data);

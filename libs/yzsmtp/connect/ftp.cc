@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/border.h"
-#include "libs/yzsmtp/socket.h"
+#include "libs/yzsmtp/connect/socket.h"
 
 namespace yzsmtp {
 

@@ -1,5 +1,5 @@
 // Charset decoding for the MIME functions (the text of received mail).
-#include "libs/yzsmtp/decode_charset.h"
+#include "libs/yzsmtp/receive/decode_charset.h"
 
 #include <errno.h>
 #include <iconv.h>

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "libs/yzsmtp/mail_list.h"
-#include "libs/yzsmtp/new_file.h"
-#include "libs/yzsmtp/server.h"
+#include "libs/yzsmtp/receive/mail_list.h"
+#include "libs/yzsmtp/common/new_file.h"
+#include "libs/yzsmtp/common/server.h"
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
 

@@ -1,5 +1,5 @@
 // Parsing FTP replies.
-#include "libs/yzsmtp/reply.h"
+#include "libs/yzsmtp/connect/reply.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 // Parsing the sender and the recipients (see address.h).
-#include "libs/yzsmtp/address.h"
+#include "libs/yzsmtp/send/address.h"
 
 #include <strings.h>
 
 #include <cstring>
 
-#include "libs/yzsmtp/charset.h"
+#include "libs/yzsmtp/common/charset.h"
 
 namespace yzsmtp {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "libs/yzsmtp/conn.h"
-#include "libs/yzsmtp/reply.h"
-#include "libs/yzsmtp/tls.h"
+#include "libs/yzsmtp/connect/conn.h"
+#include "libs/yzsmtp/connect/reply.h"
+#include "libs/yzsmtp/connect/tls.h"
 #include "libs/yzsmtp/yzsmtp.h"
 
 struct YzSocket {

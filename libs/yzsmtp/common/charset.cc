@@ -1,5 +1,5 @@
 // Character sets of an outgoing mail (see charset.h).
-#include "libs/yzsmtp/charset.h"
+#include "libs/yzsmtp/common/charset.h"
 
 #include <cstring>
 #include <memory>

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-#include "libs/yzsmtp/conn.h"
+#include "libs/yzsmtp/connect/conn.h"
 
 namespace yzsmtp {
 
