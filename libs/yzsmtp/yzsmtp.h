@@ -14,6 +14,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#pragma GCC visibility push(default)  // the exported Yz... functions (exports.map)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -386,3 +388,5 @@ typedef void (*YzSocketFtpCloseFunction)(YzSocket*);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop

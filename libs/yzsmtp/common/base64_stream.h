@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#pragma GCC visibility push(default)  // offered to the other folders of the library
+
 class Base64Stream {
  public:
   // Appends the bytes of in[0..n) to *out.
@@ -18,3 +20,5 @@ class Base64Stream {
   int count_ = 0;  // characters of the group read
   bool ended_ = false;
 };
+
+#pragma GCC visibility pop

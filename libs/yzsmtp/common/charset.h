@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#pragma GCC visibility push(default)  // offered to the other folders of the library
+
 namespace yzsmtp {
 
 // The text s[0..n) of code page codepage as UTF-8 (invalid bytes replaced, never a
@@ -37,3 +39,5 @@ size_t Utf8CharLength(const unsigned char* s, size_t left);
 size_t SjisCharLength(const unsigned char* s, size_t left);
 
 }  // namespace yzsmtp
+
+#pragma GCC visibility pop

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#pragma GCC visibility push(default)  // offered to the other folders of the library
+
 class NewFileIn {
  public:
   // dirfd: an open directory (kept by the caller). Creates ".yz-XXXXXX" (mode 0600).
@@ -36,3 +38,5 @@ class NewFileIn {
   std::string buffer_;
   bool failed_ = false;
 };
+
+#pragma GCC visibility pop

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#pragma GCC visibility push(default)  // offered to the other folders of the library
+
 namespace yzsmtp {
 
 enum class Tls { kDefault, kNone, kStartTls, kImplicit };
@@ -53,3 +55,5 @@ bool LoadPassword(ServerText* s, unsigned codepage, std::string* error);
 std::string ServerUrl(const char* scheme, const ServerText& s, int port);
 
 }  // namespace yzsmtp
+
+#pragma GCC visibility pop
