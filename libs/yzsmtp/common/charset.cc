@@ -7,6 +7,7 @@
 
 #include "kconv/convert.h"
 #include "platform/codepage.h"
+#include "platform/sjis.h"
 
 namespace yzsmtp {
 namespace {
@@ -163,8 +164,7 @@ std::string Shortened(const std::string& utf8, size_t max) {
 
 size_t SjisCharLength(const unsigned char* s, size_t left) {
   if (left == 0) return 0;
-  bool lead = (s[0] >= 0x81 && s[0] <= 0x9F) || (s[0] >= 0xE0 && s[0] <= 0xFC);
-  return lead && left >= 2 ? 2 : 1;
+  return IsSjisLead(s[0]) && left >= 2 ? 2 : 1;
 }
 
 }  // namespace yzsmtp

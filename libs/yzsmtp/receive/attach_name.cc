@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
+#include "platform/sjis.h"
+
 namespace {
 
 constexpr size_t kMaxName = 200;
-
-bool SjisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 }  // namespace
 
@@ -15,7 +15,7 @@ std::string SafeAttachmentName(const std::string& name, uint32_t codepage, int i
   size_t start = 0;
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (codepage == 932 && SjisLead(c) && i + 1 < name.size()) {
+    if (codepage == 932 && IsSjisLead(c) && i + 1 < name.size()) {
       ++i;  // the trail byte may be '\' (0x5C): part of the character
       continue;
     }

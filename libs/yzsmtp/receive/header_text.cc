@@ -10,6 +10,7 @@
 #include <map>
 
 #include "libs/yzsmtp/receive/decode_charset.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ void CutText(std::string* s, size_t max, uint32_t codepage) {
     size_t i = 0;
     while (i < max) {
       unsigned char c = static_cast<unsigned char>((*s)[i]);
-      size_t w = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
+      size_t w = IsSjisLead(c) ? 2 : 1;
       if (i + w > max) break;
       i += w;
     }
