@@ -14,6 +14,7 @@
 
 #include "libs/yzsmtp/server_words.h"
 #include "libs/yzsmtp/yzsmtp.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -140,11 +141,9 @@ TEST(YzSendMail, LongReasonsAreCutBetweenCharactersOfTheCallersCodePage) {
 class Compose : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/yz-compose-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   std::string Composed(const YzMail& mail) {
     std::string path = dir_ + "/m" + std::to_string(++count_) + ".eml";
     char msg[YZ_SENDMAIL_MSG_SIZE];
@@ -158,6 +157,7 @@ class Compose : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  yztest::TempDir tmp_{"yz-compose"};
   std::string dir_;
   int count_ = 0;
 };
