@@ -10,6 +10,7 @@
 
 #include "core/boundary.h"
 #include "core/cstr.h"
+#include "core/mapped_text_file.h"
 #include "testing/script.h"
 #include "testing/tempdir.h"
 
@@ -175,6 +176,23 @@ const FormerBug kFormerBugs[] = {
        Script yz("Yorozu");
        EXPECT_EQ(yz.Call("BinaryWrite", {vars, Text(tmp / "out")}).Long(), -1);
        EXPECT_EQ(yztest::ReadFile(tmp / "out"), "");
+     }},
+    {"283e79c", "MappedTextFile cut a line over 511 bytes into pieces and lost the byte after each",
+     [] {
+       yztest::TempDir tmp("yz-former");
+       ASSERT_TRUE(tmp.ok());
+       std::string line;
+       for (int i = 0; i < 5000; ++i) line += static_cast<char>('a' + i % 26);
+       yztest::WriteFile(tmp / "listing", "  " + line + "\r\nnext\r\n");
+       MappedTextFile f;
+       f.Open((tmp / "listing").c_str());
+       const char* l = f.NextLine(true);
+       ASSERT_NE(l, nullptr);
+       EXPECT_EQ(std::string(l), line);
+       l = f.NextLine(true);
+       ASSERT_NE(l, nullptr);
+       EXPECT_STREQ(l, "next");
+       EXPECT_EQ(f.NextLine(true), nullptr);
      }},
 };
 
