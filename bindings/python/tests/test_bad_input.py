@@ -4,6 +4,8 @@ own methods raise, and lists that hold themselves."""
 
 import os
 import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -11,6 +13,7 @@ import yorozu
 from conftest import HOST, OUT
 
 E_FAIL = -2147467259
+E_OUTOFMEMORY = -2147024882
 DISP_E_TYPEMISMATCH = -2147352571
 DISP_E_BADPARAMCOUNT = -2147352562
 REGDB_E_CLASSNOTREG = -2147221164
@@ -221,3 +224,30 @@ def test_explicit_types_of_every_kind_never_crash(y):
                 except (yorozu.com_error, TypeError, ValueError, OverflowError):
                     pass
     assert y.IsNum("1") == 1
+
+
+def test_memory_running_out_inside_the_component_is_E_OUTOFMEMORY():
+    """A call that runs out of memory inside the component: the exception thrown there
+    becomes E_OUTOFMEMORY, and the object goes on. (In the sanitized run this is an
+    exception passing through the sanitizer's runtime.)"""
+    script = textwrap.dedent("""
+        import resource, yorozu
+        y = yorozu.Dispatch("Yorozu")
+        text = "<" * (20 * 2**20)
+        y.RepTagChar("<")
+        # Room for the call's string, not for the component's copy of it.
+        size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (size + 64 * 2**20, resource.RLIM_INFINITY))
+        try:
+            y.RepTagChar(text)
+            print("no error")
+        except yorozu.com_error as e:
+            print(e.hresult)
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        print(y.RepTagChar("<&"))
+    """)
+    # The sanitizer's allocator answers null, as malloc does, instead of stopping.
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":allocator_may_return_null=1")
+    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=120)
+    assert (r.returncode, r.stdout.split()) == (0, [str(E_OUTOFMEMORY), "&lt;&amp;"]), r.stderr[-2000:]
