@@ -86,9 +86,9 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
   if (m)
     for (size_t i = 0; i < m->params.size(); ++i)
       if (m->params[i].out() && static_cast<Py_ssize_t>(i) >= count) count = static_cast<Py_ssize_t>(i) + 1;
-  CallArgs owned;
   VARIANT inline_args[8];
   std::vector<VARIANT> heap_args;
+  CallArgs owned;  // after the arguments: it clears them when it goes, so it goes first
   VARIANT* rgvarg = inline_args;
   if (count > 8) {
     heap_args.resize(static_cast<size_t>(count));

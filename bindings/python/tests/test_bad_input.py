@@ -41,12 +41,20 @@ class ListWithRaisingLen(list):
 
 
 def test_wrong_argument_counts(y):
-    for call in (lambda: y.Kconv(), lambda: y.IsNum("1", 2), lambda: y.Space(1)):
+    # 8 arguments fit the call's own array, 9 and more are put on the heap; up to 64
+    # reach the component, which counts them.
+    strings = [f"argument {i}" * 100 for i in range(64)]
+    for call in (lambda: y.Kconv(), lambda: y.IsNum("1", 2), lambda: y.Space(1), lambda: y.sprintf(*strings[:8]),
+                 lambda: y.sprintf(*strings[:9]), lambda: y.sprintf(*strings)):
         with pytest.raises(yorozu.com_error) as e:
             call()
         assert e.value.hresult == DISP_E_BADPARAMCOUNT and e.value.argerror is None
-    with pytest.raises(TypeError, match="too many"):
-        y.IsNum(*range(100))
+        assert str(e.value).endswith("(HRESULT 0x8002000E)")  # unsigned, as Windows writes it
+    assert y.IsNum("12") == 1
+    for call in (lambda: y.IsNum(*range(100)), lambda: y.sprintf(*strings, "one more"),
+                 lambda: y.sprintf(*strings, format="%s")):
+        with pytest.raises(TypeError, match="too many"):
+            call()
 
 
 @pytest.mark.parametrize(
@@ -103,11 +111,20 @@ def test_lists_that_hold_themselves_or_nest_too_deep(y):
     b = [[a]]
     with pytest.raises(ValueError, match="holds itself"):
         y.Sort(b, 0, 0, 0)
-    deep = []
-    for _ in range(200):
-        deep = [deep]
-    with pytest.raises(ValueError, match="nested too deeply"):
-        y.Sort(deep, 0, 0, 0)
+    def nested(n):  # n lists, each inside the one before
+        deep = []
+        for _ in range(n - 1):
+            deep = [deep]
+        return deep
+
+    back = y.Sort(nested(64), 0, 0, 0)[1]  # the most that is passed
+    for _ in range(63):
+        assert type(back) is tuple and len(back) == 1
+        back = back[0]
+    assert back == ()
+    for n in (65, 200):
+        with pytest.raises(ValueError, match="nested too deeply"):
+            y.Sort(nested(n), 0, 0, 0)
     # The same list twice side by side is no cycle.
     c = ["x"]
     assert y.Sort([c, c], 0, 0, 0)[1] == (("x",), ("x",))

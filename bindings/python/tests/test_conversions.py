@@ -25,6 +25,9 @@ ROUND_TRIP = [
     ("abc", "abc"),
     ("漢字ｱ", "漢字ｱ"),
     ("😀", "😀"),               # a pair of surrogates in the BSTR
+    ("\uffff", "\uffff"),      # the last unit of 16 bits
+    ("😀\uffff", "😀\uffff"),  # the same, beside a character of 32 bits
+    ("é", "é"),                # beyond ASCII, within one byte a character
     ("\ud800x", "\ud800x"),    # a lone surrogate is kept
     ("a\0b", "a\0b"),          # a NUL inside a BSTR is kept by the variant
     (b"", b""),
@@ -40,12 +43,16 @@ ROUND_TRIP = [
 def test_values_come_back_as_they_went(y, value, back):
     result = y.Sort(value, 0, 0, 0)[1]
     assert result == back and type(result) is type(back)
+    if type(back) is str:  # a well-formed str, whose UTF-8 is right
+        assert result.encode("utf-8", "surrogatepass") == back.encode("utf-8", "surrogatepass")
 
 
 # What the component makes of each kind: sprintf takes an integer for %d, a double
 # for %f, a string for %s, and fails (E_FAIL) for booleans, arrays and null.
 TYPES = [
     (42, "%05d", "00042"),
+    (-(2**31), "%d", "-2147483648"),  # the least VT_I4
+    (-(2**31) - 1, "%d", None),       # VT_I8, which sprintf does not take
     (3.14159, "%.2f", "3.14"),
     ("abc", "[%s]", "[abc]"),
     (VARIANT(VT_I2, -1), "%u", "4294967295"),
@@ -111,6 +118,7 @@ def test_optional_arguments_left_out_given_as_missing_or_by_keyword(y):
     assert y.MidB(b"abcdef", 2) == b"cdef"
     assert y.MidB(b"abcdef", 2, yorozu.Missing) == b"cdef"
     assert y.GetTempFile().startswith("/")
+    assert type(yorozu.Missing)() is yorozu.Missing
     with pytest.raises(yorozu.com_error) as e:  # a parameter that is not optional
         y.MidB(b"abc", yorozu.Missing)
     assert (e.value.hresult, e.value.argerror) == (-2147352561, 1)  # DISP_E_PARAMNOTOPTIONAL
@@ -131,6 +139,9 @@ def test_out_parameters_come_back_in_a_tuple(y):
     ref = VARIANT(VT_BYREF | VT_VARIANT, ["z", "y"])
     assert y.Sort(ref, 0, 0, 0)[1] == ("y", "z")
     assert ref.value == ("y", "z")
+    # A pure [out] parameter starts empty, whatever was passed: Read leaves it as it is
+    # when there is no connection.
+    assert yorozu.Dispatch("Yorozu.Socket").Read("passed") == (10057, None)
     for vt, value in ((VT_I4, 5), (yorozu.VT_I8, 2**40), (VT_BSTR, "漢字"), (VT_R8, 0.5), (VT_BOOL, True)):
         ref = VARIANT(VT_BYREF | vt, value)
         assert y.Sort(ref, 0, 0, 0)[1] == value
