@@ -42,7 +42,8 @@ class ListWithRaisingLen(list):
 
 def test_wrong_argument_counts(y):
     # 8 arguments fit the call's own array, 9 and more are put on the heap; up to 64
-    # reach the component, which counts them.
+    # reach the component, which counts them. Former bug, mended in 8c1253c: more than 8
+    # were cleared after their storage was freed (seen by the sanitized run).
     strings = [f"argument {i}" * 100 for i in range(64)]
     for call in (lambda: y.Kconv(), lambda: y.IsNum("1", 2), lambda: y.Space(1), lambda: y.sprintf(*strings[:8]),
                  lambda: y.sprintf(*strings[:9]), lambda: y.sprintf(*strings)):
@@ -246,7 +247,7 @@ def test_explicit_types_of_every_kind_never_crash(y):
 def test_memory_running_out_inside_the_component_is_E_OUTOFMEMORY():
     """A call that runs out of memory inside the component: the exception thrown there
     becomes E_OUTOFMEMORY, and the object goes on. (In the sanitized run this is an
-    exception passing through the sanitizer's runtime.)"""
+    exception passing through the sanitizer's runtime; it aborted there before c135ede.)"""
     script = textwrap.dedent("""
         import resource, yorozu
         y = yorozu.Dispatch("Yorozu")

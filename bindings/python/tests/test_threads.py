@@ -86,7 +86,7 @@ def test_other_threads_run_while_a_call_waits():
 def test_a_child_forked_during_a_call_refuses_that_object_and_keeps_the_others():
     """A fork while another thread is inside a call: the child has that object's lock
     held by a thread it lacks. It refuses the object at once (it once waited forever);
-    the objects that were idle, and new ones, serve it."""
+    the objects that were idle, and new ones, serve it. Former bug, mended in 76da48c."""
     busy = yorozu.Dispatch("Yorozu")
     idle = yorozu.Dispatch("Yorozu")
     sleeper = threading.Thread(target=busy.Sleep, args=(3,))
