@@ -40,7 +40,9 @@ constexpr Py_ssize_t kMaxArgs = 64;
 
 Interface* IfaceOf(DispatchObject* self) {
   if (!self->ifaceRead) {
-    self->iface = InterfaceOf(self->object);
+    const char* progid = PyUnicode_AsUTF8(self->progid);
+    if (!progid) PyErr_Clear();
+    self->iface = InterfaceOf(self->object, progid ? progid : "");
     self->ifaceRead = true;
   }
   return self->iface;

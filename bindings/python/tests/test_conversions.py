@@ -2,11 +2,15 @@
 conventions: names in any case, optional and keyword arguments, out parameters,
 explicit types, dir() and help()."""
 
+import os
+import pathlib
 import pydoc
+import subprocess
 
 import pytest
 
 import yorozu
+from conftest import HOST
 from yorozu import VARIANT, VT_BOOL, VT_BSTR, VT_BYREF, VT_I2, VT_I4, VT_R8, VT_VARIANT
 
 # Sort leaves a value that is not an array untouched in its [in,out] parameter: what
@@ -160,8 +164,28 @@ def test_dir_and_help_show_the_type_information(y):
     assert "read-only property Result -> int" in text
     method = pydoc.render_doc(y.Kconv, renderer=pydoc.plaintext)
     assert "Kconv(indata: VARIANT, outtype: int, intype: int = 0)" in method and "ﾒｿｯﾄﾞ Kconv" in method
+    for line in ("indata: any value", "outtype: int (32 bits)", "intype: int (32 bits); optional, 0 when left out"):
+        assert line in method
+    # The meaning of the codes, as the host's `yorozu methods` gives it.
+    host = subprocess.run([HOST, "methods", "Yorozu", "Kconv"], capture_output=True, text=True, check=True).stdout
+    notes = host.splitlines()[2:]
+    assert notes and all(n.strip() in method for n in notes), (notes, method)
+    out = pydoc.render_doc(yorozu.Dispatch("Yorozu.Socket").Read, renderer=pydoc.plaintext)
+    assert "data: any value; [out]: comes back in the tuple, need not be given" in out
     assert y.kconv.__name__ == "Kconv"
     assert repr(y) == "<COMObject Yorozu>"
+
+
+def test_paths_are_taken_as_their_text(y, tmp_path):
+    (tmp_path / "a.txt").write_bytes(b"12345")
+
+    class BytesPath:
+        def __fspath__(self):
+            return os.fsencode(tmp_path / "a.txt")
+
+    assert y.FileCheck(tmp_path / "a.txt") == y.FileCheck(str(tmp_path / "a.txt")) == 5
+    assert y.FileCheck(BytesPath()) == 5
+    assert y.Sort([pathlib.PurePath("b"), "a"], 0, 0, 0)[1] == ("a", "b")
 
 
 def test_a_dispatch_object_passes_through():
