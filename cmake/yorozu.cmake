@@ -37,6 +37,9 @@ endfunction()
 # yz_unit_test(NAME SOURCES... [LIBS lib...]): a GoogleTest executable registered with
 # CTest. LIBS are what it links (a folder's objects for a white-box test).
 function(yz_unit_test name)
+  if(NOT YOROZU_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
@@ -50,6 +53,9 @@ endfunction()
 # yz_peer_test(NAME SOURCES... [LIBS lib...]): like yz_unit_test, for tests that start a
 # real peer (another program, a server on loopback); labelled "peer".
 function(yz_peer_test name)
+  if(NOT YOROZU_TESTS)
+    return()
+  endif()
   yz_unit_test(${name} ${ARGN} LABELS peer)
   set_tests_properties(${name} PROPERTIES LABELS "peer")
 endfunction()
