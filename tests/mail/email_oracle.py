@@ -53,18 +53,26 @@ def text_of(part):
         return payload.decode("utf-8", "replace")
 
 
+# What a decoded header value cannot hold: C0 controls but TAB, DEL and C1, each shown as
+# U+FFFD, so that none ends or hides the rest of the value.
+CONTROLS = re.compile("[\x00-\x08\x0a-\x1f\x7f-\x9f]")
+
+
 def header_text(value):
-    """A header value as decode_header reads it: encoded words decoded, the rest kept."""
+    """A header value as decode_header reads it: unfolded, encoded words decoded, the rest
+    kept, control characters replaced."""
     if isinstance(value, Header):
         value = str(value)
+    value = value.replace("\r", "").replace("\n", "")
     try:
         text = str(email.header.make_header(email.header.decode_header(value)))
     except Exception:
         text = value
     try:  # raw 8-bit text (kept as surrogates): UTF-8 when it is UTF-8
-        return text.encode("utf-8", "surrogateescape").decode("utf-8")
+        text = text.encode("utf-8", "surrogateescape").decode("utf-8")
     except UnicodeError:
-        return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+        text = text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    return CONTROLS.sub("\ufffd", text)
 
 
 def expected(path):

@@ -57,7 +57,10 @@ def make(directory, n):
 
 
 def decoded(value):
+    # Unfolded and decoded; control characters (C0 but TAB, DEL, C1) shown as U+FFFD.
+    value = value.replace("\r", "").replace("\n", "")
     text = str(email.header.make_header(email.header.decode_header(value)))
+    text = re.sub("[\x00-\x08\x0a-\x1f\x7f-\x9f]", "\ufffd", text)
     return re.sub(r"\s+", " ", text).strip()
 
 
