@@ -325,10 +325,16 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
   GRef<GMimeStream> streamOwner(stream), contentOwner(content);
   GRef<GMimeMessage> owner(parsed);
 
+  // The header lines come first, then the body, then the files: header fields beyond
+  // what the record holds (more than 254 with files) are left out, and the files that do
+  // not fit are neither saved nor listed but counted in a last string "more: K".
   const bool saveFiles = mode == Mode::kGet && !walker.files().empty();
-  const int fileSlots = saveFiles ? static_cast<int>(std::min<size_t>(walker.files().size(), YZ_MAIL_LIST_MAX - 1)) : 0;
+  const size_t files = saveFiles ? walker.files().size() : 0;
   const int bodySlot = mode == Mode::kQuick1 ? 0 : 1;
-  const int headerSlots = YZ_MAIL_LIST_MAX - bodySlot - fileSlots;
+  const int headerSlots = YZ_MAIL_LIST_MAX - bodySlot - (files ? 1 : 0);
+  const size_t room = static_cast<size_t>(YZ_MAIL_LIST_MAX - bodySlot) -
+                      std::min(fields.size(), static_cast<size_t>(headerSlots));
+  const size_t fileSlots = files <= room ? files : room - 1;
   int dirfd = -1;
   if (saveFiles) {
     dirfd = dir && *dir ? open(ToSystemText(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
@@ -352,14 +358,15 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
     const Leaf* body = walker.body();
     AddMailString(list, "body:" + (body ? BodyText(*body, codepage) : std::string()));
   }
-  for (int i = 0; i < fileSlots; ++i) {
-    std::string name = SaveFile(walker.files()[static_cast<size_t>(i)], dirfd, i + 1, codepage);
+  for (size_t i = 0; i < fileSlots; ++i) {
+    std::string name = SaveFile(walker.files()[i], dirfd, static_cast<int>(i) + 1, codepage);
     if (name.empty()) {
       SetMailMessage(message, std::string("cannot write into ") + dir);
       return -1;
     }
     AddMailString(list, "file:" + JoinPath(dir, name));
   }
+  if (fileSlots < files) AddMailString(list, "more: " + std::to_string(files - fileSlots));
   return list->count > 0 ? list->count : 1;
 }
 
