@@ -25,6 +25,7 @@ std::string SafeAttachmentName(const std::string& name, uint32_t codepage, int i
   bool safe = !last.empty() && last != "." && last != ".." && last.size() <= kMaxName;
   for (unsigned char c : last)
     if (c < 0x20 || c == 0x7F) safe = false;
+  if (safe && last[0] == '.') last[0] = '_';  // no hidden name: the directory's own state files start with '.'
   if (safe) return last;
   char buf[32];
   snprintf(buf, sizeof buf, "attach%02d.bin", index);

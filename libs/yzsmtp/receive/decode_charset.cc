@@ -173,6 +173,29 @@ bool IsUtf8(const char* bytes, size_t n) {
   return true;
 }
 
+void ReplaceControls(std::string* text, uint32_t codepage, bool allControls) {
+  const char* replacement = codepage == CP_UTF8 ? "\xEF\xBF\xBD" : "?";
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < text->size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>((*text)[i]);
+    size_t width = 0;
+    if (c == 0 || (allControls && ((c < 0x20 && c != '\t') || c == 0x7F))) {
+      width = 1;
+    } else if (allControls && codepage == CP_UTF8 && c == 0xC2 && i + 1 < text->size() &&
+               static_cast<unsigned char>((*text)[i + 1]) >= 0x80 && static_cast<unsigned char>((*text)[i + 1]) <= 0x9F) {
+      width = 2;  // U+0080-U+009F
+    }
+    if (!width) continue;
+    out.append(*text, copied, i - copied).append(replacement);
+    copied = i + width;
+    i += width - 1;
+  }
+  if (!copied) return;
+  out.append(*text, copied, std::string::npos);
+  text->swap(out);
+}
+
 std::string DecodeCharset(const char* bytes, size_t n, const std::string& charset, uint32_t codepage) {
   if (!n) return "";
   switch (Classify(charset)) {

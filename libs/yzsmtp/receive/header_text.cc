@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "kconv/detect.h"
 #include "libs/yzsmtp/receive/decode_charset.h"
 #include "platform/sjis.h"
 
@@ -162,11 +163,14 @@ std::vector<HeaderField> ParseHeaderBlock(const char* text, size_t n, size_t* he
 bool ReadHeaderBlock(const char* path, size_t maxBytes, std::string* block) {
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  const bool good = ReadHeaderBlock(fd, maxBytes, block);
+  close(fd);
+  return good;
+}
+
+bool ReadHeaderBlock(int fd, size_t maxBytes, std::string* block) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   block->clear();
   char buf[16384];
   size_t scanFrom = 0;
@@ -183,11 +187,14 @@ bool ReadHeaderBlock(const char* path, size_t maxBytes, std::string* block) {
     if (at != std::string::npos || at2 != std::string::npos || (block->size() >= 1 && (*block)[0] == '\n')) break;
     scanFrom = block->size() > 2 ? block->size() - 2 : 0;
   }
-  close(fd);
   return true;
 }
 
-std::string DecodeHeaderValue(const std::string& raw, uint32_t codepage, size_t maxBytes) {
+namespace {
+
+// The decoded text of a value; control characters replaced only when asked (a file name
+// is judged by them).
+std::string DecodeWords(const std::string& raw, uint32_t codepage, size_t maxBytes, bool replaceControls) {
   std::string s = Unfold(raw);
   if (s.size() > 4 * maxBytes + 1024) s.resize(4 * maxBytes + 1024);  // beyond what can be kept
   struct Segment {
@@ -220,19 +227,34 @@ std::string DecodeHeaderValue(const std::string& raw, uint32_t codepage, size_t 
     out += DecodeCharset(g.bytes.data(), g.bytes.size(), g.charset, codepage);
     if (out.size() > maxBytes) break;
   }
+  if (replaceControls) ReplaceControls(&out, codepage, true);
   CutText(&out, maxBytes, codepage);
   return out;
+}
+
+}  // namespace
+
+std::string DecodeHeaderValue(const std::string& raw, uint32_t codepage, size_t maxBytes) {
+  return DecodeWords(raw, codepage, maxBytes, true);
 }
 
 bool HeaderParameter(const std::string& raw, const char* name, uint32_t codepage, std::string* out) {
   std::string s = Unfold(raw);
   const size_t nameLength = strlen(name);
+  // Raw Shift_JIS (as Windows mailers write names) is never escaped: a '\' or '"' that
+  // is a trail byte belongs to its character, and a '\' escapes only '"' and '\'.
+  const bool sjis = !IsUtf8(s.data(), s.size()) && DetectCode(s.data(), s.size()) == kCodeSjis;
+  auto pairAt = [&](size_t k) {
+    const unsigned char c = static_cast<unsigned char>(s[k]);
+    return sjis && k + 1 < s.size() && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
+  };
   // Skip the main value.
   size_t i = 0;
   bool quoted = false;
   while (i < s.size() && (quoted || s[i] != ';')) {
-    if (s[i] == '"') quoted = !quoted;
-    else if (s[i] == '\\' && quoted) ++i;
+    if (pairAt(i)) ++i;
+    else if (s[i] == '"') quoted = !quoted;
+    else if (s[i] == '\\' && quoted && (!sjis || (i + 1 < s.size() && (s[i + 1] == '"' || s[i + 1] == '\\')))) ++i;
     ++i;
   }
   std::string plainValue;
@@ -252,7 +274,8 @@ bool HeaderParameter(const std::string& raw, const char* name, uint32_t codepage
       if (i < s.size() && s[i] == '"') {
         ++i;
         while (i < s.size() && s[i] != '"') {
-          if (s[i] == '\\' && i + 1 < s.size()) ++i;
+          if (pairAt(i)) value.push_back(s[i++]);
+          else if (s[i] == '\\' && i + 1 < s.size() && (!sjis || s[i + 1] == '"' || s[i + 1] == '\\')) ++i;
           value.push_back(s[i++]);
         }
         if (i < s.size()) ++i;
@@ -314,6 +337,6 @@ bool HeaderParameter(const std::string& raw, const char* name, uint32_t codepage
     return true;
   }
   if (!havePlain) return false;
-  *out = DecodeHeaderValue(plainValue, codepage, 4096);
+  *out = DecodeWords(plainValue, codepage, 4096, false);
   return true;
 }

@@ -28,6 +28,7 @@ namespace {
 constexpr size_t kMaxHeaderBlock = 16u << 20;  // bytes of a header read
 constexpr size_t kMaxHeaderValue = 64u << 10;  // bytes of one decoded header string
 constexpr int kMaxDepth = 64;                  // nesting of multiparts walked
+constexpr size_t kMaxRawField = 1u << 20;      // bytes of a part's field read again
 
 enum class Mode { kGet, kQuick1, kQuick2 };
 
@@ -42,11 +43,35 @@ struct GRef {
   GRef& operator=(const GRef&) = delete;
 };
 
-std::string RawHeader(GMimeObject* o, const char* name) {
+// The raw value of a field of a part. GMime keeps it as a C string, cut at a NUL of the
+// mail: the field is read again from the file fd at GMime's offset (a position in the
+// file, substreams included), so that nothing of it is lost; GMime's value when that
+// cannot be done.
+std::string RawHeader(GMimeObject* o, const char* name, int fd) {
   GMimeHeaderList* list = g_mime_object_get_header_list(o);
   GMimeHeader* h = list ? g_mime_header_list_get_header(list, name) : nullptr;
   const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
-  return raw ? raw : "";
+  if (!raw) return "";
+  const gint64 offset = g_mime_header_get_offset(h);
+  if (fd >= 0 && offset >= 0) {
+    std::string text;
+    char buf[4096];
+    // Up to the line that does not continue the field, at most kMaxRawField bytes.
+    for (off_t at = static_cast<off_t>(offset); text.size() < kMaxRawField;) {
+      ssize_t n = pread(fd, buf, std::min(sizeof buf, kMaxRawField - text.size()), at);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+      at += n;
+      size_t nl = text.find('\n');
+      while (nl != std::string::npos && nl + 1 < text.size() && (text[nl + 1] == ' ' || text[nl + 1] == '\t'))
+        nl = text.find('\n', nl + 1);
+      if (nl != std::string::npos && nl + 1 < text.size()) break;
+    }
+    std::vector<HeaderField> fields = ParseHeaderBlock(text.data(), text.size());
+    if (!fields.empty() && strcasecmp(fields[0].name.c_str(), name) == 0 && fields[0].raw.size() > strlen(raw))
+      return fields[0].raw;
+  }
+  return raw;
 }
 
 struct Leaf {
@@ -82,6 +107,8 @@ void MediaType(const std::string& raw, std::string* type, std::string* subtype) 
 class Walker {
  public:
   explicit Walker(uint32_t codepage) : codepage_(codepage) {}
+  // The mail file GMime parses: the fields of parts are read again from it (RawHeader).
+  void ReadFieldsFrom(int fd) { fd_ = fd; }
 
   void Walk(GMimeObject* o, int depth) {
     if (!o || depth > kMaxDepth) return;
@@ -100,7 +127,7 @@ class Walker {
     }
     Leaf leaf{o, GMIME_IS_MESSAGE_PART(o) != 0, "", "", "", "", false};
     if (!leaf.message && !GMIME_IS_PART(o)) return;
-    const std::string type = RawHeader(o, "Content-Type");
+    const std::string type = RawHeader(o, "Content-Type", fd_);
     if (!type.empty()) {
       MediaType(type, &leaf.type, &leaf.subtype);
     } else if (GMimeContentType* ct = g_mime_object_get_content_type(o)) {  // the default of its multipart
@@ -109,7 +136,7 @@ class Walker {
       leaf.type = t ? t : "text";
       leaf.subtype = st ? st : "plain";
     }
-    Describe(type, RawHeader(o, "Content-Disposition"), &leaf);
+    Describe(type, RawHeader(o, "Content-Disposition", fd_), &leaf);
     Add(leaf);
   }
 
@@ -150,6 +177,7 @@ class Walker {
 
  private:
   uint32_t codepage_;
+  int fd_ = -1;
   std::vector<Leaf> texts_, files_;
   int plain_ = -1, html_ = -1, preamble_ = -1;
 };
@@ -204,7 +232,8 @@ std::string BodyText(const Leaf& leaf, uint32_t codepage) {
   WriteContent(leaf, mem.p);
   GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
   std::string text = DecodeCharset(reinterpret_cast<const char*>(bytes->data), bytes->len, leaf.charset, codepage);
-  if (strcasecmp(leaf.subtype.c_str(), "html") == 0) return HtmlToText(text);
+  if (strcasecmp(leaf.subtype.c_str(), "html") == 0) text = HtmlToText(text);
+  ReplaceControls(&text, codepage, false);  // a NUL would end the string: the rest kept
   return text;
 }
 
@@ -269,6 +298,7 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
       GRef<GMimeStream> from(headerStart ? g_mime_stream_substream(stream, static_cast<gint64>(headerStart), -1)
                                          : (g_object_ref(stream), stream));
       GRef<GMimeParser> parser(g_mime_parser_new_with_stream(from.p));
+      walker.ReadFieldsFrom(GMIME_STREAM_FS(stream)->fd);
       parsed = g_mime_parser_construct_message(parser.p, nullptr);
       GMimeObject* top = parsed ? g_mime_message_get_mime_part(parsed) : nullptr;
       if (top && !(GMIME_IS_MULTIPART(top) && g_mime_multipart_get_count(GMIME_MULTIPART(top)) == 0))
@@ -295,10 +325,16 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
   GRef<GMimeStream> streamOwner(stream), contentOwner(content);
   GRef<GMimeMessage> owner(parsed);
 
+  // The header lines come first, then the body, then the files: header fields beyond
+  // what the record holds (more than 254 with files) are left out, and the files that do
+  // not fit are neither saved nor listed but counted in a last string "more: K".
   const bool saveFiles = mode == Mode::kGet && !walker.files().empty();
-  const int fileSlots = saveFiles ? static_cast<int>(std::min<size_t>(walker.files().size(), YZ_MAIL_LIST_MAX - 1)) : 0;
+  const size_t files = saveFiles ? walker.files().size() : 0;
   const int bodySlot = mode == Mode::kQuick1 ? 0 : 1;
-  const int headerSlots = YZ_MAIL_LIST_MAX - bodySlot - fileSlots;
+  const int headerSlots = YZ_MAIL_LIST_MAX - bodySlot - (files ? 1 : 0);
+  const size_t room = static_cast<size_t>(YZ_MAIL_LIST_MAX - bodySlot) -
+                      std::min(fields.size(), static_cast<size_t>(headerSlots));
+  const size_t fileSlots = files <= room ? files : room - 1;
   int dirfd = -1;
   if (saveFiles) {
     dirfd = dir && *dir ? open(ToSystemText(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
@@ -322,14 +358,15 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
     const Leaf* body = walker.body();
     AddMailString(list, "body:" + (body ? BodyText(*body, codepage) : std::string()));
   }
-  for (int i = 0; i < fileSlots; ++i) {
-    std::string name = SaveFile(walker.files()[static_cast<size_t>(i)], dirfd, i + 1, codepage);
+  for (size_t i = 0; i < fileSlots; ++i) {
+    std::string name = SaveFile(walker.files()[i], dirfd, static_cast<int>(i) + 1, codepage);
     if (name.empty()) {
       SetMailMessage(message, std::string("cannot write into ") + dir);
       return -1;
     }
     AddMailString(list, "file:" + JoinPath(dir, name));
   }
+  if (fileSlots < files) AddMailString(list, "more: " + std::to_string(files - fileSlots));
   return list->count > 0 ? list->count : 1;
 }
 

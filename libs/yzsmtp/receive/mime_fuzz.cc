@@ -1,7 +1,7 @@
 // Fuzz target of YzMIME: any bytes as a mail file, each mode, two code pages. Attached
 // files go into a directory of the process, emptied after each input; AddressSanitizer
-// and UndefinedBehaviorSanitizer catch what the decoding does wrong, and every string
-// must stay within the record.
+// and UndefinedBehaviorSanitizer catch what the decoding does wrong, every string must
+// stay within the record, and the strings keep their form.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc >= 1 && list.count > rc) abort();
   for (int32_t i = 0; i < list.count; ++i)
     if (!list.strings[i]) abort();
+  // The header lines (all before the library's body, the last "body:") hold no control
+  // character but TAB; no saved file is hidden; "more: K" comes only last.
+  int32_t body = list.count;  // quick1: header lines only
+  if (strcmp(mode, "quick1") != 0)
+    while (--body >= 0 && strncmp(list.strings[body], "body:", 5) != 0) {
+    }
+  for (int32_t i = 0; i < body; ++i)
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(list.strings[i]); *p; ++p)
+      if ((*p < 0x20 && *p != '\t') || *p == 0x7F) abort();
+  for (int32_t i = body + 1; i < list.count; ++i) {
+    const char* s = list.strings[i];
+    if (strncmp(s, "file:", 5) == 0) {
+      const char* slash = strrchr(s, '/');
+      if (!slash || slash[1] == '.') abort();
+    } else if (strncmp(s, "more: ", 6) != 0 || i != list.count - 1) {
+      abort();
+    }
+  }
   if (strnlen(message, sizeof message) == sizeof message) abort();
   YzFreeArray(&list);
   Empty(dir);

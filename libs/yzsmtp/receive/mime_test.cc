@@ -99,6 +99,25 @@ TEST_F(Mime, HeaderTextStaysWithinItsLimits) {
   s = Decode("Subject: =?UTF-8?B?5pe=?= =?utf-8?Q?=A5?= =?x-nonesuch?Q?ab?= =?UTF-8?Q?=E6=97?=\r\n\r\n");
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(s[0], "Subject: 日ab\xef\xbf\xbd");
+  // A charset name holding a space is no encoded word; a language after '*' (RFC 2231)
+  // is dropped; a decoded value over the limit is cut at a character, not inside one.
+  std::string kanji;
+  for (int i = 0; i < 30000; ++i) kanji += "日";
+  std::string encoded(((kanji.size() + 2) / 3) * 4, '\0');
+  encoded.resize(YzBase64(YZ_BASE64_ENCODE, kanji.data(), kanji.size(), encoded.data(), encoded.size()));
+  struct Value {
+    std::string raw, decoded;
+  } values[] = {
+      {"=?UTF 8?B?5pel?=", "=?UTF 8?B?5pel?="},
+      {"=?UTF-8*ja?B?5pel?=", "日"},
+      {"=?iso-8859-1*fr?Q?caf=E9?=", "café"},  // a charset only its name tells
+      {"=?UTF-8?B?" + encoded + "?=", kanji.substr(0, (64u << 10) / 3 * 3)},
+  };
+  for (const Value& v : values) {
+    s = Decode("Subject: " + v.raw + "\r\n\r\n");
+    ASSERT_FALSE(s.empty()) << v.raw.substr(0, 40);
+    EXPECT_EQ(s[0], "Subject: " + v.decoded) << v.raw.substr(0, 40);
+  }
   // More fields than the list holds: the body and the files keep their places.
   std::string many;
   for (int i = 0; i < 400; ++i) many += "X-Field-" + std::to_string(i) + ": v\r\n";

@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 
 namespace {
 
-constexpr size_t kMaxFiles = 100000;
 constexpr size_t kMaxHeaderBlock = 1u << 20;  // a sort reads at most this of each file
 constexpr size_t kMaxValue = 4096;
 
@@ -58,18 +56,16 @@ char** SortMail(int32_t* count, const char* dir, const char* header, int32_t opt
   const std::string wanted = filter ? filter : "";
   std::vector<Entry> entries;
   std::string block;
-  size_t seen = 0;
+  // Every file is read: a list cut at some count would be sorted wrongly, not only short.
   while (struct dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
-    if (++seen > kMaxFiles) break;
+    // Read through the descriptor that was checked: a symbolic link is never followed,
+    // not even one put in the file's place meanwhile.
     int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat st;
-    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool read = ReadHeaderBlock(fd, kMaxHeaderBlock, &block);  // regular files only
     close(fd);
-    if (!regular) continue;
-    std::string path = systemDir + "/" + e->d_name;
-    if (!ReadHeaderBlock(path.c_str(), kMaxHeaderBlock, &block)) continue;
+    if (!read) continue;
     std::vector<HeaderField> fields = ParseHeaderBlock(block.data(), block.size());
     if (fields.empty()) continue;  // not a mail
     Entry entry;
