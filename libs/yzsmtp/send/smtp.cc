@@ -1,10 +1,15 @@
 // Sending a composed mail over SMTP with libcurl, which does the protocol, STARTTLS,
 // AUTH and dot-stuffing. What libcurl does not enforce is checked here: a login that
-// must happen before the message goes out, and the step and reply behind a failure.
+// must happen before the message goes out, the step and reply behind a failure, and that
+// nothing waits once a transfer failed (libcurl would send QUIT and wait for its reply).
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <cctype>
 #include <cerrno>
@@ -31,11 +36,45 @@ struct Session {
   std::string step = "greeting";  // the command whose reply is awaited
   std::string reply;              // the last reply line, without CR LF
   std::string failStep, failReply;  // the first 4xx or 5xx reply and its command
+  bool tooLong = false;             // a reply line beyond what SMTP allows came in
+  const char* errbuf = nullptr;     // libcurl's error buffer: set by its first failure
+  std::vector<curl_socket_t> sockets;  // the connection's open sockets
+
+  // Ends the conversation at once: whatever libcurl waits for or would still send
+  // (QUIT at cleanup) fails without waiting.
+  void Cut() {
+    for (curl_socket_t fd : sockets) shutdown(fd, SHUT_RDWR);
+  }
 };
+
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
+  auto* s = static_cast<Session*>(user);
+  curl_socket_t fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  if (fd != CURL_SOCKET_BAD) s->sockets.push_back(fd);
+  return fd;
+}
+
+int CloseSocket(void* user, curl_socket_t fd) {
+  auto* s = static_cast<Session*>(user);
+  s->sockets.erase(std::remove(s->sockets.begin(), s->sockets.end(), fd), s->sockets.end());
+  return close(fd);
+}
 
 int Trace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* s = static_cast<Session*>(user);
-  if (type == CURLINFO_HEADER_OUT) {
+  if (type == CURLINFO_TEXT) {
+    // libcurl reports a failure here right after writing it to the error buffer, then
+    // (for a failed command) sends QUIT and waits for its reply, as long again as the
+    // wait that failed: nothing is worth waiting for any more.
+    if (s->errbuf && s->errbuf[0]) s->Cut();
+    // libcurl reads an endless reply line on, 300 KB and more, keeping 40 bytes: a reply
+    // line over 8 KB (SMTP allows 512) ends the conversation here.
+    if (!s->tooLong && (strncmp(data, "Excessive server response line", size < 30 ? size : 30) == 0 ||
+                        strncmp(data, "Too large response", size < 18 ? size : 18) == 0)) {
+      s->tooLong = true;
+      s->Cut();
+    }
+  } else if (type == CURLINFO_HEADER_OUT) {
     // Only the command's name is kept: AUTH lines carry the credentials. QUIT after a
     // refusal leaves the step at the command that was refused.
     std::string line(data, size < 12 ? size : 12);
@@ -80,6 +119,33 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// curl_easy_perform, with libcurl's reply time-out checked every 100 ms: the easy
+// interface looks at it once a second while a command waits for its reply. The handle
+// stays in *multi, which holds the connection until curl_multi_cleanup.
+CURLcode Perform(CURL* curl, CURLM* multi) {
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode rc = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      rc = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (!running) {
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi, &left))
+        if (m->msg == CURLMSG_DONE && m->easy_handle == curl) rc = m->data.result;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) {
+      rc = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  return rc;
+}
+
 std::string HostHelo() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
@@ -94,6 +160,19 @@ int Outcome(CURLcode rc, const Session& s, const ServerText& server, int port, c
   std::string where = ServerUrl("", server, port).substr(3);  // host:port, [v6]:port
   int code = s.failReply.empty() ? 0 : atoi(s.failReply.substr(0, 3).c_str());
   std::string refused = s.failStep + " refused: " + s.failReply;
+  if (rc != CURLE_OK && s.tooLong) {
+    *why = "reply too long from " + where + " (" + s.step + ")";
+    return YZ_MAIL_FAILED;
+  }
+  if (rc != CURLE_OK && s.step == "end of data" && !code) {
+    // The whole mail went out, and the reply that says whether the server took it never
+    // came. RFC 5321 has the client count it as not delivered: trying again may deliver
+    // it twice, which is better than losing it.
+    const char* how = rc == CURLE_OPERATION_TIMEDOUT ? nullptr : "connection lost";
+    *why = "no reply after the end of the mail: it may have been delivered (" +
+           (how ? std::string(how) : "no answer within " + std::to_string(server.timeoutSeconds) + " s") + ")";
+    return YZ_MAIL_TRY_LATER;
+  }
   switch (rc) {
     case CURLE_OK: return YZ_MAIL_SENT;
     case CURLE_ABORTED_BY_CALLBACK:
@@ -128,6 +207,7 @@ int Outcome(CURLcode rc, const Session& s, const ServerText& server, int port, c
       *why = "TLS handshake with " + where + " failed";
       return YZ_MAIL_FAILED;
     case CURLE_USE_SSL_FAILED:
+      if (code && s.failStep == "STARTTLS") break;  // offered, then refused: its reply
       *why = "STARTTLS not offered by " + where + ": mail not sent";
       return YZ_MAIL_FAILED;
     case CURLE_LOGIN_DENIED:
@@ -177,7 +257,9 @@ int Send(const YzMail& mail, std::string* why) {
 
   GlobalInit();
   CURL* curl = curl_easy_init();
-  if (!curl) {
+  CURLM* multi = curl ? curl_multi_init() : nullptr;
+  if (!multi) {
+    curl_easy_cleanup(curl);
     *why = "SMTP library cannot be initialised";
     return YZ_MAIL_TRY_LATER;
   }
@@ -189,6 +271,7 @@ int Send(const YzMail& mail, std::string* why) {
   curl_slist* rcpt = nullptr;
   for (const std::string& r : envelope.recipients) rcpt = curl_slist_append(rcpt, ("<" + r + ">").c_str());
   char errbuf[CURL_ERROR_SIZE] = {};
+  session.errbuf = errbuf;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(curl, CURLOPT_PROXY, "");  // mail never goes through the environment's proxies
@@ -203,6 +286,10 @@ int Send(const YzMail& mail, std::string* why) {
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);  // the trace feeds Session
   curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, Trace);
   curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &session);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &session);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &session);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(server.timeoutSeconds));
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(server.timeoutSeconds));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -215,7 +302,7 @@ int Send(const YzMail& mail, std::string* why) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, server.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, server.password.c_str());
   }
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = Perform(curl, multi);
   long osErrno = 0;
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
   int status = Outcome(rc, session, server, port, errbuf, osErrno, why);
@@ -224,8 +311,11 @@ int Send(const YzMail& mail, std::string* why) {
     *why = "AUTH did not happen";
     status = YZ_MAIL_FAILED;
   }
-  curl_slist_free_all(rcpt);
+  // After a failure libcurl would still send QUIT and wait for its reply, as long again.
+  if (status != YZ_MAIL_SENT) session.Cut();
+  curl_multi_cleanup(multi);  // closes the connection: QUIT after a sent mail
   curl_easy_cleanup(curl);
+  curl_slist_free_all(rcpt);
   return status;
 }
 
