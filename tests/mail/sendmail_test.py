@@ -7,6 +7,7 @@ each captured message as the oracle.
 
 Exit 77 (skipped) when aiosmtpd or openssl is missing, unless CI=true.
 """
+import concurrent.futures
 import email
 import email.policy
 import hashlib
@@ -24,6 +25,7 @@ import unittest
 OUT = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEER = os.path.join(HERE, "smtp_peer.py")
+FAULT_PEER = os.path.join(HERE, "smtp_fault_peer.py")
 PASSWORD = "s3cret pass"
 
 
@@ -81,6 +83,28 @@ class Peer:
         return False
 
 
+class FaultPeer:
+    """smtp_fault_peer.py as a process: a port for each way of misbehaving."""
+
+    def __init__(self, directory, cert, key):
+        os.makedirs(directory, exist_ok=True)
+        self.data_log = os.path.join(directory, "data.log")
+        self.proc = subprocess.Popen(["/usr/bin/python3", FAULT_PEER, directory, cert, key],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.ports = json.loads(self.proc.stdout.readline().decode())
+
+    def ends_of_data(self, mode):
+        """How many times a mail reached its final "." at the port of mode."""
+        if not os.path.exists(self.data_log):
+            return 0
+        with open(self.data_log) as f:
+            return f.read().split().count(mode)
+
+    def stop(self):
+        Peer.stop(self)
+        self.proc.stdout.close()
+
+
 class Mail(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -103,9 +127,11 @@ class Mail(unittest.TestCase):
             cls.env.pop(v, None)
         subprocess.run([os.path.join(OUT, "yorozu"), "register"], env=cls.env, check=True, capture_output=True)
         cls.peer = Peer(os.path.join(cls.tmp, "mail"), cls.cert, key)
+        cls.faults = FaultPeer(os.path.join(cls.tmp, "faults"), cls.cert, key)
 
     @classmethod
     def tearDownClass(cls):
+        cls.faults.stop()
         cls.peer.stop()
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
@@ -333,6 +359,53 @@ class Mail(unittest.TestCase):
                 self.assertLess(len(text.encode()), 128)
                 self.assertLess(time.time() - start, 30)
 
+    def test_misbehaving_servers_fail_within_the_time_out(self):
+        # Each call ends within its time-out: a wait that failed is not followed by
+        # another (libcurl's QUIT), and a reply dripped a byte a second counts as one wait.
+        # Rows marked "former bug 79de54e" took twice the time-out or named the wrong
+        # reason before that commit.
+        t = 5
+        end = "no reply after the end of the mail: it may have been delivered"
+        login = ["user=mailer", '"password-file=%s"' % self.password_file, "cacert=" + self.cert]
+
+        def no_answer(mode, step):
+            return "no answer from 127.0.0.1:%d within %d s (%s)" % (self.faults.ports[mode], t, step)
+
+        cases = [
+            ("stall-greeting", [], no_answer("stall-greeting", "greeting")),
+            ("stall-ehlo", [], no_answer("stall-ehlo", "EHLO")),
+            ("stall-auth", login, no_answer("stall-auth", "AUTH")),
+            ("stall-handshake", login, no_answer("stall-handshake", "STARTTLS")),
+            ("drip-greeting", [], no_answer("drip-greeting", "greeting")),
+            ("stall-quit", [], ""),  # the mail was taken: QUIT's reply is waited for once
+            ("stall-mail", [], no_answer("stall-mail", "MAIL FROM")),  # former bug 79de54e
+            ("drip-mail", [], no_answer("drip-mail", "MAIL FROM")),  # former bug 79de54e
+            ("stall-after-data", [], end + " (no answer within %d s)" % t),  # former bug 79de54e
+            ("drop-after-data", [], end + " (connection lost)"),  # former bug 79de54e
+            ("starttls-454", login, "STARTTLS refused: 454 4.7.0 TLS not available now"),  # former bug 79de54e
+            ("long-reply", [], "reply too long from 127.0.0.1:%d (EHLO)" % self.faults.ports["long-reply"]),
+            # former bug 79de54e (the row above)
+        ]
+
+        def run(case):
+            mode, options, _ = case
+            server = self.server(self.faults.ports[mode], "timeout=%d" % t, *options)
+            start = time.time()
+            text = self.call("SendMail", server, "taro@example.jp", "sender@example.jp", "s", "body", "")
+            return text, time.time() - start
+
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            results = list(pool.map(run, cases))
+        print("\n%-17s %8s  %s" % ("server", "elapsed", "SendMail result (timeout=%d)" % t), file=sys.stderr)
+        for (mode, _, _), (text, elapsed) in zip(cases, results):
+            print("%-17s %7.2fs  %s" % (mode, elapsed, text or '""'), file=sys.stderr)
+        for (mode, _, expected), (text, elapsed) in zip(cases, results):
+            with self.subTest(mode):
+                self.assertEqual(text, expected)
+                self.assertLess(len(text.encode()), 128)
+                # Twice the time-out (10 s) was the fault; once, with room for a slow start.
+                self.assertLess(elapsed, t + 2)
+
     # ---- the component's own checks ---------------------------------------------------
     def test_argument_checks_of_both_methods(self):
         srv = self.server()
@@ -469,6 +542,24 @@ class Mail(unittest.TestCase):
             later.stop()
         self.assertFalse(os.path.exists(held))
         self.assertTrue(self.read_log(log, 3)[2].endswith("\tsent"))
+
+    def test_sendmailex_without_a_reply_to_the_end_of_the_mail_tries_again_and_keeps(self):
+        # The server may have taken the mail: it is sent again (a duplicate is better than
+        # a loss) as any temporary failure is, and the log says it may have been delivered.
+        log = os.path.join(self.tmp, "no-reply.log")
+        mode = "drop-after-data"
+        before = self.faults.ends_of_data(mode)
+        server = self.server(self.faults.ports[mode], "timeout=5")
+        self.assertEqual(self.call("SendMailEx", log, server, "taro@example.jp", "sender@example.jp", "s", "b", ""),
+                         "")
+        lines = self.read_log(log, 2)  # YZSENDM_TRIES=2
+        why = "no reply after the end of the mail: it may have been delivered (connection lost)"
+        self.assertTrue(lines[0].endswith("\tfailed, trying again: " + why), lines[0])
+        held, logged = lines[1].split("\t")[3].split("kept as ", 1)[1].split(": ", 1)
+        self.assertEqual(logged, why)
+        self.assertTrue(held.endswith(".cp932.held") and os.path.exists(held), held)
+        self.assertEqual(self.faults.ends_of_data(mode) - before, 2, "the whole mail went out on each try")
+        os.unlink(held)
 
     def test_sendmailex_final_failure_is_kept_at_once(self):
         login = ["user=mailer", "cacert=" + self.cert]
