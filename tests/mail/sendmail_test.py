@@ -13,6 +13,7 @@ import email.policy
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import stat
@@ -273,19 +274,85 @@ class Mail(unittest.TestCase):
 
     def test_long_lines_dots_and_empty_texts(self):
         long_line = "x" * 3000
-        cases = [("plain", "dots", ".\n.x\n..\n. \n", "7bit"),
-                 ("ascii long line", "long", "before\n" + long_line + "\nafter", "base64"),
-                 ("japanese long line", "long", "表" * 700, "base64"),
-                 ("empty", "", "", "7bit")]
-        for name, subject, body, cte in cases:
+        jis = "iso-2022-jp"
+        cases = [("plain", "dots", ".\n.x\n..\n. \n", "7bit", jis),
+                 ("ascii long line", "long", "before\n" + long_line + "\nafter", "base64", jis),
+                 ("japanese long line", "long", "表" * 700, "base64", jis),
+                 ("empty", "", "", "7bit", jis),
+                 ("DEL in the subject", "a\x7fb", "b", "7bit", jis),
+                 ("subject starting with a space", "  two spaces", "b", "7bit", jis),
+                 ("a 990-character word in the subject", "a " + "w" * 990 + " b", "b", "7bit", jis),
+                 ("CR LF line ends", "s", "one\r\ntwo\r\n\r\nthree\r\n", "7bit", jis),
+                 ("ESC in the body", "s", "a\x1b$B0!\x1b(Bb\n", "base64", "utf-8")]  # not raw JIS
+        for name, subject, body, cte, want_charset in cases:
             with self.subTest(name):
                 text, data, env = self.send("taro@example.jp", "sender@example.jp", subject, body)
                 self.assertEqual(text, "")
                 msg = self.assert_wellformed(data)
                 self.assertEqual(msg["Subject"], subject)
+                head = data.split(b"\r\n\r\n", 1)[0]
+                self.assertFalse(any(c < 0x20 and c not in b"\r\n" or c >= 0x7F for c in head), head)
                 got, charset, got_cte = self.body_of(msg)
+                body = body.replace("\r\n", "\n")
                 self.assertEqual(got.rstrip("\n") if cte == "7bit" else got, body.rstrip("\n") if cte == "7bit" else body)
                 self.assertEqual(got_cte, cte)
+                self.assertEqual(charset, want_charset)
+                if cte == "7bit" and body:  # each line end once, as CR LF
+                    self.assertIn(b"\r\n\r\n" + body.replace("\n", "\r\n").encode(), data)
+
+    def test_names_read_back_as_written(self):
+        # (case, to, from, field, its last display name as read back, bytes its header holds)
+        long_to = "a" * 20 + "@example.jp, "
+        cases = [
+            ("DEL in a name", "a\x7fb <taro@example.jp>", "sender@example.jp", "To", "a\x7fb", b"=?"),
+            ("a name written as an encoded word", "=?UTF-8?B?SGk=?= <taro@example.jp>", "sender@example.jp", "To",
+             "=?UTF-8?B?SGk=?=", b"=?ISO-2022-JP?B?"),
+            ("a dot", "J. Smith <taro@example.jp>", "sender@example.jp", "To", "J. Smith",
+             b'To: "J. Smith" <taro@example.jp>'),
+            ("backslash and comma", "taro@example.jp", "a\\b, c <sender@example.jp>", "From",
+             "a\\b, c", b'From: "a\\\\b, c" <sender@example.jp>'),
+            ("quoted backslash and comma", '"Sato\\\\, H" <taro@example.jp>', "sender@example.jp", "To",
+             "Sato\\, H", b'To: "Sato\\\\, H" <taro@example.jp>'),
+            # former bug 9a0620e: split in two words at the end of the first line
+            ("a Japanese name after a long address", long_to + "山田 太郎 <taro@example.jp>", "sender@example.jp", "To",
+             "山田 太郎", b",\r\n =?ISO-2022-JP?B?GyRCOzNFRBsoQiAbJEJCQE86GyhC?= <taro@example.jp>"),
+        ]
+        for name, to, frm, field, display, raw in cases:
+            with self.subTest(name):
+                text, data, env = self.send(to, frm, "s", "b")
+                self.assertEqual(text, "")
+                msg = self.assert_wellformed(data)
+                self.assertEqual(msg[field].addresses[-1].display_name, display)
+                head = data.split(b"\r\n\r\n", 1)[0]
+                self.assertIn(raw, head)
+                self.assertNotIn(b"\x7f", head)
+                self.assertNotIn(b"SGk=?= <", head, "an encoded word as given would show as Hi")
+        # The Message-ID's domain is the sender's only when it is a plain host name.
+        for frm, domain in [("sender@example.jp", "example.jp"), ("sender@mail_1.example.jp", "localhost.invalid"),
+                            ("sender@日本.jp", "localhost.invalid")]:
+            with self.subTest(frm):
+                text, data, env = self.send("taro@example.jp", frm, "s", "b", codepage=65001)
+                self.assertEqual(text, "")
+                self.assertEqual(self.assert_wellformed(data)["Message-ID"].rsplit("@", 1)[1], domain + ">")
+
+    def test_attachment_names(self):
+        ascii_name = "n" * 96 + ".txt"
+        japanese = "日本語の長いファイル名" * 4 + ".txt"
+        cases = [("100 ASCII characters", ascii_name, ascii_name),
+                 ("long, not ASCII", japanese, japanese),
+                 ("a Windows path", "C:\\d\\a.txt", "a.txt")]  # the last component of C:\d\a.txt
+        for name, on_disk, shown in cases:
+            with self.subTest(name):
+                path = self.file(on_disk, b"attached\n")
+                text, data, env = self.send("taro@example.jp", "sender@example.jp", "s", "b", path, codepage=65001)
+                self.assertEqual(text, "")
+                msg = self.assert_wellformed(data)
+                self.assertEqual([a[0] for a in self.attachments(msg)], [shown])
+                pieces = re.findall(rb"filename\*\d+\*=([^;\r\n]*)", data)
+                if len(shown) > 60:
+                    self.assertGreater(len(pieces), 1)  # RFC 2231 continuations
+                for piece in pieces:
+                    self.assertLessEqual(len(piece), 56, piece)
 
     def test_curl_accepts_our_composition_byte_for_byte(self):
         text, data, env = self.send(self.TO, self.FROM, self.SUBJECT, self.BODY + "\n.\n..\n")
