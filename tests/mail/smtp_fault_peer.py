@@ -8,6 +8,7 @@ misbehaving below. Every connection speaks ordinary SMTP (EHLO offering STARTTLS
 after it, AUTH PLAIN LOGIN, accepting any login) until the point its mode names:
   drop-after-data     reads the mail up to its final "." and closes without a reply
   stall-after-data    reads the mail up to its final "." and never replies
+  stall-in-data       answers DATA with 354, then reads nothing more
   stall-greeting      never sends its greeting
   stall-ehlo          never answers EHLO
   stall-mail          never answers MAIL FROM
@@ -29,7 +30,7 @@ import sys
 import threading
 import time
 
-MODES = ["drop-after-data", "stall-after-data", "stall-greeting", "stall-ehlo", "stall-mail", "stall-auth",
+MODES = ["drop-after-data", "stall-after-data", "stall-in-data", "stall-greeting", "stall-ehlo", "stall-mail", "stall-auth",
          "stall-handshake", "drip-greeting", "drip-mail", "starttls-454", "long-reply", "stall-quit"]
 
 
@@ -125,6 +126,8 @@ def session(mode, sock, ctx, directory):
             conn.send(b"250 recipient ok\r\n")
         elif verb == b"DATA":
             conn.send(b"354 go on\r\n")
+            if mode == "stall-in-data":
+                return time.sleep(300)
             while conn.line() != b".":
                 pass
             with open(os.path.join(directory, "data.log"), "a") as f:

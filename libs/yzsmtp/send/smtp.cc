@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include <cctype>
@@ -38,6 +39,10 @@ struct Session {
   std::string failStep, failReply;  // the first 4xx or 5xx reply and its command
   bool tooLong = false;             // a reply line beyond what SMTP allows came in
   const char* errbuf = nullptr;     // libcurl's error buffer: set by its first failure
+  long timeoutSeconds = 60;
+  curl_off_t sent = -1;             // bytes of the mail handed to the connection so far
+  std::chrono::steady_clock::time_point sentAt;  // when that count last grew
+  bool uploadStalled = false;       // the server took nothing of the mail for timeoutSeconds
   std::vector<curl_socket_t> sockets;  // the connection's open sockets
 
   // Ends the conversation at once: whatever libcurl waits for or would still send
@@ -114,6 +119,22 @@ size_t Read(char* buffer, size_t size, size_t count, void* user) {
   return static_cast<size_t>(n);
 }
 
+// While the mail goes out, a server that takes none of it for the time-out ends the
+// transfer then (libcurl's own low-speed check averages over a few seconds more).
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* s = static_cast<Session*>(user);
+  if (s->step != "DATA") return 0;
+  auto now = std::chrono::steady_clock::now();
+  if (ulnow != s->sent) {
+    s->sent = ulnow;
+    s->sentAt = now;
+  } else if (now - s->sentAt >= std::chrono::seconds(s->timeoutSeconds)) {
+    s->uploadStalled = true;
+    return 1;
+  }
+  return 0;
+}
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -176,6 +197,10 @@ int Outcome(CURLcode rc, const Session& s, const ServerText& server, int port, c
   switch (rc) {
     case CURLE_OK: return YZ_MAIL_SENT;
     case CURLE_ABORTED_BY_CALLBACK:
+      if (s.uploadStalled) {
+        *why = "no answer from " + where + " within " + std::to_string(server.timeoutSeconds) + " s (DATA)";
+        return YZ_MAIL_TRY_LATER;
+      }
       if (s.authMissing) {
         *why = "AUTH not offered by " + where + ": mail not sent";
         return YZ_MAIL_FAILED;
@@ -272,6 +297,7 @@ int Send(const YzMail& mail, std::string* why) {
   for (const std::string& r : envelope.recipients) rcpt = curl_slist_append(rcpt, ("<" + r + ">").c_str());
   char errbuf[CURL_ERROR_SIZE] = {};
   session.errbuf = errbuf;
+  session.timeoutSeconds = server.timeoutSeconds;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(curl, CURLOPT_PROXY, "");  // mail never goes through the environment's proxies
@@ -286,6 +312,9 @@ int Send(const YzMail& mail, std::string* why) {
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);  // the trace feeds Session
   curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, Trace);
   curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &session);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &session);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &session);
   curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
