@@ -452,22 +452,30 @@ class Mail(unittest.TestCase):
             ("starttls-454", login, "STARTTLS refused: 454 4.7.0 TLS not available now"),  # former bug 79de54e
             ("long-reply", [], "reply too long from 127.0.0.1:%d (EHLO)" % self.faults.ports["long-reply"]),
             # former bug 79de54e (the row above)
+            ("stall-greeting", ["tls=implicit", "cacert=" + self.cert], no_answer("stall-greeting", "greeting")),
+            ("stall-in-data", [], no_answer("stall-in-data", "DATA")),  # former bug 7a3dcec
         ]
+        # More than the connection's buffers hold, so that the server's stall stops the mail.
+        big = self.file("big.bin", b"")
+        os.truncate(big, 24 << 20)
+        files = {"stall-in-data": big}
 
         def run(case):
             mode, options, _ = case
             server = self.server(self.faults.ports[mode], "timeout=%d" % t, *options)
             start = time.time()
-            text = self.call("SendMail", server, "taro@example.jp", "sender@example.jp", "s", "body", "")
+            text = self.call("SendMail", server, "taro@example.jp", "sender@example.jp", "s", "body",
+                             files.get(mode, ""))
             return text, time.time() - start
 
         with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
             results = list(pool.map(run, cases))
-        print("\n%-17s %8s  %s" % ("server", "elapsed", "SendMail result (timeout=%d)" % t), file=sys.stderr)
-        for (mode, _, _), (text, elapsed) in zip(cases, results):
-            print("%-17s %7.2fs  %s" % (mode, elapsed, text or '""'), file=sys.stderr)
-        for (mode, _, expected), (text, elapsed) in zip(cases, results):
-            with self.subTest(mode):
+        print("\n%-23s %8s  %s" % ("server", "elapsed", "SendMail result (timeout=%d)" % t), file=sys.stderr)
+        for (mode, options, _), (text, elapsed) in zip(cases, results):
+            mode += " (TLS)" if "tls=implicit" in options else ""
+            print("%-23s %7.2fs  %s" % (mode, elapsed, text or '""'), file=sys.stderr)
+        for (mode, options, expected), (text, elapsed) in zip(cases, results):
+            with self.subTest(mode, options=options):
                 self.assertEqual(text, expected)
                 self.assertLess(len(text.encode()), 128)
                 # Twice the time-out (10 s) was the fault; once, with room for a slow start.
