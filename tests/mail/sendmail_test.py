@@ -313,7 +313,7 @@ class Mail(unittest.TestCase):
              "a\\b, c", b'From: "a\\\\b, c" <sender@example.jp>'),
             ("quoted backslash and comma", '"Sato\\\\, H" <taro@example.jp>', "sender@example.jp", "To",
              "Sato\\, H", b'To: "Sato\\\\, H" <taro@example.jp>'),
-            # former bug 9a0620e: split in two words at the end of the first line
+            # former bug ec0352d: split in two words at the end of the first line
             ("a Japanese name after a long address", long_to + "山田 太郎 <taro@example.jp>", "sender@example.jp", "To",
              "山田 太郎", b",\r\n =?ISO-2022-JP?B?GyRCOzNFRBsoQiAbJEJCQE86GyhC?= <taro@example.jp>"),
         ]
@@ -429,8 +429,8 @@ class Mail(unittest.TestCase):
     def test_misbehaving_servers_fail_within_the_time_out(self):
         # Each call ends within its time-out: a wait that failed is not followed by
         # another (libcurl's QUIT), and a reply dripped a byte a second counts as one wait.
-        # Rows marked "former bug 79de54e" took twice the time-out or named the wrong
-        # reason before that commit.
+        # Rows marked "former bug" took twice the time-out or named the wrong reason
+        # before the commit they name.
         t = 5
         end = "no reply after the end of the mail: it may have been delivered"
         login = ["user=mailer", '"password-file=%s"' % self.password_file, "cacert=" + self.cert]
@@ -445,15 +445,15 @@ class Mail(unittest.TestCase):
             ("stall-handshake", login, no_answer("stall-handshake", "STARTTLS")),
             ("drip-greeting", [], no_answer("drip-greeting", "greeting")),
             ("stall-quit", [], ""),  # the mail was taken: QUIT's reply is waited for once
-            ("stall-mail", [], no_answer("stall-mail", "MAIL FROM")),  # former bug 79de54e
-            ("drip-mail", [], no_answer("drip-mail", "MAIL FROM")),  # former bug 79de54e
-            ("stall-after-data", [], end + " (no answer within %d s)" % t),  # former bug 79de54e
-            ("drop-after-data", [], end + " (connection lost)"),  # former bug 79de54e
-            ("starttls-454", login, "STARTTLS refused: 454 4.7.0 TLS not available now"),  # former bug 79de54e
+            ("stall-mail", [], no_answer("stall-mail", "MAIL FROM")),  # former bug b253e7e
+            ("drip-mail", [], no_answer("drip-mail", "MAIL FROM")),  # former bug b253e7e
+            ("stall-after-data", [], end + " (no answer within %d s)" % t),  # former bug b253e7e
+            ("drop-after-data", [], end + " (connection lost)"),  # former bug b253e7e
+            ("starttls-454", login, "STARTTLS refused: 454 4.7.0 TLS not available now"),  # former bug b253e7e
             ("long-reply", [], "reply too long from 127.0.0.1:%d (EHLO)" % self.faults.ports["long-reply"]),
-            # former bug 79de54e (the row above)
+            # former bug b253e7e (the row above)
             ("stall-greeting", ["tls=implicit", "cacert=" + self.cert], no_answer("stall-greeting", "greeting")),
-            ("stall-in-data", [], no_answer("stall-in-data", "DATA")),  # former bug 7a3dcec
+            ("stall-in-data", [], no_answer("stall-in-data", "DATA")),  # former bug 91a3f19
         ]
         # More than the connection's buffers hold, so that the server's stall stops the mail.
         big = self.file("big.bin", b"")
