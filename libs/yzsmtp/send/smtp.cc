@@ -43,12 +43,23 @@ struct Session {
   curl_off_t sent = -1;             // bytes of the mail handed to the connection so far
   std::chrono::steady_clock::time_point sentAt;  // when that count last grew
   bool uploadStalled = false;       // the server took nothing of the mail for timeoutSeconds
+  bool implicitTls = false;
+  const char* timedOut = nullptr;   // the wait that Perform's own watch ended
   std::vector<curl_socket_t> sockets;  // the connection's open sockets
 
   // Ends the conversation at once: whatever libcurl waits for or would still send
   // (QUIT at cleanup) fails without waiting.
   void Cut() {
     for (curl_socket_t fd : sockets) shutdown(fd, SHUT_RDWR);
+  }
+  // Whether a socket is connected (its TCP handshake done).
+  bool Connected() const {
+    for (curl_socket_t fd : sockets) {
+      sockaddr_storage peer;
+      socklen_t len = sizeof peer;
+      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) return true;
+    }
+    return false;
   }
 };
 
@@ -140,11 +151,22 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// curl_easy_perform, with libcurl's reply time-out checked every 100 ms: the easy
-// interface looks at it once a second while a command waits for its reply. The handle
-// stays in *multi, which holds the connection until curl_multi_cleanup.
-CURLcode Perform(CURL* curl, CURLM* multi) {
+// curl_easy_perform, with the waits bounded one by one. libcurl bounds each reply by
+// its own (CURLOPT_SERVER_RESPONSE_TIMEOUT; STARTTLS's handshake counts with its reply),
+// but the TCP connect and an implicit TLS handshake only by its connect time-out, which
+// counts from the start up to the first command after AUTH: a server slow at each step,
+// though within the time-out at every one, would fail. Here the connect and the
+// handshake get the time-out of their own, and libcurl's connect time-out is only a
+// backstop. The loop also looks at libcurl's reply time-out every 100 ms, where the easy
+// interface does once a second. The handle stays in *multi, which holds the connection
+// until curl_multi_cleanup.
+CURLcode Perform(CURL* curl, CURLM* multi, Session* s) {
+  using Clock = std::chrono::steady_clock;
   if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  const auto limit = std::chrono::seconds(s->timeoutSeconds);
+  const Clock::time_point start = Clock::now();
+  Clock::time_point connectedAt;
+  bool connected = false, handshaken = false;
   CURLcode rc = CURLE_OK;
   for (;;) {
     int running = 0;
@@ -156,6 +178,24 @@ CURLcode Perform(CURL* curl, CURLM* multi) {
       int left = 0;
       while (CURLMsg* m = curl_multi_info_read(multi, &left))
         if (m->msg == CURLMSG_DONE && m->easy_handle == curl) rc = m->data.result;
+      break;
+    }
+    Clock::time_point now = Clock::now();
+    curl_off_t t = 0;
+    if (!connected && s->Connected()) {
+      connected = true;
+      connectedAt = now;
+    }
+    if (!connected && now - start >= limit) s->timedOut = "connect";
+    if (connected && !handshaken && s->implicitTls) {
+      if (curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &t) == CURLE_OK && t > 0)
+        handshaken = true;
+      else if (now - connectedAt >= limit)
+        s->timedOut = "TLS handshake";
+    }
+    if (s->timedOut) {
+      s->Cut();
+      rc = CURLE_OPERATION_TIMEDOUT;
       break;
     }
     if (curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) {
@@ -219,7 +259,8 @@ int Outcome(CURLcode rc, const Session& s, const ServerText& server, int port, c
                                                        : std::string());
       return YZ_MAIL_TRY_LATER;
     case CURLE_OPERATION_TIMEDOUT:
-      *why = "no answer from " + where + " within " + std::to_string(server.timeoutSeconds) + " s (" + s.step + ")";
+      *why = "no answer from " + where + " within " + std::to_string(server.timeoutSeconds) + " s (" +
+             (s.timedOut ? s.timedOut : s.step) + ")";
       return YZ_MAIL_TRY_LATER;
     case CURLE_SSL_CACERT_BADFILE:
       *why = "CA file " + Shortened(server.cacert, 60) + " cannot be read";
@@ -298,6 +339,7 @@ int Send(const YzMail& mail, std::string* why) {
   char errbuf[CURL_ERROR_SIZE] = {};
   session.errbuf = errbuf;
   session.timeoutSeconds = server.timeoutSeconds;
+  session.implicitTls = tls == Tls::kImplicit;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl_easy_setopt(curl, CURLOPT_PROXY, "");  // mail never goes through the environment's proxies
@@ -319,7 +361,8 @@ int Send(const YzMail& mail, std::string* why) {
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &session);
   curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
   curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &session);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(server.timeoutSeconds));
+  // A backstop: Perform bounds the connect and the handshakes, libcurl each reply.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L * server.timeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(server.timeoutSeconds));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(server.timeoutSeconds));
@@ -331,7 +374,7 @@ int Send(const YzMail& mail, std::string* why) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, server.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, server.password.c_str());
   }
-  CURLcode rc = Perform(curl, multi);
+  CURLcode rc = Perform(curl, multi, &session);
   long osErrno = 0;
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
   int status = Outcome(rc, session, server, port, errbuf, osErrno, why);
