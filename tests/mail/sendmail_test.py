@@ -452,8 +452,12 @@ class Mail(unittest.TestCase):
             ("starttls-454", login, "STARTTLS refused: 454 4.7.0 TLS not available now"),  # former bug b253e7e
             ("long-reply", [], "reply too long from 127.0.0.1:%d (EHLO)" % self.faults.ports["long-reply"]),
             # former bug b253e7e (the row above)
-            ("stall-greeting", ["tls=implicit", "cacert=" + self.cert], no_answer("stall-greeting", "greeting")),
+            ("stall-greeting", ["tls=implicit", "cacert=" + self.cert], no_answer("stall-greeting", "TLS handshake")),
             ("stall-in-data", [], no_answer("stall-in-data", "DATA")),  # former bug 91a3f19
+            ("stall-connect", [], no_answer("stall-connect", "connect")),
+            # Each wait within the time-out, all of them up to AUTH's reply beyond it: sent.
+            ("slow", login, ""),  # former bug 48a6555
+            ("slow-tls", ["tls=implicit"] + login, ""),  # former bug 48a6555
         ]
         # More than the connection's buffers hold, so that the server's stall stops the mail.
         big = self.file("big.bin", b"")
@@ -478,8 +482,9 @@ class Mail(unittest.TestCase):
             with self.subTest(mode, options=options):
                 self.assertEqual(text, expected)
                 self.assertLess(len(text.encode()), 128)
-                # Twice the time-out (10 s) was the fault; once, with room for a slow start.
-                self.assertLess(elapsed, t + 2)
+                if not mode.startswith("slow"):
+                    # Twice the time-out (10 s) was the fault; once, with room for a slow start.
+                    self.assertLess(elapsed, t + 2)
 
     # ---- the component's own checks ---------------------------------------------------
     def test_argument_checks_of_both_methods(self):

@@ -9,6 +9,7 @@ after it, AUTH PLAIN LOGIN, accepting any login) until the point its mode names:
   drop-after-data     reads the mail up to its final "." and closes without a reply
   stall-after-data    reads the mail up to its final "." and never replies
   stall-in-data       answers DATA with 354, then reads nothing more
+  stall-connect       never completes a TCP connect (a full backlog that is never accepted)
   stall-greeting      never sends its greeting
   stall-ehlo          never answers EHLO
   stall-mail          never answers MAIL FROM
@@ -19,6 +20,9 @@ after it, AUTH PLAIN LOGIN, accepting any login) until the point its mode names:
   starttls-454        answers STARTTLS with "454 4.7.0 TLS not available now"
   long-reply          answers EHLO with a 10 MB reply line
   stall-quit          delivers the mail (250), then never answers QUIT
+  slow                sends its greeting and each reply up to AUTH's after 2 seconds (each
+                      in time, all together more than a few), then delivers
+  slow-tls            the same over implicit TLS
 Each final "." received is counted: a line "MODE" is appended to DIR/data.log. A held
 connection stays open until the client closes it. Runs until killed, or 300 seconds.
 """
@@ -31,7 +35,7 @@ import threading
 import time
 
 MODES = ["drop-after-data", "stall-after-data", "stall-in-data", "stall-greeting", "stall-ehlo", "stall-mail", "stall-auth",
-         "stall-handshake", "drip-greeting", "drip-mail", "starttls-454", "long-reply", "stall-quit"]
+         "stall-handshake", "drip-greeting", "drip-mail", "starttls-454", "long-reply", "stall-quit", "slow", "slow-tls"]
 
 
 class Closed(Exception):
@@ -39,11 +43,13 @@ class Closed(Exception):
 
 
 class Conn:
-    def __init__(self, sock):
+    def __init__(self, sock, delay=0):
         self.sock = sock
         self.buf = b""
+        self.delay = delay
 
     def send(self, data):
+        time.sleep(self.delay)
         self.sock.sendall(data)
 
     def line(self):
@@ -74,7 +80,10 @@ def drip(conn, reply):
 
 
 def session(mode, sock, ctx, directory):
-    conn = Conn(sock)
+    conn = Conn(sock, 2 if mode.startswith("slow") else 0)
+    tls = mode == "slow-tls"
+    if tls:
+        conn.sock = ctx.wrap_socket(sock, server_side=True)
     if mode == "stall-greeting":
         return hold(conn)
     greeting = b"220 faults.test.invalid ESMTP ready\r\n"
@@ -82,7 +91,6 @@ def session(mode, sock, ctx, directory):
         drip(conn, greeting)
     else:
         conn.send(greeting)
-    tls = False
     while True:
         line = conn.line()
         verb = line.split(b" ", 1)[0].upper()
@@ -115,6 +123,7 @@ def session(mode, sock, ctx, directory):
                 conn.send(b"334 UGFzc3dvcmQ6\r\n")
                 conn.line()
             conn.send(b"235 2.7.0 accepted\r\n")
+            conn.delay = 0
         elif verb == b"MAIL":
             if mode == "stall-mail":
                 return hold(conn)
@@ -173,6 +182,21 @@ def main():
         listener.listen(16)
         ports[mode] = listener.getsockname()[1]
         threading.Thread(target=serve, args=(mode, listener, ctx, directory), daemon=True).start()
+    # Connections beyond a full accept queue get no answer to their SYN: fill it.
+    stalled = socket.socket()
+    stalled.bind(("127.0.0.1", 0))
+    stalled.listen(0)
+    ports["stall-connect"] = stalled.getsockname()[1]
+    fillers = []
+    for _ in range(3):
+        filler = socket.socket()
+        filler.setblocking(False)
+        try:
+            filler.connect(("127.0.0.1", ports["stall-connect"]))
+        except BlockingIOError:
+            pass
+        fillers.append(filler)
+    time.sleep(0.2)
     print(json.dumps(ports), flush=True)
     time.sleep(300)
 
