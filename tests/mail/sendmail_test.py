@@ -452,9 +452,10 @@ class Mail(unittest.TestCase):
             ("starttls-454", login, "STARTTLS refused: 454 4.7.0 TLS not available now"),  # former bug b253e7e
             ("long-reply", [], "reply too long from 127.0.0.1:%d (EHLO)" % self.faults.ports["long-reply"]),
             # former bug b253e7e (the row above)
-            ("stall-greeting", ["tls=implicit", "cacert=" + self.cert], no_answer("stall-greeting", "TLS handshake")),
+            ("stall-greeting", ["tls=implicit", "cacert=" + self.cert],  # former bug 48a6555: "greeting"
+             no_answer("stall-greeting", "TLS handshake")),
             ("stall-in-data", [], no_answer("stall-in-data", "DATA")),  # former bug 91a3f19
-            ("stall-connect", [], no_answer("stall-connect", "connect")),
+            ("stall-connect", [], no_answer("stall-connect", "connect")),  # former bug 48a6555: "greeting"
             # Each wait within the time-out, all of them up to AUTH's reply beyond it: sent.
             ("slow", login, ""),  # former bug 48a6555
             ("slow-tls", ["tls=implicit"] + login, ""),  # former bug 48a6555
