@@ -40,6 +40,7 @@ struct Session {
   bool tooLong = false;             // a reply line beyond what SMTP allows came in
   const char* errbuf = nullptr;     // libcurl's error buffer: set by its first failure
   long timeoutSeconds = 60;
+  curl_off_t read = 0;              // bytes of the mail handed to libcurl so far
   curl_off_t sent = -1;             // bytes of the mail handed to the connection so far
   std::chrono::steady_clock::time_point sentAt;  // when that count last grew
   bool uploadStalled = false;       // the server took nothing of the mail for timeoutSeconds
@@ -126,6 +127,7 @@ size_t Read(char* buffer, size_t size, size_t count, void* user) {
   long n = s->message->Read(buffer, size * count, &s->readError);
   // Cutting the transfer before the end of the data makes the server drop the message.
   if (n < 0) return CURL_READFUNC_ABORT;
+  s->read += n;
   if (n == 0) s->step = "end of data";
   return static_cast<size_t>(n);
 }
@@ -134,7 +136,8 @@ size_t Read(char* buffer, size_t size, size_t count, void* user) {
 // transfer then (libcurl's own low-speed check averages over a few seconds more).
 int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* s = static_cast<Session*>(user);
-  if (s->step != "DATA") return 0;
+  // The mail still goes out after its last bytes were read, until libcurl sent them.
+  if (s->step != "DATA" && (s->step != "end of data" || ulnow >= s->read)) return 0;
   auto now = std::chrono::steady_clock::now();
   if (ulnow != s->sent) {
     s->sent = ulnow;
@@ -225,6 +228,10 @@ int Outcome(CURLcode rc, const Session& s, const ServerText& server, int port, c
     *why = "reply too long from " + where + " (" + s.step + ")";
     return YZ_MAIL_FAILED;
   }
+  if (rc != CURLE_OK && s.uploadStalled) {
+    *why = "no answer from " + where + " within " + std::to_string(server.timeoutSeconds) + " s (DATA)";
+    return YZ_MAIL_TRY_LATER;
+  }
   if (rc != CURLE_OK && s.step == "end of data" && !code) {
     // The whole mail went out, and the reply that says whether the server took it never
     // came. RFC 5321 has the client count it as not delivered: trying again may deliver
@@ -237,10 +244,6 @@ int Outcome(CURLcode rc, const Session& s, const ServerText& server, int port, c
   switch (rc) {
     case CURLE_OK: return YZ_MAIL_SENT;
     case CURLE_ABORTED_BY_CALLBACK:
-      if (s.uploadStalled) {
-        *why = "no answer from " + where + " within " + std::to_string(server.timeoutSeconds) + " s (DATA)";
-        return YZ_MAIL_TRY_LATER;
-      }
       if (s.authMissing) {
         *why = "AUTH not offered by " + where + ": mail not sent";
         return YZ_MAIL_FAILED;
