@@ -34,8 +34,9 @@ import sys
 import threading
 import time
 
-MODES = ["drop-after-data", "stall-after-data", "stall-in-data", "stall-greeting", "stall-ehlo", "stall-mail", "stall-auth",
-         "stall-handshake", "drip-greeting", "drip-mail", "starttls-454", "long-reply", "stall-quit", "slow", "slow-tls"]
+MODES = ["drop-after-data", "stall-after-data", "stall-in-data", "stall-greeting", "stall-ehlo", "stall-mail",
+         "stall-auth", "stall-handshake", "drip-greeting", "drip-mail", "starttls-454", "long-reply", "stall-quit",
+         "slow", "slow-tls"]  # and stall-connect, a listener of its own
 
 
 class Closed(Exception):
