@@ -113,6 +113,13 @@ void EncodedWords(Header* h, const std::string& utf8) {
     size_t room = h->Room();
     if (room < overhead + 16) room = kMaxWord;  // too little left: the word starts a new line
     if (room > kMaxWord) room = kMaxWord;
+    if (room < kMaxWord && src.size() - i <= kMaxWord) {
+      // What fits whole on a new line goes there rather than in pieces on this one.
+      std::string rest;
+      if (jis) AppendIso2022Jp(src.data() + i, src.size() - i, &rest);
+      size_t whole = overhead + Base64Length(jis ? rest.size() : src.size() - i);
+      if (whole > room && whole <= kMaxWord) room = kMaxWord;
+    }
     std::string chunk, coded;
     size_t j = i;
     while (j < src.size()) {

@@ -3,6 +3,7 @@
 // shape of composed headers. Delivery itself is tested against a real server in
 // tests/mail/.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +162,37 @@ class Compose : public ::testing::Test {
   std::string dir_;
   int count_ = 0;
 };
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// Attachments are open files from composing to the end of the mail: every path closes
+// them, whether the mail was composed, refused for a later attachment or not sent.
+TEST_F(Compose, ManyMailsWithAttachmentsLeakNoDescriptor) {
+  std::string a = dir_ + "/a.txt", b = dir_ + "/b.bin";
+  std::ofstream(a) << "attached\n";
+  std::ofstream(b) << std::string(200000, 'b');
+  std::string both = a + "\t" + b, missing = a + "\t" + dir_ + "/missing.txt";
+  int before = OpenDescriptors();
+  for (int i = 0; i < 300; ++i) {
+    YzMail mail{nullptr, "a@x.jp", "me@x.jp", "s", "body", both.c_str(), 65001};
+    std::string path = dir_ + "/m.eml";
+    char msg[YZ_SENDMAIL_MSG_SIZE];
+    ASSERT_EQ(YzComposeMail(&mail, path.c_str(), msg, sizeof msg), 1) << msg;
+    unlink(path.c_str());
+    ASSERT_EQ(YzComposeMail(&mail, "/nonexistent/m.eml", msg, sizeof msg), 0);
+    mail.files = missing.c_str();
+    ASSERT_EQ(YzComposeMail(&mail, path.c_str(), msg, sizeof msg), 0);
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Send(kServer, "a@x.jp", "me@x.jp", "s", both.c_str()).substr(0, 15), "cannot connect ");
+  EXPECT_EQ(OpenDescriptors(), before);
+}
 
 // Each header line at most 76 characters, each encoded word at most 75, each
 // ISO-2022-JP word back in ASCII at its end.
