@@ -184,23 +184,23 @@ TEST_F(FtpBadInput, EveryStepEndsWithinTheTimeOut) {
     std::string content;  // kGet: the file received; kPut: the bytes the server stored
     const char* former;   // the commit that mended it
   } rows[] = {
-      {"greet-drip", 2, false, kConnect, YZ_SOCKET_TIMED_OUT, "", "mended"},
+      {"greet-drip", 2, false, kConnect, YZ_SOCKET_TIMED_OUT, "", "b6e7e71"},
       {"greet-stall", 2, false, kConnect, YZ_SOCKET_TIMED_OUT, "", nullptr},
-      {"greet-wait", 2, false, kConnect, YZ_SOCKET_TIMED_OUT, "", "mended"},
+      {"greet-wait", 2, false, kConnect, YZ_SOCKET_TIMED_OUT, "", "b6e7e71"},
       {"greet-slow", 5, false, kConnect, 0, "", nullptr},  // a reply after 2 s within 5
-      {"pass-drip", 2, false, kConnect, YZ_SOCKET_TIMED_OUT, "", "mended"},
-      {"noop-drip", 2, false, kNoop, -YZ_SOCKET_TIMED_OUT, "", "mended"},
-      {"pasv-drip", 2, false, kGet, -YZ_SOCKET_TIMED_OUT, "", "mended"},
+      {"pass-drip", 2, false, kConnect, YZ_SOCKET_TIMED_OUT, "", "b6e7e71"},
+      {"noop-drip", 2, false, kNoop, -YZ_SOCKET_TIMED_OUT, "", "b6e7e71"},
+      {"pasv-drip", 2, false, kGet, -YZ_SOCKET_TIMED_OUT, "", "b6e7e71"},
       {"connect-stall", 2, false, kGet, YZ_SOCKET_PROTOCOL, "", nullptr},
-      {"data-drip", 2, false, kGet, -YZ_SOCKET_TIMED_OUT, "", "mended"},
+      {"data-drip", 2, false, kGet, -YZ_SOCKET_TIMED_OUT, "", "b6e7e71"},
       {"data-stall", 2, false, kGet, -YZ_SOCKET_TIMED_OUT, "", nullptr},
-      {"final-drip", 2, false, kGet, -YZ_SOCKET_TIMED_OUT, "", "mended"},
+      {"final-drip", 2, false, kGet, -YZ_SOCKET_TIMED_OUT, "", "b6e7e71"},
       {"final-stall", 2, false, kGet, -YZ_SOCKET_TIMED_OUT, "", nullptr},
       {"stor-stall", 2, false, kPut, -YZ_SOCKET_TIMED_OUT, "", nullptr},
-      {"auth-drip", 2, true, kConnect, YZ_SOCKET_TIMED_OUT, "", "mended"},
+      {"auth-drip", 2, true, kConnect, YZ_SOCKET_TIMED_OUT, "", "b6e7e71"},
       {"auth-refuse", 2, true, kConnect, YZ_SOCKET_TLS, "", nullptr},  // at once, not after the time-out
       {"auth-inject", 2, true, kConnect, YZ_SOCKET_PROTOCOL, "", nullptr},  // never read as a reply
-      {"tls-garbage", 2, true, kConnect, YZ_SOCKET_TLS, "", "mended"},   // clear text after TLS
+      {"tls-garbage", 2, true, kConnect, YZ_SOCKET_TLS, "", "b6e7e71"},   // clear text after TLS
       {"at-once", 2, false, kGet, 1, "at once\n", nullptr},               // 226 without 150
       {"split-cr", 2, false, kGet, 1, block + "\nline2\rx\nend\r", nullptr},
       {"stor-record", 2, false, kPut, 1, std::string(262143, 'x') + "\r\nc\r\nd\r\n", nullptr},
