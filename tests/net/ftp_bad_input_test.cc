@@ -135,6 +135,32 @@ TEST_F(FtpBadInput, GarbageAndHostileListings) {
   for (const char* hostile : {"escape", "absolute", "RETR ..\n"}) EXPECT_EQ(text.find(hostile), std::string::npos) << hostile;
   EXPECT_FALSE(Exists(dir_ + "/escape.txt"));
   EXPECT_TRUE(Names(local_).empty());
+  server_.Stop();
+
+  // A name listed twice is fetched (and deleted) once; a name of 600 bytes is used whole,
+  // never as a piece of its line; one over 1024 bytes is never sent.
+  PythonPeer listing;
+  ASSERT_TRUE(listing.Start({Source("tests/net/ftp_peer.py"), "bad", "names"}));
+  Script ftp("Yorozu.FTP");
+  std::string namesLog = dir_ + "/names.log";
+  ASSERT_EQ(ftp.Call("OpenLog", {Text(namesLog)}).Long(), 0);
+  ASSERT_EQ(ftp.Call("Connect", {Text("127.0.0.1:" + std::to_string(listing.port()) + ":2"), Text("u"), Text("p")}).Long(), 0);
+  // (no local file takes a name of 600 bytes: that one is asked for, and not counted)
+  EXPECT_EQ(ftp.Call("GetFile", {Text("*"), Text(local_)}).Long(), 1);
+  EXPECT_EQ(Names(local_), std::vector<std::string>{"twice.txt"});
+  EXPECT_EQ(ftp.Call("DeleteFile", {Text("*")}).Long(), 2);
+  text = ReadFile(namesLog);
+  for (const char* verb : {"> RETR ", "> DELE "}) {
+    SCOPED_TRACE(verb);
+    std::string twice = std::string(verb) + "twice.txt\n", whole = std::string(verb) + std::string(600, 'm') + "\n";
+    EXPECT_EQ(text.find(twice), text.rfind(twice));
+    EXPECT_NE(text.find(whole), std::string::npos);
+    size_t n = 0;
+    for (size_t p = 0; (p = text.find(verb, p)) != std::string::npos; ++p) ++n;
+    EXPECT_EQ(n, 2u) << text.substr(0, 2000);
+  }
+  EXPECT_EQ(text.find("LLLL"), std::string::npos);
+  listing.Stop();
 }
 
 TEST_F(FtpBadInput, TransfersThatFailHalfWayLeaveNothing) {

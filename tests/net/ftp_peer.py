@@ -144,6 +144,21 @@ def bad(mode):
                                   b"-rw-r--r-- 1 0 0 3 Dec 1 00:00 ..\r\n")
                         d.close()
                         c.sendall(b"226 done\r\n")
+                    elif verb == "LIST" and mode == "names":  # a name twice, names of 600 and 2000 bytes
+                        d, _ = data.accept()
+                        c.sendall(b"150 here\r\n")
+                        entry = b"-rw-r--r-- 1 0 0 3 Dec 1 00:00 "
+                        d.sendall(entry + b"twice.txt\r\n" + entry + b"m" * 600 + b"\r\n" + entry + b"L" * 2000 +
+                                  b"\r\n" + entry + b"twice.txt\r\n")
+                        d.close()
+                        c.sendall(b"226 done\r\n")
+                    elif verb in ("RETR", "DELE") and mode == "names":
+                        if verb == "RETR":
+                            d, _ = data.accept()
+                            c.sendall(b"150 here\r\n")
+                            d.sendall(b"x\r\n")
+                            d.close()
+                        c.sendall(b"226 done\r\n" if verb == "RETR" else b"250 deleted\r\n")
                     elif verb == "RETR" and mode == "garbage":
                         c.sendall(b"550 no such file\r\n")
                     elif verb == "RETR" and mode == "stall":  # half the data, then nothing
