@@ -137,8 +137,8 @@ TEST_F(FtpBadInput, GarbageAndHostileListings) {
   EXPECT_TRUE(Names(local_).empty());
   server_.Stop();
 
-  // A name listed twice is fetched (and deleted) once; a name of 600 bytes is used whole,
-  // never as a piece of its line; one over 1024 bytes is never sent.
+  // Former bug e8286d8: a name listed twice is fetched (and deleted) once; a name of 600
+  // bytes is used whole, never as a piece of its line; one over 1024 bytes is never sent.
   PythonPeer listing;
   ASSERT_TRUE(listing.Start({Source("tests/net/ftp_peer.py"), "bad", "names"}));
   Script ftp("Yorozu.FTP");
