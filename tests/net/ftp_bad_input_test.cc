@@ -209,6 +209,7 @@ TEST_F(FtpBadInput, EveryStepEndsWithinTheTimeOut) {
     LONG expected;
     std::string content;  // kGet: the file received; kPut: the bytes the server stored
     const char* former;   // the commit that mended it
+    double most = 0;      // the longest the call may take (0: the time-out plus a second)
   } rows[] = {
       {"greet-drip", 2, false, kConnect, YZ_SOCKET_TIMED_OUT, "", "b6e7e71"},
       {"greet-stall", 2, false, kConnect, YZ_SOCKET_TIMED_OUT, "", nullptr},
@@ -224,9 +225,9 @@ TEST_F(FtpBadInput, EveryStepEndsWithinTheTimeOut) {
       {"final-stall", 2, false, kGet, -YZ_SOCKET_TIMED_OUT, "", nullptr},
       {"stor-stall", 2, false, kPut, -YZ_SOCKET_TIMED_OUT, "", nullptr},
       {"auth-drip", 2, true, kConnect, YZ_SOCKET_TIMED_OUT, "", "b6e7e71"},
-      {"auth-refuse", 2, true, kConnect, YZ_SOCKET_TLS, "", nullptr},  // at once, not after the time-out
-      {"auth-inject", 2, true, kConnect, YZ_SOCKET_PROTOCOL, "", nullptr},  // never read as a reply
-      {"tls-garbage", 2, true, kConnect, YZ_SOCKET_TLS, "", "b6e7e71"},   // clear text after TLS
+      {"auth-refuse", 2, true, kConnect, YZ_SOCKET_TLS, "", nullptr, 1.0},  // at once, not after the time-out
+      {"auth-inject", 2, true, kConnect, YZ_SOCKET_PROTOCOL, "", nullptr},    // never read as a reply
+      {"tls-garbage", 2, true, kConnect, YZ_SOCKET_TLS, "", "b6e7e71"},     // clear text after TLS
       {"at-once", 2, false, kGet, 1, "at once\n", nullptr},               // 226 without 150
       {"split-cr", 2, false, kGet, 1, block + "\nline2\rx\nend\r", nullptr},
       {"stor-record", 2, false, kPut, 1, std::string(262143, 'x') + "\r\nc\r\nd\r\n", nullptr},
@@ -256,7 +257,7 @@ TEST_F(FtpBadInput, EveryStepEndsWithinTheTimeOut) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-14s %9d %8.2f (%d)\n", row.mode, r, seconds, row.timeout);
     EXPECT_EQ(r, row.expected);
-    EXPECT_LT(seconds, row.timeout + 1.0);
+    EXPECT_LT(seconds, row.most ? row.most : row.timeout + 1.0);
     if (std::string(row.mode) == "greet-slow") {
       EXPECT_GE(seconds, 1.9);
     }
