@@ -106,8 +106,8 @@ int Command(YzSocket* s, const std::string& line, int32_t* status) {
   return ReadReply(s, status);
 }
 
-// The greeting (after any 1xx "ready soon") and AUTH TLS when asked for: 0 or the result.
-// The whole greeting, its 1xx replies too, within one time-out.
+// The greeting (after any 1xx "ready soon"; all of it within one time-out) and AUTH TLS
+// when asked for: 0 or the result.
 int32_t Greet(YzSocket* s) {
   int32_t st = 0;
   int code, waits = 0;
