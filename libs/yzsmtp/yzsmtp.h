@@ -283,11 +283,12 @@ enum {
   YZ_SOCKET_BAD_ARGUMENT = -1,  // empty or over-long host (1024 bytes), port outside
                                 // 1-65535, time-out of 0 or less, a command with CR/LF
   YZ_SOCKET_PROTOCOL = -2,      // FTP: a reply that is not a reply (no three digits, a
-                                // line over 1 MB in all), an unusable or foreign passive
-                                // address, a data connection that cannot be made
+                                // line over 1 MB in all), bytes sent after the 234 reply
+                                // to AUTH TLS, an unusable or foreign passive address, a
+                                // data connection that cannot be made
   YZ_SOCKET_LOCAL_FILE = -3,    // a local file cannot be opened, created or written
   YZ_SOCKET_TOO_LARGE = -4,     // Read with flag 16: more than YZ_SOCKET_READ_ALL_MAX;
-                                // a listing (LIST, NLST) of more than 256 MB
+                                // a listing (LIST, NLST) of more than 256 MB; no memory
   YZ_SOCKET_TLS = -5,           // TLS refused or failed, a certificate that fails the checks
   YZ_SOCKET_RESET = 10054,      // reset by the peer; for FTP also a control connection closed
   YZ_SOCKET_NOT_CONNECTED = 10057,
@@ -310,7 +311,9 @@ void YzSocketDestroy(YzSocket* s);
 
 // Connects to host (a name, an IPv4 or IPv6 address, or "[v6]") on port, closing any
 // earlier connection. The time-out bounds the connect (all addresses of the name
-// together) and later every single wait for the peer. 0 or a status.
+// together) and later, each as a whole however the peer trickles: a line read, a block
+// read or written (each MB of it), an FTP command with its reply, the greeting, a TLS
+// handshake, a data connection and each 256 KB of a transfer. 0 or a status.
 int32_t YzSocketConnect(YzSocket* s, const char* host, int32_t port, int32_t timeout);
 // Closes the connection (nothing happens when none is open).
 void YzSocketClose(YzSocket* s);
@@ -319,7 +322,7 @@ void YzSocketClose(YzSocket* s);
 // last line that the peer ends without LF comes whole, and the call after it gives
 // YZ_SOCKET_CLOSED. 0, or a status with buf empty: YZ_SOCKET_TIMED_OUT (what arrived
 // stays for the next read), YZ_SOCKET_CLOSED, YZ_SOCKET_RESET, YZ_SOCKET_NOT_CONNECTED,
-// YZ_SOCKET_BAD_ARGUMENT (size below 2).
+// YZ_SOCKET_TOO_LARGE (no memory), YZ_SOCKET_BAD_ARGUMENT (size below 2).
 int32_t YzSocketReadString(YzSocket* s, char* buf, int32_t size);
 // Sends len bytes. 0, or YZ_SOCKET_RESET, YZ_SOCKET_TIMED_OUT, YZ_SOCKET_NOT_CONNECTED.
 int32_t YzSocketWriteString(YzSocket* s, const void* data, int32_t len);
@@ -327,7 +330,9 @@ int32_t YzSocketWriteString(YzSocket* s, const void* data, int32_t len);
 // byte (at most 1 MB a call). flag 16: everything until the peer closes (status 0 even
 // when that is nothing), at most YZ_SOCKET_READ_ALL_MAX bytes. The buffer (*length
 // bytes, a NUL after them) is returned when *status is 0, else null; release it with
-// YzSocketFree. On a time-out or YZ_SOCKET_TOO_LARGE the bytes read stay for the next read.
+// YzSocketFree. Statuses: YZ_SOCKET_TIMED_OUT, YZ_SOCKET_TOO_LARGE (over the limit, or
+// no memory), YZ_SOCKET_CLOSED (flag 0), YZ_SOCKET_RESET, YZ_SOCKET_NOT_CONNECTED; on a
+// time-out or YZ_SOCKET_TOO_LARGE the bytes read stay for the next read.
 void* YzSocketRead(YzSocket* s, int32_t* length, int32_t* status, int32_t flag);
 void YzSocketFree(YzSocket* s, void* buffer);
 // Logs the traffic to file: mode 0 starts the file afresh, 1 appends. Commands and
@@ -337,9 +342,9 @@ int32_t YzSocketOpenLog(YzSocket* s, const char* file, int32_t mode);
 void YzSocketCloseLog(YzSocket* s);
 
 // Explicit TLS for the next FTP logins: on (non-zero) each login first sends AUTH TLS
-// and fails with YZ_SOCKET_TLS unless the server agrees and its certificate passes (the
-// system's store, or cafile when not null or empty; the host name or address checked);
-// after the login PBSZ 0 and PROT P protect the data connections. 0, or YZ_SOCKET_TLS
+// and fails with YZ_SOCKET_TLS (the connection closed) unless the server agrees and its
+// certificate passes (the system's store, or cafile when not null or empty; the host
+// name or address checked); after the login PBSZ 0 and PROT P protect the data connections. 0, or YZ_SOCKET_TLS
 // when the context or the CA file cannot be had.
 int32_t YzSocketSetTls(YzSocket* s, int32_t on, const char* cafile);
 // Reads the server's greeting and logs in with USER and PASS (PASS only when USER asks

@@ -83,7 +83,29 @@ void FillPeer(Conn& c, const struct sockaddr* sa) {
   c.family = sa->sa_family;
 }
 
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
+
+ConnDeadline::ConnDeadline(Conn& c, int ms) : c_(c), saved_(c.deadlineMs) {
+  int64_t end = NowMs() + (ms > 0 ? ms : 0);
+  c_.deadlineMs = saved_ && saved_ < end ? saved_ : end;
+}
+
+void ConnDeadline::Restart() {
+  int64_t end = NowMs() + (c_.timeoutMs > 0 ? c_.timeoutMs : 0);
+  c_.deadlineMs = saved_ && saved_ < end ? saved_ : end;
+}
+
+int ConnWaitMs(const Conn& c) {
+  if (!c.deadlineMs) return c.timeoutMs;
+  int64_t left = c.deadlineMs - NowMs();
+  if (left <= 0) return 0;
+  return left < c.timeoutMs ? static_cast<int>(left) : c.timeoutMs;
+}
 
 int TimeoutMs(int32_t seconds) {
   if (seconds <= 0) return 0;
@@ -178,7 +200,7 @@ ptrdiff_t ConnRead(Conn& c, void* buf, size_t size) {
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -StatusOfErrno(errno);
-    int r = Wait(c.fd, POLLIN, c.timeoutMs);
+    int r = Wait(c.fd, POLLIN, ConnWaitMs(c));
     if (r == 0) return -YZ_SOCKET_TIMED_OUT;
     if (r < 0) return -YZ_SOCKET_RESET;
   }
@@ -197,7 +219,7 @@ int32_t ConnWrite(Conn& c, const void* data, size_t size) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return StatusOfErrno(errno);
-    int r = Wait(c.fd, POLLOUT, c.timeoutMs);
+    int r = Wait(c.fd, POLLOUT, ConnWaitMs(c));
     if (r == 0) return YZ_SOCKET_TIMED_OUT;
     if (r < 0) return YZ_SOCKET_RESET;
   }

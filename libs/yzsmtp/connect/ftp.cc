@@ -30,10 +30,12 @@ bool SafeText(const char* text) {
   return n <= kCommandMax && !memchr(text, '\r', n) && !memchr(text, '\n', n);
 }
 
-// Reads one reply. Its code (100-599), or 0 with *status set: the transport's status,
-// or YZ_SOCKET_PROTOCOL for a line that is no reply or a reply beyond kReplyTotalMax;
-// after a protocol failure the connection is closed (it is out of step).
+// Reads one reply, all its lines within the time-out. Its code (100-599), or 0 with
+// *status set: the transport's status, or YZ_SOCKET_PROTOCOL for a line that is no reply
+// or a reply beyond kReplyTotalMax; after a failure the connection is closed (it is out
+// of step).
 int ReadReply(YzSocket* s, int32_t* status) {
+  ConnDeadline deadline(s->ctrl);
   s->reply.Reset();
   size_t total = 0;
   std::string line;
@@ -92,30 +94,38 @@ int32_t SendLine(YzSocket* s, const std::string& line) {
   return st;
 }
 
-// Sends a command and reads its reply: the code, or 0 with *status set.
+// Sends a command and reads its reply, both within the time-out: the code, or 0 with
+// *status set.
 int Command(YzSocket* s, const std::string& line, int32_t* status) {
   if (!ConnIsOpen(s->ctrl)) {
     *status = YZ_SOCKET_NOT_CONNECTED;
     return 0;
   }
+  ConnDeadline deadline(s->ctrl);
   if ((*status = SendLine(s, line))) return 0;
   return ReadReply(s, status);
 }
 
-// The greeting (after any 1xx "ready soon") and AUTH TLS when asked for: 0 or the result.
+// The greeting (after any 1xx "ready soon"; all of it within one time-out) and AUTH TLS
+// when asked for: 0 or the result.
 int32_t Greet(YzSocket* s) {
   int32_t st = 0;
   int code, waits = 0;
-  do code = ReadReply(s, &st);
-  while (code >= 100 && code < 200 && ++waits < 5);  // "120 ready in n minutes", a few times
+  {
+    ConnDeadline deadline(s->ctrl);
+    do code = ReadReply(s, &st);
+    while (code >= 100 && code < 200 && ++waits < 5);  // "120 ready in n minutes", a few times
+  }
   if (!code) return st;
   if (code / 100 != 2) return code;
   if (!s->tlsWanted) return 0;
   code = Command(s, "AUTH TLS", &st);
   if (!code) return st;
-  if (code / 100 != 2) return YZ_SOCKET_TLS;
-  if (s->start != s->end) return YZ_SOCKET_PROTOCOL;  // bytes sent before TLS began
-  st = s->tls.Start(s->ctrl, s->host, false);
+  // Refused: nothing more goes over this connection, in the clear or otherwise.
+  if (code / 100 != 2) st = YZ_SOCKET_TLS;
+  // Bytes that came after the 234 were sent before TLS began: neither a reply nor TLS.
+  else if (s->start != s->end) st = YZ_SOCKET_PROTOCOL;
+  else st = s->tls.Start(s->ctrl, s->host, false);
   if (st) ConnClose(s->ctrl);
   return st;
 }
@@ -341,15 +351,20 @@ int32_t YzSocketRetrieveFile(YzSocket* s, const char* line, const char* local, c
   bool heldCr = false;  // text: a CR at the end of the last block, waiting for its LF
   int32_t result = 0;
   bool listing = strncasecmp(line, "LIST", 4) == 0 || strncasecmp(line, "NLST", 4) == 0;
-  uint64_t received = 0;
+  uint64_t received = 0, blockEnd = kTransferBlock;
+  ConnDeadline deadline(data);  // each block of kTransferBlock bytes (or the end) within the time-out
   for (;;) {
     ptrdiff_t n = ConnRead(data, buf, kTransferBlock);
     if (n < 0) {
-      result = AbandonTransfer(s, data, static_cast<int32_t>(-n));
+      result = AbandonTransfer(s, data, ConnReadStatus(n));
       break;
     }
     if (n == 0) break;
     received += static_cast<uint64_t>(n);
+    if (received >= blockEnd) {
+      blockEnd = received + kTransferBlock;
+      deadline.Restart();
+    }
     if (listing && received > kListingMax) {
       result = AbandonTransfer(s, data, YZ_SOCKET_TOO_LARGE);
       break;
@@ -411,7 +426,9 @@ int32_t YzSocketSendFile(YzSocket* s, const char* local, const char* line, char 
   int32_t result = 0;
   if (!buf || (type != 'I' && !text)) result = AbandonTransfer(s, data, YZ_SOCKET_TOO_LARGE);
   char last = 0;  // text: the byte before this block, to leave CR LF as it is
+  ConnDeadline deadline(data);  // each block within the time-out
   while (!result) {
+    deadline.Restart();
     ssize_t n = read(fd, buf, kTransferBlock);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

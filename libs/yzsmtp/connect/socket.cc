@@ -1,6 +1,7 @@
 // The socket class's life and its TCP members: connect, close, lines and blocks, log.
 #include "libs/yzsmtp/connect/socket.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -50,7 +51,7 @@ int32_t Fill(YzSocket* s) {
   }
   if (!s->in && !Grow(s, kFirstCapacity)) return YZ_SOCKET_TOO_LARGE;
   ptrdiff_t n = ConnRead(s->ctrl, s->in + s->end, s->cap - s->end);
-  if (n < 0) return static_cast<int32_t>(-n);
+  if (n < 0) return ConnReadStatus(n);
   if (n == 0) s->eof = true;
   s->end += static_cast<size_t>(n);
   return 0;
@@ -123,6 +124,7 @@ int32_t YzSocketReadString(YzSocket* s, char* buf, int32_t size) {
   }
   buf[0] = 0;
   size_t room = static_cast<size_t>(size) - 1;
+  ConnDeadline deadline(s->ctrl);  // the whole line within the time-out
   for (;;) {
     size_t avail = s->end - s->start;
     const char* p = s->in + s->start;
@@ -164,7 +166,18 @@ int32_t YzSocketWriteString(YzSocket* s, const void* data, int32_t len) {
     while (n && (p[n - 1] == '\n' || p[n - 1] == '\r')) --n;
     LogLine(s, "> ", p, n);
   }
-  return ConnWrite(s->ctrl, data, static_cast<size_t>(len));
+  // Each block of kBlockMax bytes within the time-out.
+  const char* p = static_cast<const char*>(data);
+  size_t left = static_cast<size_t>(len);
+  ConnDeadline deadline(s->ctrl);
+  while (left) {
+    size_t n = std::min(left, kBlockMax);
+    if (int32_t st = ConnWrite(s->ctrl, p, n)) return st;
+    p += n;
+    left -= n;
+    deadline.Restart();
+  }
+  return YZ_SOCKET_OK;
 }
 
 void* YzSocketRead(YzSocket* s, int32_t* length, int32_t* status, int32_t flag) {
@@ -180,11 +193,19 @@ void* YzSocketRead(YzSocket* s, int32_t* length, int32_t* status, int32_t flag) 
     *status = YZ_SOCKET_NOT_CONNECTED;
     return nullptr;
   }
+  ConnDeadline deadline(s->ctrl);
   if (flag & YZ_SOCKET_READ_ALL) {
+    // Each block of kBlockMax bytes (or the end) within the time-out: a peer that
+    // trickles cannot hold the call without end.
+    size_t blockEnd = s->end - s->start + kBlockMax;
     while (!s->eof) {
       if (s->end - s->start >= YZ_SOCKET_READ_ALL_MAX) {
         *status = YZ_SOCKET_TOO_LARGE;
         return nullptr;
+      }
+      if (s->end - s->start >= blockEnd) {
+        blockEnd = s->end - s->start + kBlockMax;
+        deadline.Restart();
       }
       int32_t st = Fill(s);
       if (st) {

@@ -20,17 +20,20 @@ int TlsIndex() {
   return index;
 }
 
-// Waits as OpenSSL asks after a call that returned r; 1 to retry, else a -status.
+// Waits as OpenSSL asks after a call that returned r (each wait within the connection's
+// time-out and deadline): 1 to retry, 0 at the end of the stream, else a failure below 0
+// as ConnRead gives it (-YZ_SOCKET_TIMED_OUT, -YZ_SOCKET_RESET, YZ_SOCKET_TLS).
 int WaitFor(Conn& c, int r) {
   int e = SSL_get_error(c.ssl, r);
   if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-    int w = WaitReady(c.fd, e == SSL_ERROR_WANT_WRITE, c.timeoutMs);
+    int w = WaitReady(c.fd, e == SSL_ERROR_WANT_WRITE, ConnWaitMs(c));
     if (w == 0) return -YZ_SOCKET_TIMED_OUT;
     return w > 0 ? 1 : -YZ_SOCKET_RESET;
   }
   if (e == SSL_ERROR_ZERO_RETURN) return 0;
   ERR_clear_error();
-  return e == SSL_ERROR_SYSCALL ? -YZ_SOCKET_RESET : -YZ_SOCKET_TLS;
+  // A TLS failure must stay below 0: -YZ_SOCKET_TLS would read as a count of 5 bytes.
+  return e == SSL_ERROR_SYSCALL ? -YZ_SOCKET_RESET : YZ_SOCKET_TLS;
 }
 
 // OpenSSL's own socket BIO writes with write(), which raises SIGPIPE on a closed peer;
@@ -144,6 +147,7 @@ int32_t TlsClient::Start(Conn& c, const std::string& host, bool resume) {
   SSL_set_bio(ssl, bio, bio);
   if (resume && session_) SSL_set_session(ssl, session_);
   c.ssl = ssl;
+  ConnDeadline deadline(c);  // the whole handshake within the time-out
   for (;;) {
     int r = SSL_connect(ssl);
     if (r == 1) return YZ_SOCKET_OK;
@@ -162,7 +166,7 @@ ptrdiff_t TlsRead(Conn& c, void* buf, size_t size) {
     if (r == 1) return static_cast<ptrdiff_t>(got);
     int w = WaitFor(c, r);
     if (w == 1) continue;
-    return w;  // 0 at the end, else -status
+    return w;  // 0 at the end, else a failure below 0
   }
 }
 
@@ -178,7 +182,7 @@ int32_t TlsWrite(Conn& c, const void* data, size_t size) {
     }
     int w = WaitFor(c, r);
     if (w == 1) continue;
-    return w == 0 ? YZ_SOCKET_RESET : -w;
+    return w == 0 ? YZ_SOCKET_RESET : ConnReadStatus(w);
   }
   return YZ_SOCKET_OK;
 }
