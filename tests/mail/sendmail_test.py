@@ -97,7 +97,7 @@ class Mail(unittest.TestCase):
         os.chmod(cls.password_file, 0o600)
         cls.spool = os.path.join(cls.tmp, "spool")
         os.mkdir(cls.spool)
-        cls.env = dict(os.environ, YOROZU_REGISTRY=os.path.join(cls.tmp, "registry"), TMPDIR=cls.spool + "/",
+        cls.env = dict(os.environ, YOROZU_REGISTRY=os.path.join(cls.tmp, "registry"), YOROZU_SPOOL=cls.spool,
                        YZSENDM_TRIES="2", YZSENDM_WAIT="0.2")
         for v in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
             cls.env.pop(v, None)
