@@ -545,6 +545,8 @@ class Mail(unittest.TestCase):
         self.assertIn(b"--retry DIR", help_.stdout)
 
     def test_the_spool_folder_survives_and_is_never_the_temporary_one(self):
+        # Former bug, mended in 6a0c764: the spool went into $TMPDIR, where a service's
+        # private /tmp or a reboot takes held mail away.
         work = tempfile.mkdtemp(dir=self.tmp)
         tmp = os.path.join(work, "tmp")
         os.mkdir(tmp)

@@ -97,6 +97,7 @@ def test_uploads_through_nginx(server, nginx, tmp_path, size, status):
     if status == 200:
         assert f'<td id="size">{size} バイト</td>' in page
         assert "0123456789abcde" in page
+    # Former bug, mended in 3d0dddb: the page kept every upload.
     assert os.listdir(server.uploads) == [], "every saved upload is gone once answered"
 
 
@@ -117,7 +118,8 @@ def drip(url, stop, length=100):
 
 @pytest.mark.parametrize("front", ["gunicorn", "nginx"])
 def test_slow_bodies_do_not_hold_the_form(server, nginx, front):
-    # Former bug (sync workers): two clients dripping a body kept GET / waiting 30 s.
+    # Former bug, mended in 3d0dddb: with sync workers two clients dripping a body kept
+    # GET / waiting 30 s.
     url = server.url if front == "gunicorn" else nginx
     stop = threading.Event()
     clients = [threading.Thread(target=drip, args=(url, stop)) for _ in range(4)]
