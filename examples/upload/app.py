@@ -20,8 +20,10 @@ Environment: YOROZU_UPLOAD_DIR, where uploads are saved while a request is answe
 (default: a new directory under the temporary directory).
 """
 
+import atexit
 import os
 import secrets
+import shutil
 import tempfile
 
 from flask import Flask, Response, abort, request
@@ -37,7 +39,11 @@ PREVIEW = 2000
 MAX_BODY = 16 * 2**20
 
 app = Flask(__name__)
-UPLOAD_DIR = os.environ.get("YOROZU_UPLOAD_DIR") or tempfile.mkdtemp(prefix="yorozu-uploads-")
+UPLOAD_DIR = os.environ.get("YOROZU_UPLOAD_DIR")
+if not UPLOAD_DIR:
+    # A directory of this process's own, gone with it.
+    UPLOAD_DIR = tempfile.mkdtemp(prefix="yorozu-uploads-")
+    atexit.register(shutil.rmtree, UPLOAD_DIR, True)
 os.makedirs(UPLOAD_DIR, mode=0o700, exist_ok=True)
 
 FORM = """<!DOCTYPE html>
