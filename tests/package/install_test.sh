@@ -83,6 +83,13 @@ done <<<"$run"
 pyver=$(/usr/bin/python3 -c 'import sys; print("%d.%d %d.%d" % (sys.version_info[:2] + (sys.version_info[0], sys.version_info[1] + 1)))')
 grep -qF "python3 (>= ${pyver% *}), python3 (<< ${pyver#* })" <<<"$depends" || fail "python3 range: $depends"
 [ "$(dpkg-deb --field "$deb" Package)" = yorozu ] || fail "package name"
+# What the demo installs ([build] and [run]) starts no server: none of those packages
+# ships a service or an init script (the servers of the tests are in [test]).
+while read -r pkg _; do
+  daemon=$(dpkg -L "$pkg" 2>/dev/null | grep -E '^/(usr/)?lib/systemd/system/[^/]+\.(service|socket)$|^/etc/init\.d/' |
+           head -n 1) || true
+  [ -z "$daemon" ] || fail "$pkg of the demo's lists starts a server: $daemon"
+done < <(sed -n '/^\[build\]/,/^\[test\]/p' "$source/scripts/deps.txt" | grep -v '^[[#]' | grep -v '^$')
 # No ldconfig for private libraries; the spool folder made with its mode.
 dpkg-deb -e "$deb" "$work/control"
 ! grep -q ldconfig "$work"/control/post* || fail "a maintainer script calls ldconfig"
