@@ -100,7 +100,9 @@ dpkg-deb -e "$deb" "$work/control"
 grep -qF 'chmod 1733 /var/spool/yorozu' "$work/control/postinst" || fail "postinst does not make the spool folder"
 # What an archive's check says of it: nothing (errors, warnings and pedantic notes alike).
 if command -v lintian >/dev/null; then
-  tags=$(lintian --pedantic "$deb" 2>/dev/null) || true
+  status=0
+  tags=$(lintian --pedantic "$deb" 2>"$work/lintian.err") || status=$?
+  [ "$status" -le 1 ] || fail "lintian could not check the package: $(cat "$work/lintian.err")"
   [ -z "$tags" ] || fail "lintian --pedantic: $tags"
 elif [ "${CI:-}" = true ]; then
   fail "lintian is not installed"
