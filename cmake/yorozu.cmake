@@ -4,6 +4,13 @@ add_compile_options(-Wall -Wextra -Wshadow -Wno-unused-parameter)
 if(YOROZU_WERROR)
   add_compile_options(-Werror)
 endif()
+# Hardened as Debian builds its packages: stack protector, fortified libc calls (where
+# optimised and not instrumented), read-only relocations bound at load.
+add_compile_options(-fstack-protector-strong)
+if(NOT YOROZU_SANITIZE AND NOT YOROZU_FUZZ)
+  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+endif()
+add_link_options(-Wl,-z,relro -Wl,-z,now)
 if(YOROZU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,leak -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined,leak)
@@ -44,6 +51,8 @@ function(yz_unit_test name)
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  # Set-up steps of tests (system("rm -rf ...")) need not check what fortified libc marks.
+  target_compile_options(${name} PRIVATE -Wno-unused-result)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "YOROZU_REGISTRY=${CMAKE_BINARY_DIR}/test-registry/${name};YOROZU_OUT=${YZ_OUT};YOROZU_SOURCE=${CMAKE_SOURCE_DIR}"

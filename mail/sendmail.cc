@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "core/objects.h"
 #include "core/paths.h"
 #include "libs/yzsmtp/server_words.h"
+#include "platform/border.h"
 #include "platform/fileapi.h"
 #include "platform/library.h"
 #include "platform/process.h"
@@ -69,6 +71,47 @@ std::string SpoolProgram() {
   return SiblingFileName("Yzsendm.exe");
 }
 
+// Makes each missing folder of path (UTF-8), the new ones readable by their owner only.
+bool MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The spool folder (in the system's UTF-8), where held mail survives a restart and a
+// service's private /tmp: $YOROZU_SPOOL when set (made when missing), else the
+// package's /var/spool/yorozu when it is there and writable, else the user's
+// $XDG_STATE_HOME/yorozu/spool (~/.local/state/yorozu/spool), made when missing.
+// Empty when none can be had, with the reason in *why.
+std::string SpoolFolder(std::string* why) {
+  const char* set = getenv("YOROZU_SPOOL");
+  if (set && *set) {
+    if (MakeFolders(set)) return set;
+    *why = std::string("spool folder ") + set + " (YOROZU_SPOOL): " + strerror(errno);
+    return "";
+  }
+  const char* system = "/var/spool/yorozu";
+  struct stat st;
+  if (stat(system, &st) == 0 && S_ISDIR(st.st_mode) && access(system, W_OK | X_OK) == 0) return system;
+  std::string user;
+  if (const char* state = getenv("XDG_STATE_HOME"); state && *state == '/') {
+    user = std::string(state) + "/yorozu/spool";
+  } else if (const char* home = getenv("HOME"); home && *home == '/') {
+    user = std::string(home) + "/.local/state/yorozu/spool";
+  } else {
+    *why = "no spool folder: /var/spool/yorozu is missing or not writable, and HOME is not set (set YOROZU_SPOOL)";
+    return "";
+  }
+  if (MakeFolders(user)) return user;
+  *why = "no spool folder: /var/spool/yorozu is missing or not writable, and " + user + ": " + strerror(errno) +
+         " (set YOROZU_SPOOL)";
+  return "";
+}
+
 }  // namespace
 
 HRESULT Yorozu::SendMail(BSTR server, BSTR to, BSTR from, BSTR subj, BSTR body, BSTR file, BSTR* pVal) {
@@ -109,15 +152,19 @@ HRESULT Yorozu::SendMailEx(BSTR logfile, BSTR server, BSTR to, BSTR from, BSTR s
     return TextResult(pVal, why.c_str(), cp);
   }
 
-  char dir[512];
-  DWORD n = GetTempPathA(sizeof dir, dir);
-  if (n < 3 || n >= sizeof dir) snprintf(dir, sizeof dir, "/tmp/");
+  std::string noFolder;
+  std::string folder = SpoolFolder(&noFolder);
+  if (folder.empty()) return TextResult(pVal, FromSystemText(noFolder.data(), noFolder.size(), cp).c_str(), cp);
+  // The component names files in the ANSI code page.
+  std::string dir = FromSystemText(folder);
+  if (dir.back() != '/') dir += '/';
+  if (dir.size() >= 512) return TextResult(pVal, "spool folder name too long", cp);
   // The spool file is created exclusively and readable by its owner only: it holds the
   // mail. A name taken meanwhile gets the next one.
   char name[600] = {};
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 5 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    if (!MakeStampedName(dir, name, sizeof name)) break;
+    if (!MakeStampedName(dir.c_str(), name, sizeof name)) break;
     h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }

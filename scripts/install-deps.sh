@@ -1,11 +1,18 @@
 #!/bin/bash
-# Installs the Debian packages of scripts/deps.txt that are missing (needs root or sudo).
+# Installs the Debian packages of the lists of scripts/deps.txt that are missing (needs
+# root or sudo): install-deps.sh [build] [run] [test] (default: all three).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+lists=" ${*:-build run test} "
 missing=()
-while read -r pkg; do
-  case "$pkg" in ''|'#'*) continue ;; esac
-  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+list=
+while read -r pkg _; do
+  case "$pkg" in
+    ''|'#'*) continue ;;
+    '['*']') list=${pkg:1:-1}; continue ;;
+  esac
+  [[ $lists == *" $list "* ]] || continue
+  [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" = "install ok installed" ] || missing+=("$pkg")
 done < "$here/deps.txt"
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""

@@ -3,17 +3,27 @@
 GET / is the form (name, mail, comment, a file). POST /upload hands the raw request
 body to the component: Form for the fields, FormFileName and FormFileSize for the
 file, FormSaveAs to save it; Kconv tells the saved file's code and converts it for
-the answer, RepTagChar escapes what the visitor sent. The answer is Shift_JIS too.
+the answer, RepTagChar escapes what the visitor sent. The answer is Shift_JIS too. The
+saved file is removed once the answer is made: the page keeps no upload.
 
-    gunicorn --chdir examples/upload -b 127.0.0.1:8000 app:app
+Installed (the package puts this folder in /usr/share/yorozu/upload), it needs no
+setting: the yorozu module and the component are found where the package put them.
 
-Environment: YOROZU_UPLOAD_DIR, where uploads are saved (default: a new directory
-under the temporary directory); PYTHONPATH must reach the yorozu module
-(build/out/python) and the component be registered (yorozu register).
+    gunicorn -c /usr/share/yorozu/upload/gunicorn.conf.py --chdir /usr/share/yorozu/upload app:app
+
+gunicorn.conf.py serves it with threads, so that clients sending slowly hold no worker;
+yorozu-upload.service runs it so, and nginx-site.conf puts nginx in front (nginx takes
+each body whole before the page sees it). From a build tree, PYTHONPATH=build/out/python
+and YOROZU_REGISTRY=build/registry (after yorozu register) reach the built module.
+
+Environment: YOROZU_UPLOAD_DIR, where uploads are saved while a request is answered
+(default: a new directory under the temporary directory).
 """
 
+import atexit
 import os
 import secrets
+import shutil
 import tempfile
 
 from flask import Flask, Response, abort, request
@@ -29,7 +39,11 @@ PREVIEW = 2000
 MAX_BODY = 16 * 2**20
 
 app = Flask(__name__)
-UPLOAD_DIR = os.environ.get("YOROZU_UPLOAD_DIR") or tempfile.mkdtemp(prefix="yorozu-uploads-")
+UPLOAD_DIR = os.environ.get("YOROZU_UPLOAD_DIR")
+if not UPLOAD_DIR:
+    # A directory of this process's own, gone with it.
+    UPLOAD_DIR = tempfile.mkdtemp(prefix="yorozu-uploads-")
+    atexit.register(shutil.rmtree, UPLOAD_DIR, True)
 os.makedirs(UPLOAD_DIR, mode=0o700, exist_ok=True)
 
 FORM = """<!DOCTYPE html>
@@ -110,13 +124,21 @@ def upload():
     code, content = "-", ""
     if size > 0:
         path = os.path.join(UPLOAD_DIR, secrets.token_hex(8) + ".upload")
-        if y.FormSaveAs(body, "photo", path) == size:
-            data = y.BinaryRead(path)
-            detected = y.Kconv(data, 0)
-            if detected in (0, 1) and is_utf8(data):
-                detected = 5  # the component's detection never answers UTF-8
-            code = CODES.get(detected, str(detected))
-            content = y.Kconv(data, 5, detected).decode("utf-8", "replace")[:PREVIEW]
+        try:
+            if y.FormSaveAs(body, "photo", path) == size:
+                data = y.BinaryRead(path)
+                detected = y.Kconv(data, 0)
+                if detected in (0, 1) and is_utf8(data):
+                    detected = 5  # the component's detection never answers UTF-8
+                code = CODES.get(detected, str(detected))
+                content = y.Kconv(data, 5, detected).decode("utf-8", "replace")[:PREVIEW]
+        finally:
+            # The answer holds what the page shows of the file: the file itself is not
+            # kept, so that uploads never fill the disk.
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
     page = ANSWER.format(
         name=y.RepTagChar(name),
         mail=y.RepTagChar(mail),

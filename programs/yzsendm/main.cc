@@ -4,7 +4,11 @@
 // a name that is not sent twice, with the reason in the log file its first line names.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,7 +55,10 @@ const char kHelp[] =
     "When line 1 names a log file, one line is appended for every attempt:\n"
     "  TIME<TAB>SPOOL FILE<TAB>RECIPIENTS<TAB>RESULT\n"
     "with RESULT \"sent\", \"failed, trying again: REASON\", \"kept as NAME: REASON\" or\n"
-    "\"refused: REASON\". Passwords never appear in the log.\n"
+    "\"refused: REASON\". The same goes to syslog (the journal), facility mail, with or\n"
+    "without a log file. Passwords never appear in either.\n"
+    "Run as root, --retry sends each file as its owner (the owner's rights read the\n"
+    "password file and write the log), so one timer serves the shared spool folder.\n"
     "Environment: YZSENDM_TRIES and YZSENDM_WAIT give the defaults of --tries, --wait.\n"
     "Exit status: 0 sent (every file, with --retry), 1 kept, 2 refused or bad usage.\n";
 
@@ -63,9 +70,19 @@ struct Settings {
 
 enum Outcome { kSent = 0, kKept = 1, kRefused = 2 };
 
+// The attempt to syslog (facility mail, in UTF-8): an administrator sees held mail in
+// the journal whether or not the script named a log file.
+void SysLog(int priority, const std::string& spool, const std::string& to, const std::string& result,
+            unsigned codepage) {
+  std::string line = FromSystemText(spool.data(), spool.size(), codepage) + ": to " + to + ": " + result;
+  std::string text = ToSystemText(line.data(), line.size(), codepage);
+  syslog(LOG_MAIL | priority, "%s", text.c_str());
+}
+
 // Appends one line to the log file (text of the spool's code page, like the line).
 void Log(const std::string& logfile, const std::string& spool, const std::string& to, const std::string& result,
-         unsigned codepage) {
+         unsigned codepage, int priority) {
+  SysLog(priority, spool, to, result, codepage);
   if (logfile.empty()) return;
   std::string name = ToSystemText(logfile.data(), logfile.size(), codepage);
   int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -100,7 +117,7 @@ Outcome SendSpool(const std::string& path, const std::string& shown, const std::
   std::string why;
   if (!ReadSpool(path, &mail, &why)) {
     fprintf(stderr, "yzsendm: %s: refused: %s\n", shown.c_str(), why.c_str());
-    Log(mail.logfile, shown, mail.to, "refused: " + why, codepage);
+    Log(mail.logfile, shown, mail.to, "refused: " + why, codepage, LOG_ERR);
     return kRefused;
   }
   YzMail m{mail.server.c_str(), mail.to.c_str(), mail.from.c_str(), mail.subject.c_str(),
@@ -111,11 +128,11 @@ Outcome SendSpool(const std::string& path, const std::string& shown, const std::
     int status = YzSendMailStatus(&m, msg, sizeof msg);
     if (status == YZ_MAIL_SENT) {
       if (unlink(path.c_str()) != 0) fprintf(stderr, "yzsendm: %s: sent, but not removed\n", shown.c_str());
-      Log(mail.logfile, shown, mail.to, "sent", codepage);
+      Log(mail.logfile, shown, mail.to, "sent", codepage, LOG_INFO);
       return kSent;
     }
     if (status == YZ_MAIL_TRY_LATER && attempt < s.tries) {
-      Log(mail.logfile, shown, mail.to, std::string("failed, trying again: ") + msg, codepage);
+      Log(mail.logfile, shown, mail.to, std::string("failed, trying again: ") + msg, codepage, LOG_NOTICE);
       Sleep(wait);
       wait *= 2;
       continue;
@@ -130,7 +147,7 @@ Outcome SendSpool(const std::string& path, const std::string& shown, const std::
              "): " + msg;
   }
   fprintf(stderr, "yzsendm: %s: %s\n", shown.c_str(), result.c_str());
-  Log(mail.logfile, shown, mail.to, result, codepage);
+  Log(mail.logfile, shown, mail.to, result, codepage, LOG_WARNING);
   return kKept;
 }
 
@@ -151,6 +168,35 @@ unsigned CodePageOfKept(const std::string& name) {
   return 932;
 }
 
+// Sends one held file (renamed to sending) under the rights of its owner when that is
+// not the caller: root serving a shared spool folder never reads a password file or
+// writes a log with more rights than the user who spooled the mail has.
+Outcome SendAsOwner(const std::string& sending, const std::string& held, unsigned codepage, const Settings& s) {
+  struct stat st;
+  if (geteuid() != 0 || lstat(sending.c_str(), &st) != 0 || st.st_uid == 0)
+    return SendSpool(sending, held, held, codepage, s);
+  struct passwd* pw = getpwuid(st.st_uid);
+  gid_t gid = pw ? pw->pw_gid : st.st_gid;
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) return kRefused;  // left held for the next run
+  if (child == 0) {
+    bool dropped = (pw ? initgroups(pw->pw_name, gid) : setgroups(0, nullptr)) == 0 && setgid(gid) == 0 &&
+                   setuid(st.st_uid) == 0 && setuid(0) != 0;
+    if (!dropped) {
+      fprintf(stderr, "yzsendm: %s: cannot take the rights of its owner %ld\n", held.c_str(),
+              static_cast<long>(st.st_uid));
+      _exit(kRefused);
+    }
+    _exit(SendSpool(sending, held, held, codepage, s));
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // A child that died leaves the file held (renamed back) rather than lost.
+  return WIFEXITED(status) && WEXITSTATUS(status) <= kRefused ? static_cast<Outcome>(WEXITSTATUS(status)) : kRefused;
+}
+
 int Retry(const std::string& dir, const Settings& s) {
   DIR* d = opendir(dir.c_str());
   if (!d) {
@@ -168,7 +214,7 @@ int Retry(const std::string& dir, const Settings& s) {
   for (const std::string& n : names) {
     std::string held = base + n, sending = held.substr(0, held.size() - 5) + ".sending";
     if (rename(held.c_str(), sending.c_str()) != 0) continue;  // another run has it
-    Outcome o = SendSpool(sending, held, held, CodePageOfKept(n), s);
+    Outcome o = SendAsOwner(sending, held, CodePageOfKept(n), s);
     if (o == kRefused) rename(sending.c_str(), held.c_str());
     if (o > worst) worst = o;
   }
@@ -183,6 +229,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  openlog("yzsendm", LOG_PID, LOG_MAIL);
   Settings s;
   if (const char* t = getenv("YZSENDM_TRIES")) s.tries = atoi(t) > 0 ? atoi(t) : s.tries;
   if (const char* w = getenv("YZSENDM_WAIT")) s.wait = atof(w) >= 0 ? atof(w) : s.wait;

@@ -184,6 +184,40 @@ TEST_F(Host, ExplainsItself) {
   EXPECT_EQ(Yorozu("methods Yorozu NoSuchMethod").status, 1);
 }
 
+// The README's table of the main object's results and `yorozu methods` say the same:
+// every method of the table has notes, and every negative result the table names for
+// it is in them.
+TEST_F(Host, MethodNotesMatchTheReadmesTableOfResults) {
+  ASSERT_EQ(Yorozu("register").status, 0);
+  std::ifstream in(std::string(getenv("YOROZU_SOURCE")) + "/README.md");
+  std::string line;
+  bool inTable = false;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("### ", 0) == 0) inTable = line == "### Results and codes of the main object's methods";
+    if (!inTable || line.rfind("| `", 0) != 0) continue;
+    ++rows;
+    size_t bar = line.find(" | ", 2);
+    std::string names = line.substr(2, bar - 2);
+    std::vector<std::string> codes;  // "−N" of the row, as "-N"
+    for (size_t at = 0; (at = line.find("\u2212", at)) != std::string::npos; at += 3) {
+      size_t end = at + 3;
+      while (end < line.size() && isdigit(static_cast<unsigned char>(line[end]))) ++end;
+      codes.push_back("-" + line.substr(at + 3, end - at - 3));
+    }
+    for (size_t at = 0; (at = names.find('`', at)) != std::string::npos;) {
+      size_t end = names.find_first_of("(`", at + 1);
+      std::string method = names.substr(at + 1, end - at - 1);
+      at = names.find('`', at + 1) + 1;
+      std::string text = Yorozu("methods Yorozu " + method).out;
+      size_t notes = text.find('\n', text.find('\n') + 1) + 1;  // after the header and the method's line
+      ASSERT_LT(notes, text.size()) << method << " has no notes";
+      for (const std::string& code : codes) EXPECT_NE(text.find(code, notes), std::string::npos) << method << " " << code;
+    }
+  }
+  EXPECT_GE(rows, 20);
+}
+
 TEST_F(Host, MachineWideRegistryAfterTheUsersOwn) {
   // A machine-wide registry as a package installs it: beside the libraries, naming the
   // component by a path relative to itself.

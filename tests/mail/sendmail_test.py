@@ -3,7 +3,9 @@
 against aiosmtpd on 127.0.0.1 (tests/mail/smtp_peer.py). Python's email package parses
 each captured message as the oracle.
 
-  sendmail_test.py OUT_DIR      (the folder of yorozu, libyorozu.so and yzsendm)
+  sendmail_test.py OUT_DIR [SYSLOG_CAPTURE]
+    OUT_DIR: the folder of yorozu, libyorozu.so and yzsendm; SYSLOG_CAPTURE: the
+    preloaded library that writes what yzsendm sends to syslog into a file
 
 Exit 77 (skipped) when aiosmtpd or openssl is missing, unless CI=true.
 """
@@ -28,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PEER = os.path.join(HERE, "smtp_peer.py")
 FAULT_PEER = os.path.join(HERE, "smtp_fault_peer.py")
 PASSWORD = "s3cret pass"
+SYSLOG_CAPTURE = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else ""
 
 
 def peer_available():
@@ -122,8 +125,12 @@ class Mail(unittest.TestCase):
         os.chmod(cls.password_file, 0o600)
         cls.spool = os.path.join(cls.tmp, "spool")
         os.mkdir(cls.spool)
-        cls.env = dict(os.environ, YOROZU_REGISTRY=os.path.join(cls.tmp, "registry"), TMPDIR=cls.spool + "/",
+        cls.env = dict(os.environ, YOROZU_REGISTRY=os.path.join(cls.tmp, "registry"), YOROZU_SPOOL=cls.spool,
                        YZSENDM_TRIES="2", YZSENDM_WAIT="0.2")
+        cls.syslog = os.path.join(cls.tmp, "syslog")
+        if SYSLOG_CAPTURE:
+            cls.env.update(LD_PRELOAD=SYSLOG_CAPTURE, YZ_SYSLOG_FILE=cls.syslog,
+                           ASAN_OPTIONS="verify_asan_link_order=0")
         for v in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
             cls.env.pop(v, None)
         subprocess.run([os.path.join(OUT, "yorozu"), "register"], env=cls.env, check=True, capture_output=True)
@@ -137,14 +144,14 @@ class Mail(unittest.TestCase):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     # ---- helpers ----------------------------------------------------------------------
-    def call(self, method, *args, codepage=None):
+    def call(self, method, *args, codepage=None, env=None):
         """The result text of one method call (after CodePage when given)."""
         argv = [os.path.join(OUT, "yorozu"), "call", "--json", "Yorozu"]
         if codepage is not None:
             argv += ["CodePage", "i:%d" % codepage, "+"]
         argv.append(method)
         argv += ["s:" + a for a in args]
-        r = subprocess.run(argv, env=self.env, capture_output=True, timeout=60)
+        r = subprocess.run(argv, env=env or self.env, capture_output=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr[-2000:])  # also what a sanitizer reports
         lines = r.stdout.decode().splitlines()
         result = json.loads(lines[-1])
@@ -708,6 +715,129 @@ class Mail(unittest.TestCase):
         help_ = subprocess.run([os.path.join(OUT, "yzsendm"), "--help"], capture_output=True)
         self.assertEqual(help_.returncode, 0)
         self.assertIn(b"--retry DIR", help_.stdout)
+
+    def test_the_spool_folder_survives_and_is_never_the_temporary_one(self):
+        # Former bug, mended in 6a0c764: the spool went into $TMPDIR, where a service's
+        # private /tmp or a reboot takes held mail away.
+        work = tempfile.mkdtemp(dir=self.tmp)
+        tmp = os.path.join(work, "tmp")
+        os.mkdir(tmp)
+        base = {k: v for k, v in self.env.items() if k not in ("YOROZU_SPOOL", "XDG_STATE_HOME")}
+        base["TMPDIR"] = tmp + "/"
+        blocker = os.path.join(work, "a-file")
+        open(blocker, "w").close()
+        system = os.path.isdir("/var/spool/yorozu")  # the package's folder comes before the user's
+        cases = [  # (name, environment, the folder spooled into or the result)
+            ("YOROZU_SPOOL, made when missing", {"YOROZU_SPOOL": os.path.join(work, "set", "spool")},
+             os.path.join(work, "set", "spool")),
+            ("XDG_STATE_HOME", {"XDG_STATE_HOME": os.path.join(work, "state"), "HOME": os.path.join(work, "h1")},
+             "/var/spool/yorozu" if system else os.path.join(work, "state", "yorozu", "spool")),
+            ("HOME", {"HOME": os.path.join(work, "h2")},
+             "/var/spool/yorozu" if system else os.path.join(work, "h2", ".local", "state", "yorozu", "spool")),
+            ("YOROZU_SPOOL that cannot be made", {"YOROZU_SPOOL": os.path.join(blocker, "spool")},
+             "spool folder %s (YOROZU_SPOOL): Not a directory" % os.path.join(blocker, "spool")),
+        ]
+        for n, (name, extra, expected) in enumerate(cases):
+            with self.subTest(name):
+                log = os.path.join(work, "folder%d.log" % n)
+                before = self.peer.count()
+                result = self.call("SendMailEx", log, self.server(), "taro@example.jp", "me@example.jp", "s", "b", "",
+                                   env=dict(base, **extra))
+                if not expected.startswith("/"):
+                    self.assertEqual(result, expected)
+                    continue
+                self.assertEqual(result, "")
+                spool = self.read_log(log, 1)[0].split("\t")[1]
+                self.assertEqual(os.path.dirname(spool), expected)
+                self.assertTrue(self.peer.wait_for(before + 1))
+                if not expected.startswith("/var/"):
+                    self.assertEqual(stat.S_IMODE(os.stat(expected).st_mode), 0o700)
+        self.assertEqual(os.listdir(tmp), [], "nothing is spooled in the temporary folder")
+
+    def syslog_text(self):
+        if not os.path.exists(self.syslog):
+            return ""
+        with open(self.syslog) as f:
+            return f.read()
+
+    def test_yzsendm_tells_syslog_every_attempt_and_never_a_password(self):
+        if not SYSLOG_CAPTURE:
+            self.skipTest("no syslog capture library given")
+        if os.path.exists(self.syslog):
+            os.unlink(self.syslog)
+        server = self.server(self.peer.closed, "user=mailer", '"password-file=%s"' % self.password_file,
+                             "cacert=" + self.cert)
+        # No log file: syslog alone tells that the mail is held.
+        self.assertEqual(self.call("SendMailEx", "", server, "taro@example.jp", "me@example.jp", "s", "b", ""), "")
+        end = time.time() + 20
+        while time.time() < end and "kept as" not in self.syslog_text():
+            time.sleep(0.05)
+        good = b"\r\n127.0.0.1:%d\r\nhanako@example.jp\r\nme@x.jp\r\ns\r\n\r\nbody" % self.peer.plain
+        forged = b"\r\n127.0.0.1:1 \"password=%s\"\r\na@x.jp\r\nme@x.jp\r\ns\r\n\r\nbody" % PASSWORD.encode()
+        d = tempfile.mkdtemp(dir=self.tmp)
+        for name, content in (("good.txt", good), ("forged.txt", forged)):
+            path = os.path.join(d, name)
+            with open(path, "wb") as f:
+                f.write(content)
+            os.chmod(path, 0o600)
+            subprocess.run([os.path.join(OUT, "yzsendm"), "/d", path], env=self.env, capture_output=True, timeout=60)
+        lines = self.syslog_text().splitlines()
+        got = [(line.split(" ", 3)[:3], line.split(": to ", 1)[1]) for line in lines]
+        mail, notice, warning, info, err = "2", "5", "4", "6", "3"  # LOG_MAIL >> 3, the priorities
+        expected = [
+            ([mail, notice], "taro@example.jp: failed, trying again: cannot connect to"),
+            ([mail, warning], "taro@example.jp: kept as "),
+            ([mail, info], "hanako@example.jp: sent"),
+            ([mail, err], "a@x.jp: refused: a password in the server line"),
+        ]
+        self.assertEqual(len(got), len(expected), lines)
+        for (fields, text), (want_fields, want_text) in zip(got, expected):
+            self.assertEqual(fields[:2], want_fields, text)
+            self.assertTrue(fields[2].startswith("yzsendm"), fields)
+            self.assertTrue(text.startswith(want_text), text)
+        self.assertNotIn("s3cret", "\n".join(lines))
+        for f in os.listdir(self.spool):
+            os.unlink(os.path.join(self.spool, f))
+
+    def test_root_retries_each_held_file_as_its_owner(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root")
+        import pwd
+        nobody = pwd.getpwnam("nobody")
+        shared = tempfile.mkdtemp(dir=self.tmp)
+        os.chmod(self.tmp, 0o755)
+        os.chmod(shared, 0o1733)  # as the package makes /var/spool/yorozu
+        secret = os.path.join(self.tmp, "root-only-password")
+        with open(secret, "w") as f:
+            f.write(PASSWORD + "\n")
+        os.chmod(secret, 0o600)
+        logs = tempfile.mkdtemp(dir=self.tmp)
+        os.chown(logs, nobody.pw_uid, nobody.pw_gid)
+        log = os.path.join(logs, "nobody.log")
+        files = {  # a held file of nobody's: sent; one naming root's password file: not read
+            "plain": b"%s\r\n127.0.0.1:%d\r\njiro@example.jp\r\nme@x.jp\r\ns\r\n\r\nbody" % (
+                log.encode(), self.peer.plain),
+            "stolen": b"%s\r\n127.0.0.1:%d user=mailer password-file=%s cacert=%s\r\nsabu@example.jp\r\nme@x.jp"
+                      b"\r\ns\r\n\r\nbody" % (log.encode(), self.peer.auth, secret.encode(), self.cert.encode()),
+        }
+        for name, content in files.items():
+            path = os.path.join(shared, name + ".cp932.held")
+            with open(path, "wb") as f:
+                f.write(content)
+            os.chmod(path, 0o600)
+            os.chown(path, nobody.pw_uid, nobody.pw_gid)
+        before = self.peer.count()
+        r = subprocess.run([os.path.join(OUT, "yzsendm"), "--retry", shared, "--tries", "1"], env=self.env,
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stderr)  # one kept
+        self.assertTrue(self.peer.wait_for(before + 1))
+        self.assertEqual(self.peer.count(), before + 1)
+        results = sorted(line.split("\t")[3] for line in self.read_log(log, 2))
+        self.assertEqual(results[1], "sent")
+        self.assertTrue(results[0].endswith("password-file %s cannot be read: Permission denied" % secret),
+                        results[0])
+        self.assertEqual(os.stat(log).st_uid, nobody.pw_uid, "the log is written as the owner")
+        self.assertEqual(os.listdir(shared), ["stolen.cp932.held"])
 
 
 if __name__ == "__main__":

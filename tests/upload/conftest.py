@@ -26,6 +26,12 @@ def need(program):
     return path
 
 
+def gunicorn_command(bind):
+    """gunicorn as the package's unit starts it (gunicorn.conf.py), on another address."""
+    return [sys.executable, "-m", "gunicorn", "-c", os.path.join(APP, "gunicorn.conf.py"), "--chdir", APP,
+            "-b", bind, "app:app"]
+
+
 class Server:
     def __init__(self, url, uploads):
         self.url = url
@@ -41,7 +47,7 @@ def server(tmp_path_factory):
     log_path = work / "gunicorn.log"
     with open(log_path, "wb") as log:
         proc = subprocess.Popen(
-            [sys.executable, "-m", "gunicorn", "--chdir", APP, "-b", "127.0.0.1:0", "-w", "2", "app:app"],
+            gunicorn_command("127.0.0.1:0"),
             stdout=log, stderr=subprocess.STDOUT, env=env)
     try:
         url = None

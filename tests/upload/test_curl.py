@@ -1,5 +1,6 @@
 """The upload page through curl: the form, uploads of files in each code, the sample
-body, escaping, and saved files that stay where the application puts them."""
+body, escaping, and saved files that stay where the application puts them and only
+until the answer is made."""
 
 import os
 import subprocess
@@ -50,6 +51,7 @@ def test_an_upload_shows_fields_file_name_size_and_code(server, tmp_path, code, 
     assert f'<td id="size">{len(data)} バイト</td>' in page
     assert f'<td id="code">{code}</td>' in page
     assert "日本語のファイルです。カタカナもあります。" in page
+    assert os.listdir(server.uploads) == [], "the upload is removed once answered"
 
 
 def test_the_sample_body(server):
@@ -64,12 +66,10 @@ def test_the_sample_body(server):
 
 
 def test_a_sent_name_never_chooses_where_the_file_goes(server, tmp_path):
-    before = set(os.listdir(server.uploads)) if server.uploads.exists() else set()
     page = post(server, {"name": "x"}, "../../escaped.txt", b"abc", tmp_path)
     assert '<td id="filename">escaped.txt</td>' in page
-    added = set(os.listdir(server.uploads)) - before
-    assert len(added) == 1 and not any("escaped" in n for n in added)
-    assert (server.uploads / added.pop()).read_bytes() == b"abc"
+    assert '<pre id="content">abc</pre>' in page  # saved, read back, and then removed
+    assert os.listdir(server.uploads) == []
     assert not (server.uploads.parent / "escaped.txt").exists()
 
 
