@@ -182,6 +182,72 @@ constexpr uint64_t kEvidencePerBadUnit = 8;
 
 inline unsigned UnitAt(const uint8_t* s, size_t i) { return s[2 * i] | s[2 * i + 1] << 8; }
 
+// The length of the run of bytes below 0x80 at the start of s[0..n).
+inline size_t LowRun(const uint8_t* s, size_t n) {
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    uint64_t w;
+    memcpy(&w, s + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+inline bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
+
+// Whether s[0..n) keeps the byte rules of EUC-JP: false at a byte that starts no EUC-JP
+// character (0x80-0x8D, 0x90-0xA0, 0xFF) or a byte that cannot follow the first one
+// (0xA1-0xFE; 0xA1-0xDF after 0x8E). A character cut off by the end breaks no rule.
+bool KeepsEucRules(const uint8_t* s, size_t n) {
+  size_t k = 0;
+  while (k < n) {
+    k += LowRun(s + k, n - k);
+    if (k >= n) break;
+    const uint8_t b = s[k];
+    size_t len;
+    uint8_t hi = 0xFE;
+    if (b == 0x8E) {
+      len = 2;
+      hi = 0xDF;
+    } else if (b == 0x8F) {
+      len = 3;
+    } else if (InRange(b, 0xA1, 0xFE)) {
+      len = 2;
+    } else {
+      return false;
+    }
+    for (size_t j = 1; j < len && k + j < n; ++j)
+      if (!InRange(s[k + j], 0xA1, hi)) return false;
+    k += len;
+  }
+  return true;
+}
+
+// Whether s[0..n) keeps the byte rules of Shift_JIS: false at a byte that is no
+// character and starts none (0x80, 0xA0, 0xFD-0xFF), or a second byte outside
+// 0x40-0x7E and 0x80-0xFC after a lead byte. A lead byte at the end breaks no rule.
+bool KeepsSjisRules(const uint8_t* s, size_t n) {
+  size_t k = 0;
+  while (k < n) {
+    k += LowRun(s + k, n - k);
+    if (k >= n) break;
+    const uint8_t b = s[k];
+    if (InRange(b, 0xA1, 0xDF)) {
+      ++k;
+    } else if (InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC)) {
+      if (k + 1 < n) {
+        const uint8_t t = s[k + 1];
+        if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+      }
+      k += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LooksLikeUtf16(const unsigned char* s, size_t n) {
@@ -219,5 +285,10 @@ int DetectCode(const char* bytes, size_t n) {
   if (k == kEscSeen || WalkBytes(s, n, k, tally)) return kCodeJis;
   if (tally.nul > 1) return kCodeUtf16;
   if (tally.euc == 0 && tally.sjis == 0) return kCodeDetect;
-  return tally.euc > tally.sjis ? kCodeEuc : kCodeSjis;
+  // The vote never answers a code whose byte rules the buffer breaks while the other
+  // code's hold: half-width katakana vote EUC-JP, also in Shift_JIS text.
+  if (tally.euc > tally.sjis) {
+    return !KeepsEucRules(s, n) && KeepsSjisRules(s, n) ? kCodeSjis : kCodeEuc;
+  }
+  return !KeepsSjisRules(s, n) && KeepsEucRules(s, n) ? kCodeEuc : kCodeSjis;
 }

@@ -26,6 +26,11 @@ enum KanjiCode : int {
 //     when it is 0xA0-0xDF, or when t is 0xFD-0xFF; Shift_JIS otherwise.
 //  3. More than one NUL gives 4; no votes give 0 (plain ASCII, converted as Shift_JIS);
 //     more EUC-JP votes than Shift_JIS votes give 2; otherwise 1 (a tie is Shift_JIS).
+//  4. The vote's answer gives way to the other code when the bytes break its rules and
+//     keep the other's. EUC-JP: bytes 0xA1-0xFE in pairs, 0x8E with one of 0xA1-0xDF,
+//     0x8F with two of 0xA1-0xFE. Shift_JIS: 0xA1-0xDF alone, 0x81-0x9F and 0xE0-0xFC
+//     with one of 0x40-0x7E or 0x80-0xFC. Bytes below 0x80 stand alone in both, and a
+//     character cut off by the end of the buffer breaks neither.
 int DetectCode(const char* bytes, size_t n);
 
 // True when bytes[0..n) is UTF-16LE text by this rule:
