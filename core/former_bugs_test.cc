@@ -5,7 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "core/boundary.h"
@@ -175,6 +177,42 @@ const FormerBug kFormerBugs[] = {
        Script yz("Yorozu");
        EXPECT_EQ(yz.Call("BinaryWrite", {vars, Text(tmp / "out")}).Long(), -1);
        EXPECT_EQ(yztest::ReadFile(tmp / "out"), "");
+     }},
+    {"fefdffc", "a string result longer than a BSTR holds came back empty with success",
+     [] {
+       // Each "&" becomes "&amp;": five units for one, past the 0x3FFFFFF8 a BSTR holds.
+       const UINT n = 0x0CD00000;
+       Value text;
+       text.v.vt = VT_BSTR;
+       text.v.bstrVal = SysAllocStringLen(nullptr, n);
+       ASSERT_NE(text.v.bstrVal, nullptr);
+       std::fill(text.v.bstrVal, text.v.bstrVal + n, u'&');
+       Script yz("Yorozu");
+       Value r = yz.Call("RepTagChar", {text});
+       EXPECT_EQ(r.hr, E_OUTOFMEMORY);
+       EXPECT_EQ(r.v.vt, VT_EMPTY);
+     }},
+    {"9b96b04", "an infinity or a NaN given for a string parameter read past a missing exponent",
+     [] {
+       Script yz("Yorozu");
+       const double inf = std::numeric_limits<double>::infinity();
+       for (auto [d, text] : {std::pair{inf, "1.#INF"}, {-inf, "-1.#INF"},
+                              {std::numeric_limits<double>::quiet_NaN(), "1.#QNAN"}}) {
+         Value number;
+         number.v.vt = VT_R8;
+         number.v.dblVal = d;
+         Value r = yz.Call("RepTagChar", {number});
+         EXPECT_EQ(r.hr, S_OK);
+         EXPECT_EQ(r.Text(), text);
+       }
+     }},
+    {"3b2f978", "a Shift_JIS CSV with half-width katakana columns was detected as EUC-JP",
+     [] {
+       // 番号,ﾌﾘｶﾞﾅ,ｼﾒｲ in Shift_JIS: 0x94 starts no EUC-JP character.
+       const std::string csv = "\x94\xd4\x8d\x86,\xcc\xd8\xb6\xde\xc5,\xbc\xd2\xb2\r\n1,\xd4\xcf\xc0\xde\r\n";
+       Script yz("Yorozu");
+       EXPECT_EQ(yz.Call("Kconv", {Bytes(csv), Long(0)}).Long(), 1);
+       EXPECT_EQ(yz.Call("Kconv", {Bytes(csv), Long(5)}).Bytes(), "番号,ﾌﾘｶﾞﾅ,ｼﾒｲ\r\n1,ﾔﾏﾀﾞ\r\n");
      }},
 };
 
