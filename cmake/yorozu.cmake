@@ -42,8 +42,10 @@ function(yz_unit_test name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${name})
+  # Each test registers what it needs in a registry of its own; the tree's machine-wide
+  # registry (out/registry) is not read unless a test names it.
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "YOROZU_REGISTRY=${CMAKE_BINARY_DIR}/test-registry/${name};YOROZU_OUT=${YZ_OUT};YOROZU_SOURCE=${CMAKE_SOURCE_DIR}"
+    ENVIRONMENT "YOROZU_REGISTRY=${CMAKE_BINARY_DIR}/test-registry/${name};YOROZU_SYSTEM_REGISTRY=${CMAKE_BINARY_DIR}/test-registry/none;YOROZU_OUT=${YZ_OUT};YOROZU_SOURCE=${CMAKE_SOURCE_DIR}"
     LABELS "unit;${T_LABELS}")
 endfunction()
 

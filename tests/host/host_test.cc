@@ -207,4 +207,38 @@ TEST_F(Host, MachineWideRegistryAfterTheUsersOwn) {
   EXPECT_EQ(Yorozu("call --json Yorozu CodePage").out.substr(0, 24), "{\"hresult\":-2147221168,\"");
 }
 
+TEST_F(Host, CreationFailuresNameWhatToLookAt) {
+  // A class that is not registered is reported under its ProgID, with the files read.
+  yztest::CommandOutcome r = Yorozu("call Nope.X Foo + Bar", true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("yorozu: Foo:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("yorozu: Nope.X: 0x80040154"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Nope.X is not registered in " + registry_), std::string::npos) << r.out;
+  // A registry left naming a library that is gone: the library, the file, the loader's
+  // reason and what to do.
+  ASSERT_EQ(Yorozu("register").status, 0);
+  std::ifstream in(registry_);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string out = std::string(getenv("YOROZU_OUT")) + "/", gone = dir_ + "/gone/";
+  for (size_t at; (at = text.find(out)) != std::string::npos;) text.replace(at, out.size(), gone);
+  std::ofstream(registry_) << text;
+  for (const char* command : {"call Yorozu CodePage", "methods Yorozu"}) {
+    r = Yorozu(command, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("CO_E_DLLNOTFOUND"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the library " + gone + "libyorozu.so registered for Yorozu in " + registry_ +
+                         " cannot be loaded: cannot open shared object file: No such file or directory"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("'yorozu register'"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(Host, FindsTheBuildTreesComponentWithoutASetting) {
+  // The registry the build writes beside the libraries is read after the user's.
+  env_ = "env -u YOROZU_SYSTEM_REGISTRY ";
+  EXPECT_EQ(Yorozu("call Yorozu CodePage").out, "932\n");
+  EXPECT_EQ(Yorozu("call Yorozu.FTP GetReply").status, 0);
+}
+
 }  // namespace
