@@ -46,4 +46,12 @@ int DetectCode(const char* bytes, size_t n);
 // spaces or line ends) is left to the byte walk.
 bool LooksLikeUtf16(const unsigned char* bytes, size_t n);
 
+// Whether bytes[0..n) keeps the byte rules of EUC-JP (step 4 above): false at a byte
+// that starts no EUC-JP character (0x80-0x8D, 0x90-0xA0, 0xFF) or one that cannot
+// follow the first byte. A character cut off by the end breaks no rule.
+bool KeepsEucRules(const unsigned char* bytes, size_t n);
+// The same for Shift_JIS: false at a byte that is no character and starts none (0x80,
+// 0xA0, 0xFD-0xFF) or a second byte outside 0x40-0x7E and 0x80-0xFC.
+bool KeepsSjisRules(const unsigned char* bytes, size_t n);
+
 #pragma GCC visibility pop

@@ -188,4 +188,60 @@ TEST(DetectCode, AgreesWithTheByteWalk) {
   }
 }
 
+TEST(DetectCode, RulesAtTheEndOfABlock) {
+  // The 64th byte starts a pair whose second byte is the next block's first.
+  const string a63(63, 'a');
+  struct Rule {
+    string bytes;
+    bool euc;
+  } rules[] = {
+      {a63 + "\xa4\xa2" + a63, true},
+      {a63 + "\xa4" + a63, false},
+      {a63 + "\x8e\xb1" + a63, true},
+      {a63 + "\x8e\xe0" + a63, false},
+      {a63 + "\x8f\xa1\xa1" + a63, true},
+      {a63 + "\x8f\xa1\x41" + a63, false},
+  };
+  for (const Rule& r : rules) {
+    EXPECT_EQ(KeepsEucRules(reinterpret_cast<const unsigned char*>(r.bytes.data()), r.bytes.size()), r.euc)
+        << r.bytes.substr(63, 4);
+  }
+}
+
+// The rules of the two codes are checked 64 bytes at a time where they can be: runs
+// of pairs across block ends, 0x8E and 0x8F, and bytes each code never has. Text that
+// keeps one code's rules, with a byte changed now and then, against the byte walk.
+TEST(DetectCode, RulesOfBothCodesAgreeWithTheByteWalk) {
+  const unsigned char odd[] = {0x00, 'a', 0x40, 0x7F, 0x80, 0x8E, 0x8F, 0xA0, 0xA1, 0xDF, 0xE0, 0xFD, 0xFE, 0xFF};
+  std::mt19937 rng(20270101);
+  auto in = [&](unsigned lo, unsigned hi) { return static_cast<char>(lo + rng() % (hi - lo + 1)); };
+  for (int code : {1, 2}) {
+    for (int round = 0; round < 20000; ++round) {
+      string s;
+      const size_t n = rng() % 400;
+      while (s.size() < n) {
+        const unsigned r = rng() % 16;
+        if (r < 2) {
+          s += in(0x20, 0x7E);
+        } else if (code == 2 && r < 4) {
+          s += '\x8e', s += in(0xA1, 0xDF);
+        } else if (code == 2 && r < 5) {
+          s += '\x8f', s += in(0xA1, 0xFE), s += in(0xA1, 0xFE);
+        } else if (code == 2) {
+          s += in(0xA1, 0xFE), s += in(0xA1, 0xFE);
+        } else if (r < 6) {
+          s += in(0xA1, 0xDF);
+        } else {
+          s += rng() % 2 ? in(0x81, 0x9F) : in(0xE0, 0xFC);
+          s += rng() % 3 ? in(0x80, 0xFC) : in(0x40, 0x7E);
+        }
+      }
+      if (round % 2 && !s.empty()) s[rng() % s.size()] = static_cast<char>(odd[rng() % sizeof odd]);
+      const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+      ASSERT_EQ(KeepsEucRules(b, s.size()), KeepsRules(s, 2)) << "round " << round << " code " << code;
+      ASSERT_EQ(KeepsSjisRules(b, s.size()), KeepsRules(s, 1)) << "round " << round << " code " << code;
+    }
+  }
+}
+
 }  // namespace
