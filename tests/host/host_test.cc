@@ -146,6 +146,25 @@ TEST_F(Host, FileArgumentsAsBytesAndAsText) {
     EXPECT_EQ(r.status, 2) << word;
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << word << ": " << r.out;
   }
+  // Each refusal says what is wrong.
+  const std::pair<std::string, std::string> refusals[] = {
+      {"@" + dir_, "a directory, not a file: " + dir_},
+      {"@/dev/null", "a device, not a file: /dev/null"},
+      {"x:abc", "odd number of hexadecimal digits: x:abc"},
+      {"x:zz", "not hexadecimal: x:zz"},
+      {"i:2147483648", "not a 32-bit integer: i:2147483648"},
+      {"i:-2147483649", "not a 32-bit integer: i:-2147483649"},
+      {"h:32768", "not a 16-bit integer: h:32768"},
+  };
+  for (const auto& [word, message] : refusals) {
+    yztest::CommandOutcome r = Yorozu("call Yorozu StrConv " + word + " i:1", true);
+    EXPECT_EQ(r.status, 2) << word;
+    EXPECT_EQ(r.out.rfind("yorozu: " + message + " (see", 0), 0u) << word << ": " << r.out;
+  }
+  EXPECT_EQ(Yorozu("call --json Yorozu IsNum i:2147483647").out.substr(0, 12), "{\"hresult\":0");
+  // Output that cannot be written is a failure.
+  EXPECT_EQ(Yorozu("call Yorozu CodePage >/dev/full").status, 1);
+  EXPECT_EQ(Yorozu("call -o /dev/full Yorozu MidB @" + dir_ + "/u.txt i:0 i:3").status, 1);
 }
 
 TEST_F(Host, ByteArraysInArraysAndByReference) {
