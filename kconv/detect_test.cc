@@ -49,6 +49,7 @@ TEST(DetectCode, Rules) {
       {"a last lead byte pairs with 0x00", "\xa4\xa2\x82", 1},
       {"two NULs", string("a\0b\0c", 5), 4},
       {"one NUL", string("a\0bcd", 5), 0},
+      {"A and NUL: one unit is no UTF-16", string("A\0", 2), 0},
       {"the UTF-16 test wins over ESC", string("\xff\xfe\x1b\x00", 4), 4},
       {"UTF-16 the walk alone reads as Shift_JIS", Le(u"日本\n語"), 4},
       // The vote gives way where the bytes break its code's rules and keep the other's.
