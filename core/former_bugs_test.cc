@@ -17,6 +17,15 @@
 
 using namespace script;
 
+// AddressSanitizer, as gcc and clang each announce it.
+#if defined(__SANITIZE_ADDRESS__)
+#define YZ_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YZ_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 // A piece longer than any conversion takes, in memory that costs nothing until touched:
@@ -180,17 +189,28 @@ const FormerBug kFormerBugs[] = {
      }},
     {"fefdffc", "a string result longer than a BSTR holds came back empty with success",
      [] {
-       // Each "&" becomes "&amp;": five units for one, past the 0x3FFFFFF8 a BSTR holds.
+       // 1 Gi characters of text as a string (Kconv 4): past the 0x3FFFFFF8 a BSTR holds.
+       Value bytes;
+       bytes.v.vt = VT_ARRAY | VT_UI1;
+       bytes.v.parray = SafeArrayCreateVector(VT_UI1, 0, 0x40000000);
+       ASSERT_NE(bytes.v.parray, nullptr);
+       memset(bytes.v.parray->pvData, 'a', 0x40000000);
+       Script yz("Yorozu");
+       Value r = yz.Call("Kconv", {bytes, Long(4), Long(1)});
+       EXPECT_EQ(r.hr, E_OUTOFMEMORY);
+       EXPECT_EQ(r.v.vt, VT_EMPTY);
+#if !defined(YZ_ADDRESS_SANITIZER)  // CStr grows by steps, and this sanitizer's realloc copies
+       // Each "&" becomes "&amp;": five units for one.
        const UINT n = 0x0CD00000;
        Value text;
        text.v.vt = VT_BSTR;
        text.v.bstrVal = SysAllocStringLen(nullptr, n);
        ASSERT_NE(text.v.bstrVal, nullptr);
        std::fill(text.v.bstrVal, text.v.bstrVal + n, u'&');
-       Script yz("Yorozu");
-       Value r = yz.Call("RepTagChar", {text});
+       r = yz.Call("RepTagChar", {text});
        EXPECT_EQ(r.hr, E_OUTOFMEMORY);
        EXPECT_EQ(r.v.vt, VT_EMPTY);
+#endif
      }},
     {"9b96b04", "an infinity or a NaN given for a string parameter read past a missing exponent",
      [] {
