@@ -1,5 +1,6 @@
 // The FTP object's remote operations: GetDir, DeleteFile, RenameFile, command, GetReply.
 #include <cstring>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -58,10 +59,12 @@ HRESULT FTP::DeleteFile(BSTR remoteArg, LONG* pVal) {
   if (listing.Fetch(dir.empty() ? "LIST" : "LIST " + dir) != 2) return *pVal = -2, S_OK;
   std::string prefix = dir.empty() ? "" : dir.back() == '/' ? dir : dir + "/";
   LONG deleted = 0;
-  while (const char* line = listing.NextLine()) {
+  std::set<std::string> tried;
+  while (const char* line = listing.NextWholeLine()) {
     if (strstr(line, "<DIR> ") && line[0] != '-' && line[0] != 'f') continue;
     std::string name = ListingName(line);
-    if (!NameMatches(pattern.c_str(), name.c_str())) continue;
+    if (name.empty() || name.size() > kListingNameMax || !NameMatches(pattern.c_str(), name.c_str())) continue;
+    if (!tried.insert(name).second) continue;  // a name listed twice is deleted once
     if (c.lib->ftpCommand(c.s, ("DELE " + prefix + name).c_str()) == 2) ++deleted;
   }
   *pVal = deleted;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,11 +164,13 @@ HRESULT FTP::GetFile(BSTR remoteArg, BSTR localArg, LONG type, LONG* pVal) {
   RemoteListing listing(c.lib, c.s);
   if (listing.Fetch(dir.empty() ? "LIST" : "LIST " + dir) != 2) return *pVal = -2, S_OK;
   LONG fetched = 0;
-  while (const char* line = listing.NextLine()) {
+  std::set<std::string> tried;  // a name listed twice is fetched once
+  while (const char* line = listing.NextWholeLine()) {
     if (!IsFileLine(line)) continue;
     std::string name = ListingName(line);
     // A name from the server is used only as a file name inside local.
-    if (!IsPlainName(name) || !NameMatches(pattern.c_str(), name.c_str())) continue;
+    if (name.size() > kListingNameMax || !IsPlainName(name) || !NameMatches(pattern.c_str(), name.c_str())) continue;
+    if (!tried.insert(name).second) continue;
     std::string command = "RETR " + Join(dir, name), target = Join(local, name);
     int32_t r = c.lib->retrieveFile(c.s, command.c_str(), target.c_str(), tc);
     if (r == YZ_SOCKET_RESET || r == YZ_SOCKET_PROTOCOL) {

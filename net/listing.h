@@ -17,6 +17,8 @@ bool IsDirectoryLine(const char* line);
 // Whether a name from a server's listing may be used as a local file name: one path
 // component, not "." or "..", without '/' or '\'.
 bool IsPlainName(const std::string& name);
+// The longest name of a listing that a command is sent with; longer ones are skipped.
+constexpr size_t kListingNameMax = 1024;
 
 // The pattern "*" matches every name; otherwise the pattern is a literal prefix, one
 // '*' and a literal suffix (a second '*' is a literal character), compared byte by

@@ -23,3 +23,13 @@ int32_t RemoteListing::Fetch(const std::string& command) {
   if (r == 2) file_.Open(name);
   return r;
 }
+
+const char* RemoteListing::NextWholeLine() {
+  const char* text;
+  size_t length;
+  if (!file_.NextRawLine(&text, &length)) return nullptr;
+  while (length && *text == ' ') ++text, --length;
+  if (length > kWholeLineMax) length = 0;
+  whole_.assign(text, length);
+  return whole_.c_str();
+}

@@ -1,6 +1,7 @@
 // A remote listing ("LIST", "NLST" ...) retrieved into a time-stamped file of the
-// temporary directory and read back line by line (leading spaces skipped, lines of at
-// most 511 bytes). The file is deleted when the listing goes, on every path.
+// temporary directory and read back line by line, leading spaces skipped and lines of any
+// length: NextLine for what the caller is shown, NextWholeLine for the names commands are
+// sent with. The file is deleted when the listing goes, on every path.
 #pragma once
 
 #include <string>
@@ -20,10 +21,15 @@ class RemoteListing {
   int32_t Fetch(const std::string& command);
   // The next line, or null at the end.
   char* NextLine() { return file_.NextLine(true); }
+  // The next line whole (up to its LF, cut at a CR), or null at the end. A line of more
+  // than kWholeLineMax bytes comes back as "": no piece of it names an entry.
+  static constexpr size_t kWholeLineMax = 4096;
+  const char* NextWholeLine();
 
  private:
   const SocketLibrary* lib_;
   YzSocket* s_;
   std::string path_;
   MappedTextFile file_;
+  std::string whole_;
 };

@@ -14,6 +14,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#pragma GCC visibility push(default)  // the exported Yz... functions (exports.map)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -114,29 +116,37 @@ int32_t YzPOP3(const char* server, const char* user, const char* password, const
 // Strings, in order, in the code page codepage (932 Windows-31J, 65001 UTF-8, ...):
 //   "Name: value"  each header field in the mail's order, its name as written, its value
 //                  unfolded and decoded (RFC 2047 words, raw JIS, raw 8-bit Shift_JIS,
-//                  EUC-JP or UTF-8), at most 64 KiB each
+//                  EUC-JP or UTF-8), at most 64 KiB each; a control character in it
+//                  (decoded or raw: C0 but TAB, DEL, C1) is U+FFFD under 65001, '?'
+//                  in other code pages, so none ends or hides the rest of the value
 //   "body:TEXT"    the body: the first text/plain part that is not an attachment (no
 //                  file name, no "attachment" disposition); without one, the first such
 //                  text/html part as text (tags removed, lines broken at <br>, <p>,
 //                  <div>, <li>, <tr> and headings, entities decoded, scripts and styles
 //                  dropped); a multipart whose boundary never appears gives its whole
-//                  text; "body:" when there is none. Line ends as in the mail.
+//                  text; "body:" when there is none. Line ends as in the mail; a NUL
+//                  is replaced as in the header lines.
 //   "file:PATH"    one per attached file saved: every part that is neither multipart nor
 //                  a text/plain or text/html part without a name (message/rfc822 parts
 //                  are saved whole, as "messageNN.eml"), named by its file name (RFC
-//                  2231 / RFC 2047; only the last component: after '/' or a '\' that
-//                  is not a Shift_JIS trail byte; empty, ".", "..", control characters
-//                  and names over 200 bytes give "attachNN.bin"), written under a
+//                  2231 / RFC 2047, or raw Shift_JIS, where a '\' that is a trail byte
+//                  is no escape; only the last component, found by characters: after
+//                  '/' or a '\' that is not a trail byte; empty, ".", "..", control
+//                  characters (NUL too) and names over 200 bytes give "attachNN.bin";
+//                  a leading '.' becomes '_'), mode 0600, written under a
 //                  temporary name and linked to its name in dir, "-N" before the
 //                  extension when taken (never over a file, never outside dir, never
 //                  through a symbolic link), its bytes transfer-decoded (base64 with a
 //                  short last group kept, ending at its padding)
+//   "more: K"      last, when K attached files do not fit in the record (256
+//                  strings): those are neither saved nor listed
 // Japanese charsets (ISO-2022-JP and its -1/-2/-3 forms, Shift_JIS, Windows-31J, CP932,
 // EUC-JP) are decoded by the component's own code conversion, keeping the NEC and IBM
 // extension characters and half-width katakana; other charsets through iconv; an
 // unknown charset is read as ASCII with other bytes replaced. Characters the code page
-// lacks become "?". Headers beyond what the list holds are left out (the body and the
-// files always have their places).
+// lacks become "?". The header lines and the body are never pushed out by files: with
+// files, at most 254 header lines are kept (fields beyond are left out), then the body,
+// the files that fit and "more: K" for the rest.
 // A header line of the mail that is no field ends the header (the body starts there);
 // multiparts are walked 64 deep. Returns the number of strings (1 or more; 1 also when
 // the list is empty); 0 when path is not a readable file ("cannot open mail file") or
@@ -157,7 +167,8 @@ int32_t YzMIME(const char* mode, const char* path, const char* dir, YzMailList* 
 // files (after the list is made; the strings still name them).
 // Returns the list (malloc), *count strings, each malloc'd: the caller frees each string
 // and the list with free(). Null with *count 0 when no file is listed or dir cannot be
-// read. At most 100000 files are read.
+// read. Every file of dir is read (a symbolic link is never followed), however many;
+// values are at most 4 KiB; control characters in them are replaced as YzMIME does.
 char** YzSortMail(int32_t* count, const char* dir, const char* header, int32_t opt,
                   const char* filter, int32_t del, uint32_t codepage);
 
@@ -272,11 +283,12 @@ enum {
   YZ_SOCKET_BAD_ARGUMENT = -1,  // empty or over-long host (1024 bytes), port outside
                                 // 1-65535, time-out of 0 or less, a command with CR/LF
   YZ_SOCKET_PROTOCOL = -2,      // FTP: a reply that is not a reply (no three digits, a
-                                // line over 1 MB in all), an unusable or foreign passive
-                                // address, a data connection that cannot be made
+                                // line over 1 MB in all), bytes sent after the 234 reply
+                                // to AUTH TLS, an unusable or foreign passive address, a
+                                // data connection that cannot be made
   YZ_SOCKET_LOCAL_FILE = -3,    // a local file cannot be opened, created or written
   YZ_SOCKET_TOO_LARGE = -4,     // Read with flag 16: more than YZ_SOCKET_READ_ALL_MAX;
-                                // a listing (LIST, NLST) of more than 256 MB
+                                // a listing (LIST, NLST) of more than 256 MB; no memory
   YZ_SOCKET_TLS = -5,           // TLS refused or failed, a certificate that fails the checks
   YZ_SOCKET_RESET = 10054,      // reset by the peer; for FTP also a control connection closed
   YZ_SOCKET_NOT_CONNECTED = 10057,
@@ -299,7 +311,9 @@ void YzSocketDestroy(YzSocket* s);
 
 // Connects to host (a name, an IPv4 or IPv6 address, or "[v6]") on port, closing any
 // earlier connection. The time-out bounds the connect (all addresses of the name
-// together) and later every single wait for the peer. 0 or a status.
+// together) and later, each as a whole however the peer trickles: a line read, a block
+// read or written (each MB of it), an FTP command with its reply, the greeting, a TLS
+// handshake, a data connection and each 256 KB of a transfer. 0 or a status.
 int32_t YzSocketConnect(YzSocket* s, const char* host, int32_t port, int32_t timeout);
 // Closes the connection (nothing happens when none is open).
 void YzSocketClose(YzSocket* s);
@@ -308,7 +322,7 @@ void YzSocketClose(YzSocket* s);
 // last line that the peer ends without LF comes whole, and the call after it gives
 // YZ_SOCKET_CLOSED. 0, or a status with buf empty: YZ_SOCKET_TIMED_OUT (what arrived
 // stays for the next read), YZ_SOCKET_CLOSED, YZ_SOCKET_RESET, YZ_SOCKET_NOT_CONNECTED,
-// YZ_SOCKET_BAD_ARGUMENT (size below 2).
+// YZ_SOCKET_TOO_LARGE (no memory), YZ_SOCKET_BAD_ARGUMENT (size below 2).
 int32_t YzSocketReadString(YzSocket* s, char* buf, int32_t size);
 // Sends len bytes. 0, or YZ_SOCKET_RESET, YZ_SOCKET_TIMED_OUT, YZ_SOCKET_NOT_CONNECTED.
 int32_t YzSocketWriteString(YzSocket* s, const void* data, int32_t len);
@@ -316,7 +330,9 @@ int32_t YzSocketWriteString(YzSocket* s, const void* data, int32_t len);
 // byte (at most 1 MB a call). flag 16: everything until the peer closes (status 0 even
 // when that is nothing), at most YZ_SOCKET_READ_ALL_MAX bytes. The buffer (*length
 // bytes, a NUL after them) is returned when *status is 0, else null; release it with
-// YzSocketFree. On a time-out or YZ_SOCKET_TOO_LARGE the bytes read stay for the next read.
+// YzSocketFree. Statuses: YZ_SOCKET_TIMED_OUT, YZ_SOCKET_TOO_LARGE (over the limit, or
+// no memory), YZ_SOCKET_CLOSED (flag 0), YZ_SOCKET_RESET, YZ_SOCKET_NOT_CONNECTED; on a
+// time-out or YZ_SOCKET_TOO_LARGE the bytes read stay for the next read.
 void* YzSocketRead(YzSocket* s, int32_t* length, int32_t* status, int32_t flag);
 void YzSocketFree(YzSocket* s, void* buffer);
 // Logs the traffic to file: mode 0 starts the file afresh, 1 appends. Commands and
@@ -326,9 +342,9 @@ int32_t YzSocketOpenLog(YzSocket* s, const char* file, int32_t mode);
 void YzSocketCloseLog(YzSocket* s);
 
 // Explicit TLS for the next FTP logins: on (non-zero) each login first sends AUTH TLS
-// and fails with YZ_SOCKET_TLS unless the server agrees and its certificate passes (the
-// system's store, or cafile when not null or empty; the host name or address checked);
-// after the login PBSZ 0 and PROT P protect the data connections. 0, or YZ_SOCKET_TLS
+// and fails with YZ_SOCKET_TLS (the connection closed) unless the server agrees and its
+// certificate passes (the system's store, or cafile when not null or empty; the host
+// name or address checked); after the login PBSZ 0 and PROT P protect the data connections. 0, or YZ_SOCKET_TLS
 // when the context or the CA file cannot be had.
 int32_t YzSocketSetTls(YzSocket* s, int32_t on, const char* cafile);
 // Reads the server's greeting and logs in with USER and PASS (PASS only when USER asks
@@ -386,3 +402,5 @@ typedef void (*YzSocketFtpCloseFunction)(YzSocket*);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop

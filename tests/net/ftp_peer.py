@@ -5,7 +5,11 @@
   ftp_peer.py recorder              a proxy that records each command line it gets
                                     (printed as "CMD <line>") and accepts every login
   ftp_peer.py bad MODE              a server that misbehaves in one way (see BAD below)
+  ftp_peer.py slow MODE [CERT [DIR]] a server that drips or holds back one step of the
+                                    session (see SLOW below); CERT (certificate and key
+                                    in one file) serves AUTH TLS, DIR receives STOR
 """
+import os
 import socket
 import sys
 import threading
@@ -118,6 +122,12 @@ def bad(mode):
                             c.sendall(b"227 Entering Passive Mode (127,0,0,1,256,10)\r\n")
                         elif mode == "pasvforeign":
                             c.sendall(b"227 Entering Passive Mode (192,0,2,1,4,1)\r\n")
+                        elif mode == "pasvother":  # another loopback address, listening
+                            data = socket.socket()
+                            data.bind(("127.0.0.2", 0))
+                            data.listen(1)
+                            p = data.getsockname()[1]
+                            c.sendall(("227 Entering Passive Mode (127,0,0,2,%d,%d)\r\n" % (p // 256, p % 256)).encode())
                         else:
                             data = socket.socket()
                             data.bind(("127.0.0.1", 0))
@@ -134,6 +144,21 @@ def bad(mode):
                                   b"-rw-r--r-- 1 0 0 3 Dec 1 00:00 ..\r\n")
                         d.close()
                         c.sendall(b"226 done\r\n")
+                    elif verb == "LIST" and mode == "names":  # a name twice, names of 600 and 2000 bytes
+                        d, _ = data.accept()
+                        c.sendall(b"150 here\r\n")
+                        entry = b"-rw-r--r-- 1 0 0 3 Dec 1 00:00 "
+                        d.sendall(entry + b"twice.txt\r\n" + entry + b"m" * 600 + b"\r\n" + entry + b"L" * 2000 +
+                                  b"\r\n" + entry + b"twice.txt\r\n")
+                        d.close()
+                        c.sendall(b"226 done\r\n")
+                    elif verb in ("RETR", "DELE") and mode == "names":
+                        if verb == "RETR":
+                            d, _ = data.accept()
+                            c.sendall(b"150 here\r\n")
+                            d.sendall(b"x\r\n")
+                            d.close()
+                        c.sendall(b"226 done\r\n" if verb == "RETR" else b"250 deleted\r\n")
                     elif verb == "RETR" and mode == "garbage":
                         c.sendall(b"550 no such file\r\n")
                     elif verb == "RETR" and mode == "stall":  # half the data, then nothing
@@ -162,10 +187,163 @@ def bad(mode):
     serve(handler)
 
 
+# SLOW: a server that speaks well, but drips one step a byte every 0.25 s (about 13 s in
+# all, the line end last), holds it back (STEP-stall: 30 s of silence), or shapes it:
+#   greet-slow      the greeting after 2 s          greet-wait  "120" every 1.5 s, 6 times
+#   connect-stall   PASV names a port whose queue is full, so the data connect hangs
+#   data-drip/-stall, stor-stall                    the data connection drips or stalls
+#   auth-refuse     AUTH TLS refused, then silence  auth-drip   234, then TLS dripped
+#   auth-inject     "230 injected" sent with the 234, then TLS
+#   tls-garbage     after TLS, clear text on the connection in place of a reply
+#   at-once         RETR answered with 226 at once, no 150
+#   split-cr        RETR data in pieces that end with a CR: 256 KB, then more
+# Steps: greet, pass, noop, pasv, final (the reply after a transfer).
+SPLIT_CR = [b"a" * 262143 + b"\r", b"\nline2\r", b"x\r\nend\r"]
+
+
+def slow(mode, cert, out):
+    import ssl
+    ctx = None
+    if cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert)
+
+    def drip(c, data):
+        for b in data:
+            c.sendall(bytes([b]))
+            time.sleep(0.25)
+
+    def send(c, step, line):
+        if mode == step + "-drip":
+            drip(c, line[:-2] + b" " + b"." * 48 + b"\r\n")
+        elif mode == step + "-stall":
+            time.sleep(30)
+            raise OSError("stalled")
+        else:
+            c.sendall(line)
+
+    def passive(c):
+        data = socket.socket()
+        data.bind(("127.0.0.1", 0))
+        data.listen(0 if mode == "connect-stall" else 1)
+        p = data.getsockname()[1]
+        if mode == "connect-stall":  # fill the queue: later connects are not answered
+            for _ in range(3):
+                f = socket.socket()
+                f.setblocking(False)
+                f.connect_ex(("127.0.0.1", p))
+                fillers.append(f)
+        send(c, "pasv", ("227 Entering Passive Mode (127,0,0,1,%d,%d)\r\n" % (p // 256, p % 256)).encode())
+        return data
+
+    fillers = []
+
+    def session(c):
+        if mode == "greet-slow":
+            time.sleep(2)
+        if mode == "greet-wait":
+            for _ in range(6):
+                c.sendall(b"120 ready soon\r\n")
+                time.sleep(1.5)
+        send(c, "greet", b"220 ready\r\n")
+        f = c.makefile("rb")
+        data = None
+        while True:
+            line = f.readline()
+            if not line:
+                return
+            verb = line.split(b" ")[0].strip().upper().decode("latin-1")
+            if verb == "AUTH":
+                if mode == "auth-refuse":
+                    c.sendall(b"534 no TLS here\r\n")
+                    time.sleep(30)
+                    return
+                if mode == "auth-drip":
+                    c.sendall(b"234 go ahead\r\n")
+                    time.sleep(0.2)
+                    c.sendall(b"\x16\x03\x03\x40\x00")  # a handshake record of 16 KB, dripped
+                    drip(c, b"\x00" * 60)
+                    return
+                c.sendall(b"234 go ahead\r\n230 injected\r\n" if mode == "auth-inject" else b"234 go ahead\r\n")
+                c = ctx.wrap_socket(c, server_side=True)
+                f = c.makefile("rb")
+                if mode == "tls-garbage":
+                    f.readline()
+                    os.write(c.fileno(), b"230 clear text after TLS\r\n")
+                    time.sleep(30)
+                    return
+            elif verb == "USER":
+                c.sendall(b"331 pass\r\n")
+            elif verb == "PASS":
+                send(c, "pass", b"230 in\r\n")
+            elif verb == "NOOP":
+                send(c, "noop", b"200 ok\r\n")
+            elif verb == "EPSV":
+                c.sendall(b"500 EPSV not understood\r\n")
+            elif verb == "PASV":
+                data = passive(c)
+            elif verb == "RETR":
+                if mode == "at-once":
+                    d, _ = data.accept()
+                    d.sendall(b"at once\r\n")
+                    d.close()
+                    c.sendall(b"226 done\r\n")
+                    continue
+                c.sendall(b"150 here\r\n")
+                d, _ = data.accept()
+                if mode == "data-drip":
+                    drip(d, b"y" * 60)
+                elif mode == "data-stall":
+                    time.sleep(30)
+                elif mode == "split-cr":
+                    for piece in SPLIT_CR:
+                        d.sendall(piece)
+                        time.sleep(0.3)
+                else:
+                    d.sendall(b"hello\r\n")
+                d.close()
+                send(c, "final", b"226 done\r\n")
+            elif verb in ("STOR", "APPE"):
+                c.sendall(b"150 send\r\n")
+                d, _ = data.accept()
+                if mode == "stor-stall":
+                    time.sleep(30)
+                    return
+                got = b""
+                while True:
+                    b = d.recv(65536)
+                    if not b:
+                        break
+                    got += b
+                d.close()
+                if out:
+                    with open(os.path.join(out, "stored.tmp"), "wb") as w:
+                        w.write(got)
+                    os.rename(os.path.join(out, "stored.tmp"), os.path.join(out, "stored"))
+                c.sendall(b"226 stored\r\n")
+            elif verb == "QUIT":
+                c.sendall(b"221 bye\r\n")
+                return
+            else:
+                c.sendall(b"200 ok\r\n")
+
+    def handler(c):
+        try:
+            session(c)
+        except (OSError, ValueError):  # ssl.SSLError is an OSError
+            pass
+        finally:
+            c.close()
+
+    serve(handler)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "pyftpd":
         pyftpd(sys.argv[2], "--dos" in sys.argv)
     elif sys.argv[1] == "recorder":
         serve(recorder)
+    elif sys.argv[1] == "slow":
+        slow(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "", sys.argv[4] if len(sys.argv) > 4 else "")
     else:
         bad(sys.argv[2])

@@ -133,10 +133,9 @@ TEST_P(FtpServers, PutFileStoreAppendWildcardAndToday) {
   EXPECT_EQ(Call("PutFile", {Text(in + "/data.bin"), Text("up"), Long(3)}), 1);
   EXPECT_TRUE(ReadFile(root_ + "/up/data.bin") == binary_ + binary_);
   EXPECT_NE(ReadFile(log_).find("> APPE up/data.bin"), std::string::npos);
-  // A missing single file: 0, nothing sent.
+  // A missing single file, or a directory: 0, nothing sent.
   size_t before = ReadFile(log_).size();
-  EXPECT_EQ(Call("PutFile", {Text(in + "/missing.csv"), Text("up")}), 0);
-  EXPECT_EQ(Call("PutFile", {Text(in + "/*.none"), Text("up")}), 0);
+  for (const char* none : {"/missing.csv", "/*.none", "/dir.csv"}) EXPECT_EQ(Call("PutFile", {Text(in + none), Text("up")}), 0) << none;
   EXPECT_EQ(ReadFile(log_).size(), before);
   // A refused store: the digit negated.
   EXPECT_EQ(Call("PutFile", {Text(in + "/A.csv"), Text("no-such-dir")}), -5);
@@ -185,9 +184,22 @@ TEST_P(FtpServers, DeleteRenameCommandAndTheLog) {
   for (const char* refused : {"list", "Stor x", "RETR a.txt", "nlst", "APPE x"})
     EXPECT_EQ(Call("command", {Text(refused)}), -1) << refused;
   EXPECT_EQ(Reply().substr(0, 3), "200");  // nothing was sent
-  EXPECT_EQ(Call("command", {Text("NOOP\r\nDELE up/r2.txt")}), -1);  // one command line only
+  for (const char* two : {"NOOP\r\nDELE up/r2.txt", "NOOP\rDELE up/r2.txt", "NOOP\nDELE up/r2.txt"})
+    EXPECT_EQ(Call("command", {Text(two)}), -1);  // one command line only
   EXPECT_TRUE(Exists(root_ + "/up/r2.txt"));
+  // A wildcard deletes the files; a DOS listing's directories get no DELE (a Unix
+  // listing's do, and the server refuses them).
+  EXPECT_EQ(Call("DeleteFile", {Text("up/*")}), 1);
+  EXPECT_FALSE(Exists(root_ + "/up/r2.txt"));
   EXPECT_EQ(Call("CloseLog", {}), 0);
+  // Mode 1 appends to the log, mode 0 starts it afresh.
+  std::string kept = ReadFile(log_);
+  ASSERT_EQ(Call("OpenLog", {Text(log_), Long(1)}), 0);
+  EXPECT_EQ(Call("command", {Text("NOOP")}), 2);
+  EXPECT_EQ(Call("CloseLog", {}), 0);
+  std::string appended = ReadFile(log_);
+  EXPECT_EQ(appended.substr(0, kept.size()), kept);
+  EXPECT_EQ(appended.substr(kept.size(), 12), "> NOOP\n< 200");
   EXPECT_EQ(Call("Close", {}), 0);
 
   std::string log = ReadFile(log_);
@@ -199,6 +211,15 @@ TEST_P(FtpServers, DeleteRenameCommandAndTheLog) {
     EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
   EXPECT_EQ(log.find("RNTO up/r3.txt"), std::string::npos);
   EXPECT_EQ(log.find("DELE up/logs/keep.txt"), std::string::npos);
+  if (GetParam() == Server::kPyftpdDos) {
+    for (const char* dir : {"> DELE up/logs\n", "> DELE up/today\n"}) EXPECT_EQ(log.find(dir), std::string::npos) << dir;
+  } else {
+    EXPECT_NE(log.find("> DELE up/logs\n< 550"), std::string::npos) << log;
+  }
+  Script fresh("Yorozu.FTP");
+  ASSERT_EQ(fresh.Call("OpenLog", {Text(log_), Long(0)}).Long(), 0);
+  EXPECT_EQ(fresh.Call("CloseLog", {}).Long(), 0);
+  EXPECT_EQ(ReadFile(log_), "");
   // Every reply line is logged: as many "< " lines as replies, at least one per command.
   size_t commands = 0, replies = 0;
   for (size_t p = 0; (p = log.find("\n> ", p)) != std::string::npos; ++p) ++commands;

@@ -3,6 +3,8 @@
 // never answer; a refused port and the arguments refused before any connect.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "libs/yzsmtp/yzsmtp.h"
@@ -36,7 +38,7 @@ class SocketPeers : public ::testing::Test {
     }
     return status.Text();
   }
-  PythonPeer peers_;  // ports: HTTP, HTTP over IPv6, SILENT, CLOSER, BYTES, ECHO
+  PythonPeer peers_;  // ports: HTTP, HTTP over IPv6, SILENT, CLOSER, BYTES, ECHO, DRIP
 };
 
 const char kBody[] = "hello from the peer\r\nsecond line\r\n";
@@ -145,6 +147,41 @@ TEST_F(SocketPeers, TimeOutRefusedAndBadArguments) {
   for (LONG bad : {0, -1}) EXPECT_EQ(Connect(r, "127.0.0.1", port, bad), YZ_SOCKET_BAD_ARGUMENT) << bad;
   // The default time-out when the script leaves it out.
   EXPECT_EQ(r.Call("Connect", {Text("127.0.0.1"), Long(port)}).Long(), 0);
+}
+
+// A line, and a read until the peer closes, must come within the time-out as a whole
+// (a read until the close: each MB of it), however the peer trickles; the dripping peer
+// held them 20 s where the time-out bounded each read only.
+TEST_F(SocketPeers, EveryWaitEndsWithinTheTimeOut) {
+  struct Row {
+    int peer;
+    const char* call;  // ReadLine2 or Read2 with mode
+    LONG mode;
+    LONG expected;
+    const char* former;
+  } rows[] = {
+      {2, "ReadLine2", 0, YZ_SOCKET_TIMED_OUT, nullptr},
+      {2, "Read2", 0, YZ_SOCKET_TIMED_OUT, nullptr},
+      {2, "Read2", 16, YZ_SOCKET_TIMED_OUT, nullptr},
+      {6, "ReadLine2", 0, YZ_SOCKET_TIMED_OUT, "b6e7e71"},
+      {6, "Read2", 17, YZ_SOCKET_TIMED_OUT, "b6e7e71"},
+      {6, "Read2", 0, 0, nullptr},  // what has arrived, at once
+  };
+  const LONG timeout = 2;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.call) + " " + std::to_string(row.mode) + " of peer " + std::to_string(row.peer) +
+                 (row.former ? std::string(", former bug ") + row.former : ""));
+    Script s("Yorozu.Socket");
+    ASSERT_EQ(Connect(s, "127.0.0.1", peers_.port(row.peer), timeout), 0);
+    auto start = std::chrono::steady_clock::now();
+    if (std::string(row.call) == "ReadLine2") s.Call("ReadLine2", {});
+    else s.Call("Read2", {Long(row.mode)});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    LONG r = s.Call("Result", {}).Long();
+    std::printf("peer %d %-9s %2d: %6d in %.2f s\n", row.peer, row.call, row.mode, r, seconds);
+    EXPECT_EQ(r, row.expected);
+    EXPECT_LT(seconds, timeout + 1.0);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 """TCP peers for the socket object's tests, printing their ports on one line:
-HTTP (http.server, IPv4) HTTP (IPv6) SILENT CLOSER BYTES ECHO
+HTTP (http.server, IPv4) HTTP (IPv6) SILENT CLOSER BYTES ECHO DRIP
 
   HTTP    http.server answering GET / with a fixed page
   SILENT  accepts and never answers
   CLOSER  sends "partial line" without a line end and closes
   BYTES   sends the bytes 00 FF and closes
   ECHO    sends back every byte it gets
+  DRIP    sends "x" every 0.2 s for 20 s, never a line end, then closes
 """
 import http.server
 import socket
@@ -62,6 +63,16 @@ def some_bytes(c):
     c.close()
 
 
+def drip(c):
+    try:
+        for _ in range(100):
+            c.sendall(b"x")
+            time.sleep(0.2)
+    except OSError:
+        pass
+    c.close()
+
+
 def echo(c):
     while True:
         b = c.recv(65536)
@@ -80,7 +91,8 @@ if __name__ == "__main__":
         p6 = h6.server_address[1]
     except OSError:
         p6 = 0
-    ports = [h4.server_address[1], p6, listener(silent), listener(closer), listener(some_bytes), listener(echo)]
+    ports = [h4.server_address[1], p6, listener(silent), listener(closer), listener(some_bytes), listener(echo),
+             listener(drip)]
     print(" ".join(map(str, ports)), flush=True)
     while True:
         time.sleep(3600)
