@@ -23,15 +23,18 @@ if(TARGET yzsendm)
          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/yzsendm\" SYMBOLIC)")
 endif()
 
-# The machine-wide registry, made from the component's own registration.
+# The machine-wide registry, made from the component's own registration. It is written
+# beside the built libraries too (out/registry), where the platform library looks for its
+# machine-wide registry: a host or a Python run inside the build tree finds the tree's own
+# component after the user's registry, with no setting.
 add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/system-registry
+  OUTPUT ${YZ_OUT}/registry
   COMMAND ${CMAKE_COMMAND} -DHOST=$<TARGET_FILE:yorozu_host> -DLIBRARY=$<TARGET_FILE:yorozu>
-          -DOUT=${CMAKE_BINARY_DIR}/system-registry -P ${CMAKE_SOURCE_DIR}/cmake/system-registry.cmake
+          -DOUT=${YZ_OUT}/registry -P ${CMAKE_SOURCE_DIR}/cmake/system-registry.cmake
   DEPENDS yorozu yorozu_host ${CMAKE_SOURCE_DIR}/cmake/system-registry.cmake
   COMMENT "Machine-wide registry")
-add_custom_target(system_registry ALL DEPENDS ${CMAKE_BINARY_DIR}/system-registry)
-install(FILES ${CMAKE_BINARY_DIR}/system-registry DESTINATION ${YZ_LIBDIR} RENAME registry)
+add_custom_target(system_registry ALL DEPENDS ${YZ_OUT}/registry)
+install(FILES ${YZ_OUT}/registry DESTINATION ${YZ_LIBDIR})
 
 # Man pages and the changelog compressed as Debian ships them; the copyright beside.
 set(yz_gz)

@@ -54,8 +54,10 @@ function(yz_unit_test name)
   # Set-up steps of tests (system("rm -rf ...")) need not check what fortified libc marks.
   target_compile_options(${name} PRIVATE -Wno-unused-result)
   add_test(NAME ${name} COMMAND ${name})
+  # Each test registers what it needs in a registry of its own; the tree's machine-wide
+  # registry (out/registry) is not read unless a test names it.
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "YOROZU_REGISTRY=${CMAKE_BINARY_DIR}/test-registry/${name};YOROZU_OUT=${YZ_OUT};YOROZU_SOURCE=${CMAKE_SOURCE_DIR}"
+    ENVIRONMENT "YOROZU_REGISTRY=${CMAKE_BINARY_DIR}/test-registry/${name};YOROZU_SYSTEM_REGISTRY=${CMAKE_BINARY_DIR}/test-registry/none;YOROZU_OUT=${YZ_OUT};YOROZU_SOURCE=${CMAKE_SOURCE_DIR}"
     LABELS "unit;${T_LABELS}")
 endfunction()
 

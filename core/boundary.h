@@ -50,7 +50,9 @@ class NarrowArg {
 char* BstrToHeapNarrow(BSTR s, UINT codepage, size_t* length = nullptr);
 
 // A new BSTR of NUL-terminated multibyte text; the empty BSTR when the code page cannot
-// convert it; null only when the BSTR cannot be allocated. Owned by the caller.
+// convert it; null only when the BSTR cannot be allocated (no memory, or more text than
+// a BSTR holds). Owned by the caller. A method whose result is left null so fails with
+// E_OUTOFMEMORY (the forwarding of each vtable entry, platform/dispatch.h).
 BSTR NarrowToBstr(const char* text, UINT codepage);
 // The same with the system ANSI code page, read at each call.
 BSTR NarrowToBstrAcp(const char* text);

@@ -96,12 +96,13 @@ class AutomationObject : public Interface {
 };
 
 // Each vtable entry: its results made ready (YZ_PREPARE_RESULTS), then the member
-// under the guard.
-#define YZ_FORWARD(dispid, kind, name, cxx, params)                      \
-  STDMETHOD(cxx) YZ_PARAM_DECLS(params) override {                       \
-    HRESULT ready = YZ_PREPARE_RESULTS(params);                          \
-    if (FAILED(ready)) return ready;                                     \
-    return Call([&] { return impl_.cxx YZ_PARAM_NAMES(params); });       \
+// under the guard, then its results checked (YZ_FINISH_RESULTS).
+#define YZ_FORWARD(dispid, kind, name, cxx, params)                                  \
+  STDMETHOD(cxx) YZ_PARAM_DECLS(params) override {                                   \
+    HRESULT ready = YZ_PREPARE_RESULTS(params);                                      \
+    if (FAILED(ready)) return ready;                                                 \
+    const HRESULT done = Call([&] { return impl_.cxx YZ_PARAM_NAMES(params); });     \
+    return YZ_FINISH_RESULTS(done, params);                                          \
   }
 
 class YorozuObject final : public AutomationObject<IYorozu, Yorozu> {

@@ -5,8 +5,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,15 @@
 
 using namespace script;
 namespace fs = std::filesystem;
+
+// AddressSanitizer, as gcc and clang each announce it.
+#if defined(__SANITIZE_ADDRESS__)
+#define YZ_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YZ_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -277,6 +288,53 @@ const FormerBug kFormerBugs[] = {
        for (int i = 0; i <= 100000; ++i) yztest::WriteFile(tmp / ("m" + std::to_string(i)), "Subject: s\r\n\r\n");
        Script yz("Yorozu");
        EXPECT_EQ(yz.Call("SortMail", {Text(tmp.path()), Text("Subject")}).Texts().size(), 100001u);
+     }},
+    {"fefdffc", "a string result longer than a BSTR holds came back empty with success",
+     [] {
+       // 1 Gi characters of text as a string (Kconv 4): past the 0x3FFFFFF8 a BSTR holds.
+       Value bytes;
+       bytes.v.vt = VT_ARRAY | VT_UI1;
+       bytes.v.parray = SafeArrayCreateVector(VT_UI1, 0, 0x40000000);
+       ASSERT_NE(bytes.v.parray, nullptr);
+       memset(bytes.v.parray->pvData, 'a', 0x40000000);
+       Script yz("Yorozu");
+       Value r = yz.Call("Kconv", {bytes, Long(4), Long(1)});
+       EXPECT_EQ(r.hr, E_OUTOFMEMORY);
+       EXPECT_EQ(r.v.vt, VT_EMPTY);
+#if !defined(YZ_ADDRESS_SANITIZER)  // CStr grows by steps, and this sanitizer's realloc copies
+       // Each "&" becomes "&amp;": five units for one.
+       const UINT n = 0x0CD00000;
+       Value text;
+       text.v.vt = VT_BSTR;
+       text.v.bstrVal = SysAllocStringLen(nullptr, n);
+       ASSERT_NE(text.v.bstrVal, nullptr);
+       std::fill(text.v.bstrVal, text.v.bstrVal + n, u'&');
+       r = yz.Call("RepTagChar", {text});
+       EXPECT_EQ(r.hr, E_OUTOFMEMORY);
+       EXPECT_EQ(r.v.vt, VT_EMPTY);
+#endif
+     }},
+    {"9b96b04", "an infinity or a NaN given for a string parameter read past a missing exponent",
+     [] {
+       Script yz("Yorozu");
+       const double inf = std::numeric_limits<double>::infinity();
+       for (auto [d, text] : {std::pair{inf, "1.#INF"}, {-inf, "-1.#INF"},
+                              {std::numeric_limits<double>::quiet_NaN(), "1.#QNAN"}}) {
+         Value number;
+         number.v.vt = VT_R8;
+         number.v.dblVal = d;
+         Value r = yz.Call("RepTagChar", {number});
+         EXPECT_EQ(r.hr, S_OK);
+         EXPECT_EQ(r.Text(), text);
+       }
+     }},
+    {"3b2f978", "a Shift_JIS CSV with half-width katakana columns was detected as EUC-JP",
+     [] {
+       // 番号,ﾌﾘｶﾞﾅ,ｼﾒｲ in Shift_JIS: 0x94 starts no EUC-JP character.
+       const std::string csv = "\x94\xd4\x8d\x86,\xcc\xd8\xb6\xde\xc5,\xbc\xd2\xb2\r\n1,\xd4\xcf\xc0\xde\r\n";
+       Script yz("Yorozu");
+       EXPECT_EQ(yz.Call("Kconv", {Bytes(csv), Long(0)}).Long(), 1);
+       EXPECT_EQ(yz.Call("Kconv", {Bytes(csv), Long(5)}).Bytes(), "番号,ﾌﾘｶﾞﾅ,ｼﾒｲ\r\n1,ﾔﾏﾀﾞ\r\n");
      }},
 };
 

@@ -130,6 +130,12 @@ TEST(SortMethod, SortsInPlace) {
     EXPECT_GE(t.Long(), 0);
     EXPECT_EQ(ref.target.Texts(), c.out);
   }
+  // A negative offset is 0: with a key of one byte at offset 0 these all tie, so they do
+  // not come out ordered as whole strings (as an offset past their ends would order them).
+  Ref ties;
+  ties.target = StringArray({"ab", "aa", "ab", "aa"});
+  yz.Call("Sort", {Long(0), Long(-1), Long(1)}, {{0, &ties}});
+  EXPECT_NE(ties.target.Texts(), (V{"aa", "aa", "ab", "ab"}));
 }
 
 TEST(SortMethod, ElementTypesAndFailures) {

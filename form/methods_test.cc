@@ -111,6 +111,11 @@ TEST_F(FormMethods, FormFileName) {
   EXPECT_EQ(FileName(body, "u", 5), "あ");
   EXPECT_EQ(FileName(body, "*"), "");  // no directory
   EXPECT_EQ(yz.Call("FormFileName", {Bytes(""), Text("f")}).Text(), "");
+  // A " filename=" inside a field's value, not in its header, makes no file.
+  std::string inside = Field("t", "; filename=\"evil.txt\"") + kEnd;
+  EXPECT_EQ(FileName(inside, "t"), "");
+  EXPECT_EQ(FileSize(Bytes(inside), "t"), -1);
+  EXPECT_EQ(Form(inside, "t"), "; filename=\"evil.txt\"");
 
   std::string dirBody = DirectoryBody({{"C:\\x\\a.txt", "AAAA"}, {"/home/u/b.bin", "BB"}, {"c.txt", "C"}});
   EXPECT_EQ(FileName(dirBody, "*"), "a.txt\tb.bin\tc.txt\t");

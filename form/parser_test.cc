@@ -99,6 +99,9 @@ TEST(FormParser, FindsOrRefuses) {
        "a", "v"},
       {"a header block without its blank line hides a later part of the same name",
        "--XYZ\r\n" + cd + "\"a\"\r\nv\r\n" + Field("a", "w") + kEnd, "a", "<none>"},
+      {"a last part without its closing delimiter, after a whole one",
+       Field("a", "v") + "--XYZ\r\n" + cd + "\"b\"\r\n\r\nw\r\n", "b", "<none>"},
+      {"...which is found once closed", Field("a", "v") + "--XYZ\r\n" + cd + "\"b\"\r\n\r\nw\r\n--XYZ\r\n", "b", "w"},
   };
   for (const Case& c : cases) {
     FormOffsetCache cache;
@@ -122,6 +125,17 @@ TEST(FormParser, FindBoundary) {
   EXPECT_EQ(cache.offsets[0], static_cast<LONG>(second));
   EXPECT_EQ(cache.offsets[1], static_cast<LONG>(last));
   EXPECT_EQ(cache.offsets[2], 0);
+  // A delimiter that ends exactly at the body's end is none, found directly or through
+  // the cache.
+  body = Field("a", "1") + "--XYZ";
+  second = body.find("--XYZ", 1);
+  FormParser direct(Bytes(body), body.size(), nullptr);
+  EXPECT_EQ(direct.FindBoundary(1), -1);
+  FormOffsetCache fresh;
+  FormParser cached(Bytes(body), body.size(), &fresh);
+  EXPECT_EQ(cached.FindBoundary(1), -1);
+  EXPECT_EQ(cached.FindBoundary(static_cast<LONG>(second) - 1), -1);
+  EXPECT_EQ(fresh.count, 0);
 }
 
 TEST(FormParser, FileNameEndsAtFirstQuote) {

@@ -182,6 +182,20 @@ constexpr uint64_t kEvidencePerBadUnit = 8;
 
 inline unsigned UnitAt(const uint8_t* s, size_t i) { return s[2 * i] | s[2 * i + 1] << 8; }
 
+// The length of the run of bytes below 0x80 at the start of s[0..n).
+inline size_t LowRun(const uint8_t* s, size_t n) {
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    uint64_t w;
+    memcpy(&w, s + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+inline bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
+
 }  // namespace
 
 bool LooksLikeUtf16(const unsigned char* s, size_t n) {
@@ -210,6 +224,85 @@ bool LooksLikeUtf16(const unsigned char* s, size_t n) {
   return evidence > 0 && evidence > kEvidencePerBadUnit * bad;
 }
 
+bool KeepsEucRules(const unsigned char* s, size_t n) {
+  size_t k = 0;
+  size_t scalarUntil = 0;  // the byte walk goes on at least this far
+  while (k < n) {
+#if defined(__SSE2__)
+    // 64 bytes at a time where every high byte is 0xA1-0xFE or 0x8E: then the rules
+    // hold when each pair (pairs.h) has a second byte of 0xA1-0xFE, 0xA1-0xDF after 0x8E.
+    if (k >= scalarUntil && n - k > 64) {
+      const __m128i bias = _mm_set1_epi8(0x5F);  // 0xA1-0xFE -> 0x00-0x5D
+      const __m128i top = _mm_set1_epi8(0x5D), kanaTop = _mm_set1_epi8(0x3E);  // 0xDF -> 0x3E
+      const __m128i ss2 = _mm_set1_epi8(static_cast<char>(0x8E));
+      uint64_t high = 0, inRange = 0, kana = 0, single = 0;
+      for (int q = 0; q < 4; ++q) {
+        const __m128i v = Load(s + k + 16 * q);
+        const __m128i x = _mm_add_epi8(v, bias);
+        high |= Bits(v, q);
+        inRange |= Bits(_mm_cmpeq_epi8(_mm_max_epu8(x, top), top), q);
+        kana |= Bits(_mm_cmpeq_epi8(_mm_max_epu8(x, kanaTop), kanaTop), q);
+        single |= Bits(_mm_cmpeq_epi8(v, ss2), q);
+      }
+      const uint64_t other = high & ~(inRange | single);  // 0x8F and bytes EUC-JP never has
+      if (!other) {
+        const uint64_t pairs = high ? kconv_detail::PairStarts(high) : 0;
+        if ((pairs << 1) & ~inRange) return false;
+        if ((pairs & single) << 1 & ~kana) return false;
+        k += 64;
+        if (pairs >> 63) {
+          const uint8_t t = s[k];
+          if (!InRange(t, 0xA1, (single >> 63) ? 0xDF : 0xFE)) return false;
+          ++k;
+        }
+        continue;
+      }
+      scalarUntil = k + static_cast<size_t>(__builtin_ctzll(other)) + 1;
+    }
+#endif
+    k += LowRun(s + k, n - k);
+    if (k >= n) break;
+    const uint8_t b = s[k];
+    size_t len;
+    uint8_t hi = 0xFE;
+    if (b == 0x8E) {
+      len = 2;
+      hi = 0xDF;
+    } else if (b == 0x8F) {
+      len = 3;
+    } else if (InRange(b, 0xA1, 0xFE)) {
+      len = 2;
+    } else {
+      return false;
+    }
+    for (size_t j = 1; j < len && k + j < n; ++j)
+      if (!InRange(s[k + j], 0xA1, hi)) return false;
+    k += len;
+  }
+  return true;
+}
+
+bool KeepsSjisRules(const unsigned char* s, size_t n) {
+  size_t k = 0;
+  while (k < n) {
+    k += LowRun(s + k, n - k);
+    if (k >= n) break;
+    const uint8_t b = s[k];
+    if (InRange(b, 0xA1, 0xDF)) {
+      ++k;
+    } else if (InRange(b, 0x81, 0x9F) || InRange(b, 0xE0, 0xFC)) {
+      if (k + 1 < n) {
+        const uint8_t t = s[k + 1];
+        if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+      }
+      k += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 int DetectCode(const char* bytes, size_t n) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes);
   if (n == 0) return kCodeDetect;
@@ -219,5 +312,10 @@ int DetectCode(const char* bytes, size_t n) {
   if (k == kEscSeen || WalkBytes(s, n, k, tally)) return kCodeJis;
   if (tally.nul > 1) return kCodeUtf16;
   if (tally.euc == 0 && tally.sjis == 0) return kCodeDetect;
-  return tally.euc > tally.sjis ? kCodeEuc : kCodeSjis;
+  // The vote never answers a code whose byte rules the buffer breaks while the other
+  // code's hold: half-width katakana vote EUC-JP, also in Shift_JIS text.
+  if (tally.euc > tally.sjis) {
+    return !KeepsEucRules(s, n) && KeepsSjisRules(s, n) ? kCodeSjis : kCodeEuc;
+  }
+  return KeepsEucRules(s, n) && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
 }

@@ -26,6 +26,11 @@ enum KanjiCode : int {
 //     when it is 0xA0-0xDF, or when t is 0xFD-0xFF; Shift_JIS otherwise.
 //  3. More than one NUL gives 4; no votes give 0 (plain ASCII, converted as Shift_JIS);
 //     more EUC-JP votes than Shift_JIS votes give 2; otherwise 1 (a tie is Shift_JIS).
+//  4. The vote's answer gives way to the other code when the bytes break its rules and
+//     keep the other's. EUC-JP: bytes 0xA1-0xFE in pairs, 0x8E with one of 0xA1-0xDF,
+//     0x8F with two of 0xA1-0xFE. Shift_JIS: 0xA1-0xDF alone, 0x81-0x9F and 0xE0-0xFC
+//     with one of 0x40-0x7E or 0x80-0xFC. Bytes below 0x80 stand alone in both, and a
+//     character cut off by the end of the buffer breaks neither.
 int DetectCode(const char* bytes, size_t n);
 
 // True when bytes[0..n) is UTF-16LE text by this rule:
@@ -40,5 +45,13 @@ int DetectCode(const char* bytes, size_t n);
 // UTF-16. UTF-16 without a mark and without any such unit (pure kanji and kana without
 // spaces or line ends) is left to the byte walk.
 bool LooksLikeUtf16(const unsigned char* bytes, size_t n);
+
+// Whether bytes[0..n) keeps the byte rules of EUC-JP (step 4 above): false at a byte
+// that starts no EUC-JP character (0x80-0x8D, 0x90-0xA0, 0xFF) or one that cannot
+// follow the first byte. A character cut off by the end breaks no rule.
+bool KeepsEucRules(const unsigned char* bytes, size_t n);
+// The same for Shift_JIS: false at a byte that is no character and starts none (0x80,
+// 0xA0, 0xFD-0xFF) or a second byte outside 0x40-0x7E and 0x80-0xFC.
+bool KeepsSjisRules(const unsigned char* bytes, size_t n);
 
 #pragma GCC visibility pop

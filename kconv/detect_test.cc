@@ -49,8 +49,17 @@ TEST(DetectCode, Rules) {
       {"a last lead byte pairs with 0x00", "\xa4\xa2\x82", 1},
       {"two NULs", string("a\0b\0c", 5), 4},
       {"one NUL", string("a\0bcd", 5), 0},
+      {"A and NUL: one unit is no UTF-16", string("A\0", 2), 0},
       {"the UTF-16 test wins over ESC", string("\xff\xfe\x1b\x00", 4), 4},
       {"UTF-16 the walk alone reads as Shift_JIS", Le(u"日本\n語"), 4},
+      // The vote gives way where the bytes break its code's rules and keep the other's.
+      {"Shift_JIS with more half-width katakana than kanji (0x94 starts no EUC-JP pair)",
+       "\x94\xd4\x8d\x86,\xcc\xd8\xb6\xde\xc5\r\n", 1},
+      {"0x8E before a byte EUC-JP kana never has", "\xb1\xb2\x8e\xe0", 1},
+      {"EUC-JP 0x8F three-byte character read as EUC-JP", "\x8f\xb0\xa1\xa4\xa2", 2},
+      {"EUC-JP with a lead byte Shift_JIS never has (0xFD)", "\xe0\xa1\xfd\xa1", 2},
+      {"EUC-JP kanji vote with a Shift_JIS-only second byte 0x7F", "\xe0\x7f\xa4\xa2\xa4\xa4", 2},
+      {"both codes' rules broken: the vote stands", "\xb1\xb2\xb3\xb4\xb5\xb6\x94\xd4\x80", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(Detect(c.bytes), c.code) << c.name;
 }
@@ -89,7 +98,41 @@ TEST(LooksLikeUtf16, Rule) {
   for (const U& c : cases) EXPECT_EQ(Utf16(c.bytes), c.utf16) << c.name;
 }
 
-// The walk exactly as the rule states it, one byte at a time.
+// The length of the character of code (1 Shift_JIS, 2 EUC-JP) that starts at s[k], or
+// 0 when the bytes there break the code's rules; a character cut off by the end counts.
+size_t CharLength(const string& s, size_t k, int code) {
+  auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+  const unsigned b = at(k);
+  if (b < 0x80) return 1;
+  size_t len = 0;
+  unsigned lo = 0xA1, hi = 0xFE;
+  if (code == 1) {
+    if (in(b, 0xA1, 0xDF)) return 1;
+    if (!in(b, 0x81, 0x9F) && !in(b, 0xE0, 0xFC)) return 0;
+    if (k + 1 < s.size() && !in(at(k + 1), 0x40, 0x7E) && !in(at(k + 1), 0x80, 0xFC)) return 0;
+    return 2;
+  }
+  if (b == 0x8E) len = 2, hi = 0xDF;
+  else if (b == 0x8F) len = 3;
+  else if (in(b, 0xA1, 0xFE)) len = 2;
+  else return 0;
+  for (size_t j = 1; j < len && k + j < s.size(); ++j)
+    if (!in(at(k + j), lo, hi)) return 0;
+  return len;
+}
+
+bool KeepsRules(const string& s, int code) {
+  for (size_t k = 0; k < s.size();) {
+    const size_t len = CharLength(s, k, code);
+    if (!len) return false;
+    k += len;
+  }
+  return true;
+}
+
+// The walk exactly as the rule states it, one byte at a time, and the rules of the two
+// codes checked over the whole buffer.
 int ReferenceWalk(const string& s) {
   size_t euc = 0, sjis = 0, nul = 0;
   for (size_t k = 0; k < s.size();) {
@@ -110,7 +153,11 @@ int ReferenceWalk(const string& s) {
   }
   if (nul > 1) return 4;
   if (!euc && !sjis) return 0;
-  return euc > sjis ? 2 : 1;
+  const int voted = euc > sjis ? 2 : 1;
+  const bool eucOk = KeepsRules(s, 2), sjisOk = KeepsRules(s, 1);
+  if (voted == 2 && !eucOk && sjisOk) return 1;
+  if (voted == 1 && !sjisOk && eucOk) return 2;
+  return voted;
 }
 
 // The block walk resolves pairs 64 bytes at a time; runs of high bytes across block
@@ -139,6 +186,62 @@ TEST(DetectCode, AgreesWithTheByteWalk) {
     }
     const int expected = Utf16(s) ? 4 : ReferenceWalk(s);
     ASSERT_EQ(Detect(s), expected) << "round " << round << " length " << n;
+  }
+}
+
+TEST(DetectCode, RulesAtTheEndOfABlock) {
+  // The 64th byte starts a pair whose second byte is the next block's first.
+  const string a63(63, 'a');
+  struct Rule {
+    string bytes;
+    bool euc;
+  } rules[] = {
+      {a63 + "\xa4\xa2" + a63, true},
+      {a63 + "\xa4" + a63, false},
+      {a63 + "\x8e\xb1" + a63, true},
+      {a63 + "\x8e\xe0" + a63, false},
+      {a63 + "\x8f\xa1\xa1" + a63, true},
+      {a63 + "\x8f\xa1\x41" + a63, false},
+  };
+  for (const Rule& r : rules) {
+    EXPECT_EQ(KeepsEucRules(reinterpret_cast<const unsigned char*>(r.bytes.data()), r.bytes.size()), r.euc)
+        << r.bytes.substr(63, 4);
+  }
+}
+
+// The rules of the two codes are checked 64 bytes at a time where they can be: runs
+// of pairs across block ends, 0x8E and 0x8F, and bytes each code never has. Text that
+// keeps one code's rules, with a byte changed now and then, against the byte walk.
+TEST(DetectCode, RulesOfBothCodesAgreeWithTheByteWalk) {
+  const unsigned char odd[] = {0x00, 'a', 0x40, 0x7F, 0x80, 0x8E, 0x8F, 0xA0, 0xA1, 0xDF, 0xE0, 0xFD, 0xFE, 0xFF};
+  std::mt19937 rng(20270101);
+  auto in = [&](unsigned lo, unsigned hi) { return static_cast<char>(lo + rng() % (hi - lo + 1)); };
+  for (int code : {1, 2}) {
+    for (int round = 0; round < 20000; ++round) {
+      string s;
+      const size_t n = rng() % 400;
+      while (s.size() < n) {
+        const unsigned r = rng() % 16;
+        if (r < 2) {
+          s += in(0x20, 0x7E);
+        } else if (code == 2 && r < 4) {
+          s += '\x8e', s += in(0xA1, 0xDF);
+        } else if (code == 2 && r < 5) {
+          s += '\x8f', s += in(0xA1, 0xFE), s += in(0xA1, 0xFE);
+        } else if (code == 2) {
+          s += in(0xA1, 0xFE), s += in(0xA1, 0xFE);
+        } else if (r < 6) {
+          s += in(0xA1, 0xDF);
+        } else {
+          s += rng() % 2 ? in(0x81, 0x9F) : in(0xE0, 0xFC);
+          s += rng() % 3 ? in(0x80, 0xFC) : in(0x40, 0x7E);
+        }
+      }
+      if (round % 2 && !s.empty()) s[rng() % s.size()] = static_cast<char>(odd[rng() % sizeof odd]);
+      const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+      ASSERT_EQ(KeepsEucRules(b, s.size()), KeepsRules(s, 2)) << "round " << round << " code " << code;
+      ASSERT_EQ(KeepsSjisRules(b, s.size()), KeepsRules(s, 1)) << "round " << round << " code " << code;
+    }
   }
 }
 

@@ -50,4 +50,22 @@ TEST(Results, PiecesAgreeWithTheGeneralConversion) {
   }
 }
 
+TEST(Results, GroupRangeKeepsToTheGroups) {
+  // Two groups: entries 0-2. Entry 3 exists here but is no group of the pattern.
+  char text[] = "abcdef";
+  char* starts[] = {text, text + 1, nullptr, text + 3};
+  char* ends[] = {text + 4, text + 2, nullptr, text + 4};
+  YzRegexp r{};
+  r.group_start = starts;
+  r.group_end = ends;
+  r.group_count = 2;
+  const char *s = nullptr, *e = nullptr;
+  ASSERT_TRUE(GroupRange(&r, 1, text, text + 6, &s, &e));
+  EXPECT_EQ(std::string(s, e), "b");
+  EXPECT_FALSE(GroupRange(&r, 2, text, text + 6, &s, &e));  // took no part
+  EXPECT_FALSE(GroupRange(&r, 3, text, text + 6, &s, &e));  // group N+1 of N
+  EXPECT_FALSE(GroupRange(&r, -1, text, text + 6, &s, &e));
+  EXPECT_FALSE(GroupRange(&r, 0, text + 1, text + 6, &s, &e));  // outside the target
+}
+
 }  // namespace

@@ -35,6 +35,10 @@ TEST(Border, BytesOutsideEitherPassUnchanged) {
   EXPECT_EQ(FromSystemText(emoji.data(), emoji.size(), 932), "a?.txt");
   EXPECT_EQ(FromSystemText(emoji.data(), emoji.size(), 65001), emoji);
   EXPECT_EQ(ToSystemText(nullptr, 0, 932), "");
+  // No character hides in what UTF-8 forbids: an overlong "/" (C0 AF, E0 80 AF,
+  // F0 80 80 AF), an encoded surrogate, a value past U+10FFFF.
+  for (const std::string bad : {"d\xc0\xaf" "x", "d\xe0\x80\xaf", "d\xf0\x80\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
+    EXPECT_EQ(FromSystemText(bad.data(), bad.size(), 932), bad);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,10 +93,30 @@ BSTR AsciiToBstr(const char* s) {
   return b;
 }
 
+// The text of an infinity or a NaN as automation shows it, after the C runtime of
+// Windows: "1.#INF", "-1.#INF", "-1.#IND" for the indefinite NaN that invalid
+// arithmetic gives (sign set, only the quiet bit in the mantissa), "1.#QNAN" and
+// "-1.#QNAN" for other quiet NaNs, "1.#SNAN" and "-1.#SNAN" for signalling ones.
+void FormatNonFinite(double d, char* out, size_t size) {
+  const char* sign = std::signbit(d) ? "-" : "";
+  const char* kind = "INF";
+  if (std::isnan(d)) {
+    uint64_t bits;
+    memcpy(&bits, &d, sizeof bits);
+    const uint64_t mantissa = bits & 0xFFFFFFFFFFFFFull;
+    const uint64_t quiet = 0x8000000000000ull;
+    if (!(mantissa & quiet)) kind = "SNAN";
+    else if (std::signbit(d) && mantissa == quiet) kind = "IND";
+    else kind = "QNAN";
+  }
+  snprintf(out, size, "%s1.#%s", sign, kind);
+}
+
 // Text of a double as automation shows it: up to 15 significant digits, no trailing
 // zeros, exponent form "1E+20" for very large or small magnitudes.
 void FormatDouble(double d, char* out, size_t size) {
   if (d == 0) { snprintf(out, size, "0"); return; }
+  if (!std::isfinite(d)) { FormatNonFinite(d, out, size); return; }
   double a = std::fabs(d);
   if (a >= 1e15 || a < 1e-5) {
     snprintf(out, size, "%.14E", d);

@@ -22,7 +22,8 @@ HRESULT ClsidIn(const Registry& reg, const char* progid, CLSID* clsid) {
 
 // The library registered for a class: the user's registry first, then the machine-wide
 // one, whose relative paths are taken from its own directory. Empty when neither has it.
-HRESULT ServerOf(REFCLSID clsid, std::string* path) {
+// *from, when given, gets the registry file that names it.
+HRESULT ServerOf(REFCLSID clsid, std::string* path, std::string* from = nullptr) {
   char text[39];
   GuidToString(clsid, text);
   const std::string key = std::string("CLSID\\") + text + "\\InprocServer32";
@@ -31,6 +32,7 @@ HRESULT ServerOf(REFCLSID clsid, std::string* path) {
   if (FAILED(hr)) return hr;
   if (const std::string* p = reg.GetValue(key, ""); p && !p->empty()) {
     *path = *p;
+    if (from) *from = RegistryPath();
     return S_OK;
   }
   hr = RegistryLoadSystem(&reg);
@@ -38,6 +40,7 @@ HRESULT ServerOf(REFCLSID clsid, std::string* path) {
   const std::string* p = reg.GetValue(key, "");
   if (!p || p->empty()) return REGDB_E_CLASSNOTREG;
   *path = (*p)[0] == '/' ? *p : DirectoryOf(SystemRegistryPath()) + *p;
+  if (from) *from = SystemRegistryPath();
   return S_OK;
 }
 
@@ -87,4 +90,32 @@ HRESULT CreateObject(const char* progid, IDispatch** out) {
   HRESULT hr = CLSIDFromProgIDA(progid, &clsid);
   if (FAILED(hr)) return hr;
   return CoCreateInstance(clsid, nullptr, IID_IDispatch, reinterpret_cast<void**>(out));
+}
+
+std::string CreateObjectFailure(const char* progid) {
+  if (!progid) return {};
+  CLSID clsid;
+  HRESULT hr = CLSIDFromProgIDA(progid, &clsid);
+  if (hr == REGDB_E_CLASSNOTREG) {
+    const std::string system = SystemRegistryPath();
+    return std::string("the class ") + progid + " is not registered in " + RegistryPath() +
+           (system.empty() ? "" : " or in " + system);
+  }
+  if (FAILED(hr)) return {};
+  std::string path, from;
+  if (FAILED(ServerOf(clsid, &path, &from))) {
+    return std::string("the class ") + progid + " has no library registered (InprocServer32)";
+  }
+  std::string why = LibraryLoadError(path.c_str());
+  if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
+  if (!why.empty()) {
+    return "the library " + path + " registered for " + progid + " in " + from +
+           " cannot be loaded: " + why;
+  }
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (module && !GetProcAddress(module, "DllGetClassObject")) {
+    return "the library " + path + " registered for " + progid + " in " + from +
+           " has no DllGetClassObject";
+  }
+  return {};
 }

@@ -4,6 +4,8 @@
 // lookup asks the user's registry first, then the machine-wide one (platform/registry.h).
 #pragma once
 
+#include <string>
+
 #include "platform/unknwn.h"
 
 // The class identifier registered for progid (following CurVer). REGDB_E_CLASSNOTREG
@@ -21,3 +23,10 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, REFIID riid, void** pp
 
 // CreateObject(progid) of a script: the new object's IDispatch.
 HRESULT CreateObject(const char* progid, IDispatch** out);
+
+// Why CreateObject(progid) fails, in one line that names what to look at: for a class
+// that is not registered, the ProgID and the registry files looked in; for a library
+// that cannot be loaded, its path, the registry file that names it and the loader's
+// reason; for a library without DllGetClassObject, its path and that file. Empty when
+// there is nothing more to say (another failure, or none).
+std::string CreateObjectFailure(const char* progid);

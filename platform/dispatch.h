@@ -95,6 +95,35 @@ inline HRESULT FirstFailure(std::initializer_list<HRESULT> codes) {
 #define YZ_PPREP_RETVAL(type, name) ::PrepareResult(name)
 #define YZ_PREPARE_RESULTS(params) ::FirstFailure({YZ_FOR_EACH(YZ_PPREP, YZ_UNPAREN params)})
 
+// The member's HRESULT once it has run: a string result that could not be made (a
+// null BSTR, also inside a VT_BSTR variant: NarrowToBstr gives null only when the BSTR
+// cannot be had, for want of memory or for more text than a BSTR holds) fails the call
+// with E_OUTOFMEMORY and an empty result, so that no method answers such a result as
+// an empty string with success.
+inline HRESULT FinishResult(HRESULT hr, BSTR* p) { return SUCCEEDED(hr) && !*p ? E_OUTOFMEMORY : hr; }
+inline HRESULT FinishResult(HRESULT hr, LONG*) { return hr; }
+inline HRESULT FinishResult(HRESULT hr, VARIANT* p) {
+  if (FAILED(hr) || p->vt != VT_BSTR || p->bstrVal) return hr;
+  VariantInit(p);
+  return E_OUTOFMEMORY;
+}
+struct NoResult {};
+inline HRESULT FinishResult(HRESULT hr, NoResult) { return hr; }
+template <class... Results>
+HRESULT FinishResults(HRESULT hr, Results... results) {
+  ((hr = FinishResult(hr, results)), ...);
+  return hr;
+}
+#define YZ_PFIN(p) YZ_PFIN_ p
+#define YZ_PFIN_(kind, ...) YZ_PFIN_##kind(__VA_ARGS__)
+#define YZ_PFIN_IN(type, name) ::NoResult{}
+#define YZ_PFIN_OPT(type, name, def) ::NoResult{}
+#define YZ_PFIN_INOUT(type, name) ::NoResult{}
+#define YZ_PFIN_OUT(type, name) ::NoResult{}
+#define YZ_PFIN_RETVAL(type, name) name
+#define YZ_PFIN_LIST(...) __VA_OPT__(, YZ_FOR_EACH(YZ_PFIN, __VA_ARGS__))
+#define YZ_FINISH_RESULTS(hr, params) ::FinishResults(hr YZ_PFIN_LIST params)
+
 // Inside an interface's struct: one pure virtual method per member, in list order.
 #define YZ_DECLARE_MEMBER(dispid, kind, name, cxx, params) \
   STDMETHOD(cxx) YZ_PARAM_DECLS(params) = 0;

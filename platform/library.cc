@@ -25,6 +25,20 @@ HMODULE LoadLibraryA(const char* path) {
   return h;
 }
 
+std::string LibraryLoadError(const char* path) {
+  if (!path || !*path) return "no library named";
+  struct stat st;
+  if (strchr(path, '/') && stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+    return std::string(path) + ": not a regular file";
+  void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (h) {
+    dlclose(h);
+    return {};
+  }
+  const char* why = dlerror();
+  return why ? why : std::string(path) + ": cannot be loaded";
+}
+
 void* GetProcAddress(HMODULE module, const char* name) {
   if (!module || !name) {
     SetLastError(ERROR_INVALID_HANDLE);

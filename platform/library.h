@@ -9,6 +9,9 @@
 // Loads a library (RTLD_NOW, local symbols); null with ERROR_MOD_NOT_FOUND on failure,
 // also when a path names anything but a regular file (a FIFO, a device).
 HMODULE LoadLibraryA(const char* path);
+// Why LoadLibraryA(path) fails, in the loader's words ("PATH: cannot open shared
+// object file: No such file or directory"); empty when the library loads.
+std::string LibraryLoadError(const char* path);
 // The address of an exported function, or null with ERROR_PROC_NOT_FOUND.
 void* GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);

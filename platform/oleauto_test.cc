@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -164,6 +165,19 @@ TEST(VariantChangeType, ToStringAndSpecialSources) {
   EXPECT_EQ(asText(i), u"-42");
   EXPECT_EQ(asText(Num(0.5)), u"0.5");
   EXPECT_EQ(asText(Num(1e20)), u"1E+20");
+  // Infinities and NaNs are formatted as Windows' runtime writes them.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(asText(Num(inf)), u"1.#INF");
+  EXPECT_EQ(asText(Num(-inf)), u"-1.#INF");
+  EXPECT_EQ(asText(Num(nan)), u"1.#QNAN");
+  EXPECT_EQ(asText(Num(-nan)), u"-1.#IND");
+  EXPECT_EQ(asText(Num(std::numeric_limits<double>::signaling_NaN())), u"1.#SNAN");
+  VARIANT f;
+  VariantInit(&f);
+  f.vt = VT_R4;
+  f.fltVal = -std::numeric_limits<float>::infinity();
+  EXPECT_EQ(asText(f), u"-1.#INF");
   VARIANT e;
   VariantInit(&e);
   EXPECT_EQ(asText(e), u"");

@@ -136,6 +136,7 @@ TEST(Width, StrConv) {
       {"ひらがな", 16 + 8, "ﾋﾗｶﾞﾅ"},              // katakana first, then narrow
       {"ﾊﾟｰﾄ abc", 4 + 1, "パート　ＡＢＣ"},
       {"表ソ", 8, "表ｿ"},
+      {"apple pie zoo", 3, "Apple Pie Zoo"},     // the first and last letters of the range
   };
   for (UINT cp : {932u, 65001u}) {
     Script yz("Yorozu");

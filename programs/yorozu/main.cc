@@ -82,6 +82,16 @@ int Usage(const char* message) {
   return kUsage;
 }
 
+// What is wrong, with what to do about it, when an object of progid cannot be created.
+void ReportCreationFailure(const char* progid, HRESULT hr) {
+  const std::string why = CreateObjectFailure(progid);
+  if (why.empty()) return;
+  const char* remedy = "";
+  if (hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL)
+    remedy = "; 'yorozu register' registers the component beside this host in its place";
+  fprintf(stderr, "yorozu: %s%s\n", why.c_str(), remedy);
+}
+
 void ReportFailure(const std::string& method, HRESULT hr, UINT argErr, bool hasArgErr) {
   fprintf(stderr, "yorozu: %s: 0x%08" PRIX32 " %s", method.c_str(), static_cast<uint32_t>(hr),
           HresultText(hr));
@@ -214,7 +224,13 @@ int CommandCall(int argc, char** argv) {
       line += "]}\n";
       text.Write(line.data(), line.size());
     } else {
-      if (FAILED(hr)) ReportFailure(calls[c].method, hr, argErr + 1, hasArgErr);
+      if (FAILED(created)) {
+        // The object is what failed, not the method: named once, with the reason.
+        ReportFailure(progid, hr, 0, false);
+        if (c == 0) ReportCreationFailure(progid, created);
+      } else if (FAILED(hr)) {
+        ReportFailure(calls[c].method, hr, argErr + 1, hasArgErr);
+      }
       PrintPlain(result, text, bytesOut);
       for (Argument& a : args[c])
         if (a.target) PrintPlain(*a.target, text, bytesOut);
@@ -260,6 +276,7 @@ int CommandMethods(int argc, char** argv) {
   if (SUCCEEDED(hr)) hr = info->GetTypeAttr(&attr);
   if (FAILED(hr)) {
     ReportFailure(argv[0], hr, 0, false);
+    if (!object) ReportCreationFailure(argv[0], hr);
     if (info) info->Release();
     if (object) object->Release();
     return 1;

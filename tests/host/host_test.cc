@@ -146,6 +146,25 @@ TEST_F(Host, FileArgumentsAsBytesAndAsText) {
     EXPECT_EQ(r.status, 2) << word;
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << word << ": " << r.out;
   }
+  // Each refusal says what is wrong.
+  const std::pair<std::string, std::string> refusals[] = {
+      {"@" + dir_, "a directory, not a file: " + dir_},
+      {"@/dev/null", "a device, not a file: /dev/null"},
+      {"x:abc", "odd number of hexadecimal digits: x:abc"},
+      {"x:zz", "not hexadecimal: x:zz"},
+      {"i:2147483648", "not a 32-bit integer: i:2147483648"},
+      {"i:-2147483649", "not a 32-bit integer: i:-2147483649"},
+      {"h:32768", "not a 16-bit integer: h:32768"},
+  };
+  for (const auto& [word, message] : refusals) {
+    yztest::CommandOutcome r = Yorozu("call Yorozu StrConv " + word + " i:1", true);
+    EXPECT_EQ(r.status, 2) << word;
+    EXPECT_EQ(r.out.rfind("yorozu: " + message + " (see", 0), 0u) << word << ": " << r.out;
+  }
+  EXPECT_EQ(Yorozu("call --json Yorozu IsNum i:2147483647").out.substr(0, 12), "{\"hresult\":0");
+  // Output that cannot be written is a failure.
+  EXPECT_EQ(Yorozu("call Yorozu CodePage >/dev/full").status, 1);
+  EXPECT_EQ(Yorozu("call -o /dev/full Yorozu MidB @" + dir_ + "/u.txt i:0 i:3").status, 1);
 }
 
 TEST_F(Host, ByteArraysInArraysAndByReference) {
@@ -239,6 +258,40 @@ TEST_F(Host, MachineWideRegistryAfterTheUsersOwn) {
   // A damaged machine-wide file is reported as the user's is.
   std::ofstream(sys + "/registry") << "[broken\n";
   EXPECT_EQ(Yorozu("call --json Yorozu CodePage").out.substr(0, 24), "{\"hresult\":-2147221168,\"");
+}
+
+TEST_F(Host, CreationFailuresNameWhatToLookAt) {
+  // A class that is not registered is reported under its ProgID, with the files read.
+  yztest::CommandOutcome r = Yorozu("call Nope.X Foo + Bar", true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("yorozu: Foo:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("yorozu: Nope.X: 0x80040154"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Nope.X is not registered in " + registry_), std::string::npos) << r.out;
+  // A registry left naming a library that is gone: the library, the file, the loader's
+  // reason and what to do.
+  ASSERT_EQ(Yorozu("register").status, 0);
+  std::ifstream in(registry_);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string out = std::string(getenv("YOROZU_OUT")) + "/", gone = dir_ + "/gone/";
+  for (size_t at; (at = text.find(out)) != std::string::npos;) text.replace(at, out.size(), gone);
+  std::ofstream(registry_) << text;
+  for (const char* command : {"call Yorozu CodePage", "methods Yorozu"}) {
+    r = Yorozu(command, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("CO_E_DLLNOTFOUND"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the library " + gone + "libyorozu.so registered for Yorozu in " + registry_ +
+                         " cannot be loaded: cannot open shared object file: No such file or directory"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("'yorozu register'"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(Host, FindsTheBuildTreesComponentWithoutASetting) {
+  // The registry the build writes beside the libraries is read after the user's.
+  env_ = "env -u YOROZU_SYSTEM_REGISTRY ";
+  EXPECT_EQ(Yorozu("call Yorozu CodePage").out, "932\n");
+  EXPECT_EQ(Yorozu("call Yorozu.FTP GetReply").status, 0);
 }
 
 }  // namespace

@@ -280,14 +280,14 @@ TEST_F(Robustness, EveryRowReturnsItsDefinedAnswerWithinTheGuard) {
        Json(Str("too many pieces for one call (more than 4194304)"))},
       // The registry can be repaired, and its errors have names.
       {"Call with a damaged registry", kGuard, {"call", "Yorozu", "CodePage"},
-       "yorozu: CodePage: 0x80040150 REGDB_E_READREGDB%*$D/registry-damaged: line %* is damaged; "
+       "yorozu: Yorozu: 0x80040150 REGDB_E_READREGDB%*$D/registry-damaged: line %* is damaged; "
        "'yorozu register --force' sets it aside%*",
        Registry::kDamaged, 1},
       {"register --force of a damaged registry", kGuard, {"register", "--force"},
        "registered %*the damaged registry file was kept as $D/registry-damaged.damaged\n", Registry::kDamaged, 0},
       {"Call after the repair", kGuard, {"call", "Yorozu", "CodePage"}, "932\n", Registry::kDamaged, 0},
       {"A CLSID value of 302 characters", kGuard, {"call", "Long", "CodePage"},
-       "yorozu: CodePage: 0x800401F3 CO_E_CLASSSTRING: %*", Registry::kLongClsid, 1},
+       "yorozu: Long: 0x800401F3 CO_E_CLASSSTRING: %*", Registry::kLongClsid, 1},
       {"CreateObject, library a FIFO", kGuard, {"call", "--json", "Yorozu", "CodePage"}, Json("{\"vt\":0}", "-2147221000"),
        Registry::kLibraryFifo, 1},
   };
