@@ -90,6 +90,13 @@ int TimeoutMs(int32_t seconds) {
   return seconds > 2000000 ? 2000000000 : seconds * 1000;
 }
 
+int WaitBudgetMs(const Conn& c) {
+  if (c.deadline == std::chrono::steady_clock::time_point{}) return c.timeoutMs;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - std::chrono::steady_clock::now()).count();
+  if (left <= 0) return 0;
+  return left < c.timeoutMs ? static_cast<int>(left) : c.timeoutMs;
+}
+
 int32_t ConnOpen(Conn& c, const char* host, int32_t port, int timeoutMs) {
   ConnClose(c);
   if (!host || port < 1 || port > 65535 || timeoutMs <= 0) return YZ_SOCKET_BAD_ARGUMENT;
@@ -178,7 +185,7 @@ ptrdiff_t ConnRead(Conn& c, void* buf, size_t size) {
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -StatusOfErrno(errno);
-    int r = Wait(c.fd, POLLIN, c.timeoutMs);
+    int r = Wait(c.fd, POLLIN, WaitBudgetMs(c));
     if (r == 0) return -YZ_SOCKET_TIMED_OUT;
     if (r < 0) return -YZ_SOCKET_RESET;
   }
@@ -197,7 +204,7 @@ int32_t ConnWrite(Conn& c, const void* data, size_t size) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return StatusOfErrno(errno);
-    int r = Wait(c.fd, POLLOUT, c.timeoutMs);
+    int r = Wait(c.fd, POLLOUT, WaitBudgetMs(c));
     if (r == 0) return YZ_SOCKET_TIMED_OUT;
     if (r < 0) return YZ_SOCKET_RESET;
   }

@@ -4,6 +4,7 @@
 // (YZ_SOCKET_*, Winsock numbers for the transport).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,9 @@ struct Conn {
   int fd = -1;
   SSL* ssl = nullptr;   // owned; set once TLS is started
   int timeoutMs = 120000;
+  // When set, no wait of a read, a write or the TLS handshake goes past this moment,
+  // however many waits it takes (a reply bounded as a whole, not each read).
+  std::chrono::steady_clock::time_point deadline{};
   // The numeric address of the peer ("127.0.0.1", "::1") and its family.
   std::string peerAddress;
   int family = 0;
@@ -33,6 +37,10 @@ int32_t ConnOpenAddress(Conn& c, const std::string& address, int family, int por
 // Ends TLS (when started) and closes the descriptor. Safe on a closed connection.
 void ConnClose(Conn& c);
 inline bool ConnIsOpen(const Conn& c) { return c.fd >= 0; }
+
+// The milliseconds a wait on c may take now: timeoutMs, cut at the deadline when one is
+// set (0 once it has passed).
+int WaitBudgetMs(const Conn& c);
 
 // Reads at most size bytes, waiting up to the time-out for the first. The byte count
 // (> 0), 0 at an orderly end of the stream, or -status (YZ_SOCKET_RESET,

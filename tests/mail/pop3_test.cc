@@ -159,8 +159,11 @@ TEST_F(Pop3, AConnectionCutHalfWayLosesNothing) {
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(ReadFile(saved[0]), oracle[0]);
   EXPECT_EQ(ReadFile(saved[1]), oracle[1]);
-  // No temporary file is left, and the server still holds every message.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_), std::filesystem::directory_iterator()), 2);
+  // No temporary file is left (beside the two mails only the UIDL store, which every
+  // fetch keeps), and the server still holds every message.
+  size_t entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(out_)) entries += e.path().filename() != ".yzpop3.uidl";
+  EXPECT_EQ(entries, 2u);
   EXPECT_EQ(Count().substr(0, 2), std::to_string(messages_.size()) + " ");
 }
 
