@@ -308,7 +308,7 @@ int32_t Pop3(const char* serverText, const char* user, const char* password, con
         AddMailString(list, std::to_string(messages[i].number) + " " + std::to_string(messages[i].size));
       if (shown < messages.size()) AddMailString(list, "more: " + std::to_string(messages.size() - shown));
     }
-    client.Quit();  // nothing was changed: its answer does not matter
+    client.Quit(false);  // nothing was changed: its answer does not matter
     return 1;
   }
 
@@ -365,7 +365,7 @@ int32_t Pop3(const char* serverText, const char* user, const char* password, con
   }
   // Deletions take effect at QUIT: the files and the UIDLs are on disk before it.
   if (deleted && syncfs(dirfd) != 0) return failed("cannot write into the directory");
-  if (!client.Quit() && deleted) return failed(client.error());
+  if (!client.Quit(deleted) && deleted) return failed(client.error());
   return 1;
 }
 

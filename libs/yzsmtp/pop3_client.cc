@@ -213,8 +213,8 @@ bool Pop3Client::Open(const Pop3Target& target, const std::string& user, const s
   return true;
 }
 
-bool Pop3Client::Quit() {
-  if (!Command("QUIT", nullptr)) return false;
+bool Pop3Client::Quit(bool waitForAnswer) {
+  if (!Send("QUIT") || (waitForAnswer && !ReadStatus(nullptr))) return false;
   ConnClose(conn_);
   return true;
 }

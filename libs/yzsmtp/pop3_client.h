@@ -61,8 +61,10 @@ class Pop3Client {
   using Sink = std::function<bool(const char* data, size_t size)>;
   bool ReadLines(const Sink& sink);
 
-  // Sends QUIT and reads its answer: the server commits deletions. True on +OK.
-  bool Quit();
+  // Sends QUIT, the end of a session that went well: the server commits the deletions.
+  // With waitForAnswer, reads its answer (true on +OK); else closes at once (nothing
+  // hangs on a server that no longer answers when nothing depends on it).
+  bool Quit(bool waitForAnswer);
 
   // Ends the session with reason (no QUIT). Always false.
   bool Fail(const std::string& reason);

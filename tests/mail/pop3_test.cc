@@ -1,6 +1,9 @@
 // RcvMail through the component against a private Dovecot on 127.0.0.1: the fetched files
 // are byte for byte what curl's RETR gives, "new" and "delete" keep their promises, a
-// connection cut half-way loses nothing, and failures read clearly.
+// connection cut half-way loses nothing, and failures read clearly. Then one table of
+// rows against a POP3 server of the tests that misbehaves on purpose (pop3_peer.py
+// script): each row checks the result, the files, the mailbox left on the server, the
+// UIDL store and, where the server stalls or drips, the time the call took.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <poll.h>
@@ -172,6 +175,26 @@ TEST_F(Pop3, AConnectionCutHalfWayLosesNothing) {
   EXPECT_EQ(Count().substr(0, 2), std::to_string(messages_.size()) + " ");
 }
 
+TEST_F(Pop3, EveryFetchRecordsTheUidlsSoNewAfterAllFetchesNothing) {
+  ASSERT_EQ(Rcv(plain_, "all").Texts().size(), messages_.size());
+  Value again = Rcv(plain_, "new");
+  EXPECT_EQ(again.vt(), VT_ARRAY | VT_VARIANT) << again.Text();
+  EXPECT_TRUE(again.Texts().empty());
+  struct stat st;
+  ASSERT_EQ(stat((out_ + "/.yzpop3.uidl").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const std::string& p : Saved()) {
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+  }
+  // Two sessions with delete, the second after a new message: each QUIT committed.
+  EXPECT_EQ(Rcv(plain_, "all delete").Texts().size(), messages_.size());
+  EXPECT_EQ(Count(), "0 0");
+  server_->AddMessage("3000.test", "Subject: later\n\nlater\n");
+  EXPECT_EQ(Rcv(plain_, "new delete").Texts().size(), 1u);
+  EXPECT_EQ(Count(), "0 0");
+}
+
 TEST_F(Pop3, FailuresReadClearlyAndNeverShowThePassword) {
   yztest::Peer silent;
   ASSERT_TRUE(silent.Start({"/usr/bin/python3", std::string(getenv("YOROZU_SOURCE")) + "/tests/mail/pop3_peer.py", "silent"}));
@@ -261,6 +284,7 @@ struct Row {
   std::string store{};                   // the UIDL file before the call ({port}: the port)
   std::string user = kUser;
   bool taken = false;  // "STAMP-1.eml" taken for this and the next seconds
+  bool quick = false;  // ends within 1.5 s: nothing waits on the server
 };
 
 std::vector<std::string> All(int n) {
@@ -387,12 +411,16 @@ void Run(const Row& row) {
       EXPECT_EQ(paths.back(), row.last) << who;
       paths.pop_back();
     }
+    if (row.command == "list" || row.command == "count") paths.clear();  // no paths
     EXPECT_EQ(paths.size(), row.saved.size()) << who;
   } else {
     ASSERT_EQ(r.vt(), VT_BSTR) << who;
     EXPECT_NE(r.Text().find(row.expect), std::string::npos) << who << ": " << r.Text();
     EXPECT_LE(r.Text().size(), 79u) << who;
     EXPECT_EQ(r.Text().find(kPassword), std::string::npos) << who;
+  }
+  if (row.quick) {
+    EXPECT_LT(seconds, 1.5) << who;
   }
   if (row.timed) {
     EXPECT_GE(seconds, kTimeout - 0.5) << who;
@@ -455,105 +483,105 @@ TEST(Pop3Faults, EveryFaultOfTheServerLosesNoMail) {
   const std::vector<std::string> none;
   std::string longText(120, 'z');
   std::vector<Row> rows = {
-      // Former bugs of POP3 over libcurl (commit POP3CLIENT).
-      {.name = "drop inside RETR 2, delete", .former = "POP3CLIENT",
+      // Former bugs of POP3 over libcurl (commit 556bd7f).
+      {.name = "drop inside RETR 2, delete", .former = "556bd7f",
        .faults = R"([{"at": "RETR 2", "do": "drop"}])", .command = "all delete",
        .expect = cut, .saved = {Mail(0)}, .uidls = Uids({0}), .notSent = {"QUIT"}},
-      {.name = "drop inside RETR 2, a renumbered mailbox at a reconnect", .former = "POP3CLIENT",
+      {.name = "drop inside RETR 2, a renumbered mailbox at a reconnect", .former = "556bd7f",
        .faults = R"([{"at": "RETR 2", "do": "drop"}])", .command = "delete",
        .expect = "(1 saved)", .saved = {Mail(0)}, .uidls = Uids({0}), .notSent = {"QUIT"}, .renumber = true},
-      {.name = "RETR 1 closed before its terminating line, new", .former = "POP3CLIENT",
+      {.name = "RETR 1 closed before its terminating line, new", .former = "556bd7f",
        .faults = R"([{"at": "RETR 1", "do": "no-end"}])", .command = "new",
        .expect = cut, .saved = none, .uidls = {}, .notSent = {"QUIT"}},
-      {.name = "a lone dot inside RETR 2 ends it; what follows is no reply", .former = "POP3CLIENT",
+      {.name = "a lone dot inside RETR 2 ends it; what follows is no reply", .former = "556bd7f",
        .faults = R"([{"at": "RETR 2", "do": "lone-dot"}])", .command = "all delete",
        .expect = "bad reply from 127.0.0.1:", .saved = {Mail(0), "From: b@example.test\r\n"},
        .uidls = Uids({0, 1}), .notSent = {"QUIT"}},
-      {.name = "-ERR greeting", .former = "POP3CLIENT", .faults = R"([{"at": "greeting", "do": "err", "text": "go away"}])",
+      {.name = "-ERR greeting", .former = "556bd7f", .faults = R"([{"at": "greeting", "do": "err", "text": "go away"}])",
        .expect = "server: -ERR go away (0 saved)", .notSent = {"USER"}},
-      {.name = "-ERR to USER", .former = "POP3CLIENT", .faults = R"([{"at": "USER", "do": "err", "text": "who"}])",
+      {.name = "-ERR to USER", .former = "", .faults = R"([{"at": "USER", "do": "err", "text": "who"}])",
        .expect = "login refused by 127.0.0.1:", .notSent = {"PASS"}},
-      {.name = "-ERR to PASS", .former = "POP3CLIENT", .faults = R"([{"at": "PASS", "do": "err", "text": "[AUTH] no"}])",
+      {.name = "-ERR to PASS", .former = "556bd7f", .faults = R"([{"at": "PASS", "do": "err", "text": "[AUTH] no"}])",
        .expect = ": -ERR [AUTH] no (0 saved)", .notSent = {"LIST"}},
-      {.name = "-ERR to LIST", .former = "POP3CLIENT", .faults = R"([{"at": "LIST", "do": "err", "text": "busy"}])",
+      {.name = "-ERR to LIST", .former = "556bd7f", .faults = R"([{"at": "LIST", "do": "err", "text": "busy"}])",
        .expect = "server: -ERR busy (0 saved)", .notSent = {"RETR", "QUIT"}},
-      {.name = "-ERR to UIDL with new", .former = "POP3CLIENT", .faults = R"([{"at": "UIDL", "do": "err", "text": "no uidl"}])",
+      {.name = "-ERR to UIDL with new", .former = "556bd7f", .faults = R"([{"at": "UIDL", "do": "err", "text": "no uidl"}])",
        .command = "new", .expect = "server: -ERR no uidl (0 saved)", .notSent = {"RETR", "QUIT"}},
       {.name = "-ERR to UIDL with all: fetched, nothing recorded", .former = "",
        .faults = R"([{"at": "UIDL", "do": "err"}])", .saved = All(3)},
-      {.name = "-ERR to RETR 2, delete", .former = "POP3CLIENT",
+      {.name = "-ERR to RETR 2, delete", .former = "556bd7f",
        .faults = R"([{"at": "RETR 2", "do": "err", "text": "gone"}])", .command = "delete",
        .expect = "server: -ERR gone (1 saved)", .saved = {Mail(0)}, .uidls = Uids({0}), .notSent = {"QUIT", "DELE 2"}},
-      {.name = "-ERR to DELE 2", .former = "POP3CLIENT", .faults = R"([{"at": "DELE 2", "do": "err", "text": "locked"}])",
+      {.name = "-ERR to DELE 2", .former = "556bd7f", .faults = R"([{"at": "DELE 2", "do": "err", "text": "locked"}])",
        .command = "delete", .expect = "server: -ERR locked (2 saved)", .saved = {Mail(0), Mail(1)},
        .uidls = Uids({0, 1}), .notSent = {"QUIT", "RETR 3"}},
-      {.name = "-ERR to QUIT after delete", .former = "POP3CLIENT", .faults = R"([{"at": "QUIT", "do": "err", "text": "not now"}])",
+      {.name = "-ERR to QUIT after delete", .former = "556bd7f", .faults = R"([{"at": "QUIT", "do": "err", "text": "not now"}])",
        .command = "delete", .expect = "server: -ERR not now (3 saved)", .saved = All(3), .uidls = Uids({0, 1, 2})},
-      {.name = "-ERR to STAT (count)", .former = "POP3CLIENT", .faults = R"([{"at": "STAT", "do": "err", "text": "later"}])",
+      {.name = "-ERR to STAT (count)", .former = "556bd7f", .faults = R"([{"at": "STAT", "do": "err", "text": "later"}])",
        .command = "count", .expect = "server: -ERR later"},
-      {.name = "-ERR with control and 8-bit bytes shown as ?", .former = "POP3CLIENT",
+      {.name = "-ERR with control and 8-bit bytes shown as ?", .former = "556bd7f",
        .faults = "[{\"at\": \"LIST\", \"do\": \"err\", \"text\": \"a\\u0001b\\u00ffc\\u001bd\"}]",
        .expect = "server: -ERR a?b?c?d (0 saved)"},
-      {.name = "-ERR text cut to 79 bytes, the count kept", .former = "POP3CLIENT",
+      {.name = "-ERR text cut to 79 bytes, the count kept", .former = "556bd7f",
        .faults = R"([{"at": "RETR 2", "do": "err", "text": ")" + longText + R"("}])",
        .expect = "zzz (1 saved)", .saved = {Mail(0)}, .uidls = Uids({0})},
-      {.name = "LIST size 99999999999999999999", .former = "POP3CLIENT",
+      {.name = "LIST size 99999999999999999999", .former = "556bd7f",
        .faults = R"([{"at": "LIST", "do": "raw", "lines": ["1 99999999999999999999"]}])",
        .expect = "bad reply from 127.0.0.1:", .notSent = {"RETR"}},
-      {.name = "LIST size -5", .former = "POP3CLIENT", .faults = R"([{"at": "LIST", "do": "raw", "lines": ["1 -5"]}])",
+      {.name = "LIST size -5", .former = "556bd7f", .faults = R"([{"at": "LIST", "do": "raw", "lines": ["1 -5"]}])",
        .expect = "bad reply from 127.0.0.1:", .notSent = {"RETR"}},
-      {.name = "LIST size -5 with list", .former = "POP3CLIENT", .faults = R"([{"at": "LIST", "do": "raw", "lines": ["1 10", "2 -5"]}])",
+      {.name = "LIST size -5 with list", .former = "556bd7f", .faults = R"([{"at": "LIST", "do": "raw", "lines": ["1 10", "2 -5"]}])",
        .command = "list", .expect = "bad reply from 127.0.0.1:"},
-      {.name = "STAT of 99999999999999999999 bytes (count)", .former = "POP3CLIENT",
+      {.name = "STAT of 99999999999999999999 bytes (count)", .former = "556bd7f",
        .faults = R"([{"at": "STAT", "do": "raw", "text": "3 99999999999999999999"}])",
        .command = "count", .expect = "bad reply from 127.0.0.1:"},
-      {.name = "UIDL of 71 characters", .former = "POP3CLIENT",
+      {.name = "UIDL of 71 characters", .former = "556bd7f",
        .faults = R"([{"at": "UIDL", "do": "raw", "lines": ["1 )" + std::string(71, 'u') + R"("]}])",
        .expect = "bad reply from 127.0.0.1:", .notSent = {"RETR"}},
-      {.name = "UIDL holding a space", .former = "POP3CLIENT", .faults = R"([{"at": "UIDL", "do": "raw", "lines": ["1 a b"]}])",
+      {.name = "UIDL holding a space", .former = "556bd7f", .faults = R"([{"at": "UIDL", "do": "raw", "lines": ["1 a b"]}])",
        .command = "new", .expect = "bad reply from 127.0.0.1:", .notSent = {"RETR"}},
-      {.name = "UIDL empty", .former = "POP3CLIENT", .faults = R"([{"at": "UIDL", "do": "raw", "lines": ["1 "]}])",
+      {.name = "UIDL empty", .former = "556bd7f", .faults = R"([{"at": "UIDL", "do": "raw", "lines": ["1 "]}])",
        .expect = "bad reply from 127.0.0.1:", .notSent = {"RETR"}},
-      {.name = "UIDL with a control byte", .former = "POP3CLIENT",
+      {.name = "UIDL with a control byte", .former = "556bd7f",
        .faults = "[{\"at\": \"UIDL\", \"do\": \"raw\", \"lines\": [\"1 a\\u0001\"]}]",
        .expect = "bad reply from 127.0.0.1:", .notSent = {"RETR"}},
       {.name = "UIDL of 70 characters is taken", .former = "",
        .faults = R"([{"at": "UIDL", "do": "raw", "lines": ["1 )" + std::string(70, 'u') + R"("]}])",
        .saved = All(3), .uidls = {std::string(70, 'u')}},
-      {.name = "a taken name: the first free N", .former = "POP3CLIENT", .saved = {Mail(0)}, .uidls = Uids({0}),
+      {.name = "a taken name: the first free N", .former = "556bd7f", .saved = {Mail(0)}, .uidls = Uids({0}),
        .count = 1, .taken = true},
-      {.name = "all records the UIDLs (new then fetches nothing)", .former = "POP3CLIENT", .saved = All(3),
+      {.name = "all records the UIDLs (new then fetches nothing)", .former = "556bd7f", .saved = All(3),
        .uidls = Uids({0, 1, 2})},
       // Every wait bounded by the time-out (3 s), each reply as a whole.
-      {.name = "stall: greeting", .former = "POP3CLIENT", .faults = R"([{"at": "greeting", "do": "stall"}])",
+      {.name = "stall: greeting", .former = "", .faults = R"([{"at": "greeting", "do": "stall"}])",
        .expect = timedOut, .timed = true, .notSent = {"USER"}},
-      {.name = "stall: USER", .former = "POP3CLIENT", .faults = R"([{"at": "USER", "do": "stall"}])",
+      {.name = "stall: USER", .former = "", .faults = R"([{"at": "USER", "do": "stall"}])",
        .expect = timedOut, .timed = true, .notSent = {"PASS", "QUIT"}},
-      {.name = "stall: PASS", .former = "POP3CLIENT", .faults = R"([{"at": "PASS", "do": "stall"}])",
+      {.name = "stall: PASS", .former = "", .faults = R"([{"at": "PASS", "do": "stall"}])",
        .expect = timedOut, .timed = true, .notSent = {"LIST", "QUIT"}},
-      {.name = "stall: LIST", .former = "POP3CLIENT", .faults = R"([{"at": "LIST", "do": "stall"}])",
+      {.name = "stall: LIST (after PASS)", .former = "556bd7f", .faults = R"([{"at": "LIST", "do": "stall"}])",
        .expect = timedOut, .timed = true, .notSent = {"QUIT"}},
-      {.name = "stall: UIDL", .former = "POP3CLIENT", .faults = R"([{"at": "UIDL", "do": "stall"}])",
+      {.name = "stall: UIDL", .former = "556bd7f", .faults = R"([{"at": "UIDL", "do": "stall"}])",
        .expect = timedOut, .timed = true, .notSent = {"RETR", "QUIT"}},
-      {.name = "stall: RETR 2", .former = "POP3CLIENT", .faults = R"([{"at": "RETR 2", "do": "stall"}])",
+      {.name = "stall: RETR 2", .former = "556bd7f", .faults = R"([{"at": "RETR 2", "do": "stall"}])",
        .command = "delete", .expect = timedOut, .saved = {Mail(0)}, .uidls = Uids({0}), .timed = true,
        .notSent = {"QUIT"}},
-      {.name = "stall: inside the data of RETR 3", .former = "POP3CLIENT",
+      {.name = "stall: inside the data of RETR 3", .former = "556bd7f",
        .faults = R"([{"at": "RETR 3", "do": "stall-data"}])", .command = "delete", .expect = timedOut,
        .saved = {Mail(0), Mail(1)}, .uidls = Uids({0, 1}), .timed = true, .notSent = {"QUIT"}},
-      {.name = "stall: DELE 1", .former = "POP3CLIENT", .faults = R"([{"at": "DELE 1", "do": "stall"}])",
+      {.name = "stall: DELE 1", .former = "556bd7f", .faults = R"([{"at": "DELE 1", "do": "stall"}])",
        .command = "delete", .expect = timedOut, .saved = {Mail(0)}, .uidls = Uids({0}), .timed = true,
        .notSent = {"QUIT", "RETR 2"}},
-      {.name = "stall: QUIT after delete", .former = "POP3CLIENT", .faults = R"([{"at": "QUIT", "do": "stall"}])",
+      {.name = "stall: QUIT after delete", .former = "556bd7f", .faults = R"([{"at": "QUIT", "do": "stall"}])",
        .command = "delete", .expect = timedOut, .saved = All(3), .uidls = Uids({0, 1, 2}), .timed = true},
-      {.name = "stall: STAT (count)", .former = "POP3CLIENT", .faults = R"([{"at": "STAT", "do": "stall"}])",
+      {.name = "stall: STAT (count)", .former = "556bd7f", .faults = R"([{"at": "STAT", "do": "stall"}])",
        .command = "count", .expect = timedOut, .timed = true},
-      {.name = "drip: greeting, a byte each 0.3 s", .former = "POP3CLIENT",
+      {.name = "drip: greeting, a byte each 0.3 s", .former = "",
        .faults = R"([{"at": "greeting", "do": "drip", "rate": 0.3}])", .expect = timedOut, .timed = true,
        .notSent = {"USER"}},
-      {.name = "drip: the answer to PASS", .former = "POP3CLIENT", .faults = R"([{"at": "PASS", "do": "drip", "rate": 0.3}])",
+      {.name = "drip: the answer to PASS", .former = "", .faults = R"([{"at": "PASS", "do": "drip", "rate": 0.3}])",
        .expect = timedOut, .timed = true, .notSent = {"LIST"}},
-      {.name = "drip: the data of RETR 1, a byte each 0.2 s", .former = "POP3CLIENT",
+      {.name = "drip: the data of RETR 1, a byte each 0.2 s", .former = "556bd7f",
        .faults = R"([{"at": "RETR 1", "do": "drip-data", "rate": 0.2}])", .command = "delete",
        .expect = timedOut, .timed = true, .notSent = {"DELE", "QUIT"}},
       // Security and data.
@@ -566,11 +594,11 @@ TEST(Pop3Faults, EveryFaultOfTheServerLosesNoMail) {
        .faults = R"([{"at": "RETR 2", "do": "unlink"}])", .command = "delete",
        .expect = "cannot write into the directory (1 saved)", .saved = {Mail(0)}, .uidls = Uids({0}),
        .notSent = {"DELE 2", "QUIT"}},
-      {.name = "a user holding CR LF is refused", .former = "POP3CLIENT", .expect = "bad user or password",
+      {.name = "a user holding CR LF is refused", .former = "556bd7f", .expect = "bad user or password",
        .sessions = 0, .user = std::string(kUser) + "\r\nDELE 1"},
       {.name = "server text max=0", .former = "", .options = "tls=none max=0", .expect = "bad server text", .sessions = 0},
       {.name = "server text user=", .former = "", .options = "tls=none user=x", .expect = "bad server text", .sessions = 0},
-      {.name = "server text password= (empty)", .former = "POP3CLIENT", .options = "tls=none password=",
+      {.name = "server text password= (empty)", .former = "556bd7f", .options = "tls=none password=",
        .expect = "bad server text", .sessions = 0},
       {.name = "a message of exactly max bytes is fetched", .former = "",
        .options = "tls=none timeout=3 max=" + std::to_string(Mail(2).size()), .saved = All(3), .uidls = Uids({0, 1, 2})},
@@ -592,6 +620,10 @@ TEST(Pop3Faults, EveryFaultOfTheServerLosesNoMail) {
       {.name = "256 messages: 255 fetched and more: 1", .former = "", .saved = All(255), .last = "more: 1",
        .count = 256},
       {.name = "all new is a bad command", .former = "", .command = "all new", .expect = "bad command", .sessions = 0},
+      {.name = "stall: QUIT after all: nothing depends on its answer", .former = "",
+       .faults = R"([{"at": "QUIT", "do": "stall"}])", .saved = All(3), .quick = true},
+      {.name = "stall: QUIT after list", .former = "", .faults = R"([{"at": "QUIT", "do": "stall"}])",
+       .command = "list", .last = "3 " + std::to_string(Mail(2).size()), .quick = true},
   };
   // A fetch that succeeds records the UIDL of each message it saved.
   for (Row& row : rows)
