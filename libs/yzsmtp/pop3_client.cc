@@ -31,10 +31,11 @@ std::string ShownText(const std::string& text, size_t max) {
   return out;
 }
 
+int Pop3Client::Port(const Pop3Target& t) { return t.port ? t.port : (t.tls == Pop3Tls::kImplicit ? 995 : 110); }
+
 std::string Pop3Client::Authority(const Pop3Target& t) {
-  int port = t.port ? t.port : (t.tls == Pop3Tls::kImplicit ? 995 : 110);
   std::string host = t.host.find(':') != std::string::npos ? "[" + t.host + "]" : t.host;
-  return host + ":" + std::to_string(port);
+  return host + ":" + std::to_string(Port(t));
 }
 
 Pop3Client::~Pop3Client() {
@@ -175,10 +176,9 @@ bool Pop3Client::ReadLines(const Sink& sink) {
 bool Pop3Client::Open(const Pop3Target& target, const std::string& user, const std::string& password) {
   authority_ = Authority(target);
   timeoutMs_ = TimeoutMs(target.timeoutSeconds);
-  int port = target.port ? target.port : (target.tls == Pop3Tls::kImplicit ? 995 : 110);
   if (target.tls != Pop3Tls::kNone && !tls_.Setup(target.cacert, false))
     return Fail("TLS: certificate not verified: cannot read the CA file");
-  int32_t st = ConnOpen(conn_, target.host.c_str(), port, timeoutMs_);
+  int32_t st = ConnOpen(conn_, target.host.c_str(), Port(target), timeoutMs_);
   if (st == YZ_SOCKET_TIMED_OUT) return Fail("timed out: " + authority_);
   if (st != YZ_SOCKET_OK) return Fail("cannot connect to " + authority_);
   auto startTls = [&] {

@@ -38,6 +38,8 @@ class Pop3Client {
   Pop3Client(const Pop3Client&) = delete;
   Pop3Client& operator=(const Pop3Client&) = delete;
 
+  // The port connected to: the target's, else 110, or 995 with implicit TLS.
+  static int Port(const Pop3Target& t);
   // "HOST:PORT" of the target (brackets around an IPv6 address), for messages.
   static std::string Authority(const Pop3Target& t);
 

@@ -108,7 +108,7 @@ enum { YZ_MAIL_MESSAGE_SIZE = 80 };
 // up to 256 strings, or 255 and "more: K".
 // Returns 1 with list filled (count 0: no messages); below 1 on failure, the reason in
 // message (YZ_MAIL_MESSAGE_SIZE bytes; for a fetch followed by " (N saved)", N the
-// messages saved before it), list then empty:
+// messages saved before it), list then holding the paths of the files saved:
 //   0  bad argument (server text, command, dir not a directory, a user or password
 //      holding CR or LF)
 //  -1  "cannot connect to A", "timed out: A", "TLS: certificate not verified: A",
