@@ -67,6 +67,7 @@ bool ParseServerText(const char* text, ServerText* out) {
 constexpr int kMaxFetched = YZ_MAIL_LIST_MAX - 1;  // one string is kept for "more: K"
 constexpr size_t kMaxListing = 64u << 20;           // bytes of a LIST or UIDL answer
 constexpr size_t kMaxListingLine = 512;
+constexpr size_t kMaxListingLines = 1000000;        // messages in a mailbox
 constexpr size_t kMaxUidl = 70;                     // RFC 1939: 1 to 70 characters
 const char kUidlFile[] = ".yzpop3.uidl";
 
@@ -96,14 +97,16 @@ bool GoodUidl(const std::string& uid) {
   return true;
 }
 
-// The lines of a multi-line answer (LIST, UIDL), each at most kMaxListingLine bytes
-// and kMaxListing in all; false (the session over) otherwise.
+// The lines of a multi-line answer (LIST, UIDL), each at most kMaxListingLine bytes,
+// at most kMaxListingLines lines and kMaxListing bytes in all; false (the session
+// over) otherwise.
 bool ReadListing(Pop3Client& client, std::vector<std::string>* lines) {
   std::string line;
   size_t total = 0;
   return client.ReadLines([&](const char* data, size_t size) {
     total += size;
-    if (total > kMaxListing) return client.Fail("bad reply from " + client.authority() + ": listing too large");
+    if (total > kMaxListing || lines->size() >= kMaxListingLines)
+      return client.Fail("bad reply from " + client.authority() + ": listing too large");
     line.append(data, size);
     if (line.size() > kMaxListingLine + 2)
       return client.Fail("bad reply from " + client.authority() + ": line too long");

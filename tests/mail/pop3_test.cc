@@ -235,14 +235,19 @@ const char kUser[] = "mailuser";
 const char kPassword[] = "s3cret-Pa55";
 constexpr int kTimeout = 3;  // seconds, the time-out of the rows (timeout=3)
 
-// The mailbox: a short one, one with dot lines, a longer one; more rows of count add
-// small ones.
+// The mailbox: a short one, one with dot lines, a longer one; rows of a larger count
+// add one of 220 KB of dot lines, then small ones.
 std::string Mail(int i) {
   if (i == 0) return "From: a@example.test\r\nSubject: one\r\n\r\nfirst\r\n";
   if (i == 1) return "From: b@example.test\r\nSubject: two\r\n\r\n.dot line\r\n..two dots\r\n.\r\n\r\nend\r\n";
   if (i == 2) {
     std::string m = "From: c@example.test\r\nSubject: three\r\n\r\n";
     for (int k = 0; k < 300; ++k) m += "line " + std::to_string(k) + " of the third message\r\n";
+    return m;
+  }
+  if (i == 3) {  // lines of dots, over many reads: a read ends on a dot again and again
+    std::string m = "Subject: dots\r\n\r\n";
+    for (int k = 0; k < 20000; ++k) m += ".\r\n.a\r\n..\r\n";
     return m;
   }
   return "Subject: " + std::to_string(i) + "\r\n\r\nx\r\n";
@@ -624,6 +629,7 @@ TEST(Pop3Faults, EveryFaultOfTheServerLosesNoMail) {
        .faults = R"([{"at": "QUIT", "do": "stall"}])", .saved = All(3), .quick = true},
       {.name = "stall: QUIT after list", .former = "", .faults = R"([{"at": "QUIT", "do": "stall"}])",
        .command = "list", .last = "3 " + std::to_string(Mail(2).size()), .quick = true},
+      {.name = "220 KB of dot lines, unstuffed across reads", .former = "", .saved = All(4), .count = 4},
   };
   // A fetch that succeeds records the UIDL of each message it saved.
   for (Row& row : rows)
