@@ -625,9 +625,9 @@ TEST(Pop3Faults, EveryFaultOfTheServerLosesNoMail) {
       {.name = "256 messages: 255 fetched and more: 1", .former = "", .saved = All(255), .last = "more: 1",
        .count = 256},
       {.name = "all new is a bad command", .former = "", .command = "all new", .expect = "bad command", .sessions = 0},
-      {.name = "stall: QUIT after all: nothing depends on its answer", .former = "",
+      {.name = "stall: QUIT after all: nothing depends on its answer", .former = "3e32c10",
        .faults = R"([{"at": "QUIT", "do": "stall"}])", .saved = All(3), .quick = true},
-      {.name = "stall: QUIT after list", .former = "", .faults = R"([{"at": "QUIT", "do": "stall"}])",
+      {.name = "stall: QUIT after list", .former = "3e32c10", .faults = R"([{"at": "QUIT", "do": "stall"}])",
        .command = "list", .last = "3 " + std::to_string(Mail(2).size()), .quick = true},
       {.name = "220 KB of dot lines, unstuffed across reads", .former = "", .saved = All(4), .count = 4},
   };
