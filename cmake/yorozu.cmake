@@ -37,6 +37,9 @@ endfunction()
 # yz_unit_test(NAME SOURCES... [LIBS lib...]): a GoogleTest executable registered with
 # CTest. LIBS are what it links (a folder's objects for a white-box test).
 function(yz_unit_test name)
+  if(NOT YOROZU_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
@@ -50,6 +53,9 @@ endfunction()
 # yz_peer_test(NAME SOURCES... [LIBS lib...]): like yz_unit_test, for tests that start a
 # real peer (another program, a server on loopback); labelled "peer".
 function(yz_peer_test name)
+  if(NOT YOROZU_TESTS)
+    return()
+  endif()
   yz_unit_test(${name} ${ARGN} LABELS peer)
   set_tests_properties(${name} PROPERTIES LABELS "peer")
 endfunction()
@@ -97,12 +103,16 @@ function(yz_glob_folder srcs_var tests_var fuzzers_var)
   set(${fuzzers_var} ${fuzzers} PARENT_SCOPE)
 endfunction()
 
-# yz_folder_tests(LIBS lib...): each *_test.cc of the folder becomes the unit test
-# <folder>_<file>, each *_fuzz.cc the fuzz target <folder>_<file>; both link LIBS.
+# yz_folder_tests([PREFIX name] LIBS lib...): each *_test.cc of the folder becomes the
+# unit test <folder>_<file>, each *_fuzz.cc the fuzz target <folder>_<file>; both link
+# LIBS. PREFIX names them in place of the folder.
 function(yz_folder_tests)
-  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "PREFIX" "LIBS" ${ARGN})
   yz_glob_folder(srcs tests fuzzers)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(F_PREFIX)
+    set(folder ${F_PREFIX})
+  endif()
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
     yz_unit_test(${folder}_${base} ${t} LIBS ${F_LIBS})
@@ -141,14 +151,19 @@ endfunction()
 # (white-box) and yorozu_parts, the static library of every part.
 #
 # yz_part(NAME [SOURCES f...] [EXCLUDE f...] [DEPENDS lib...] [LIBS lib...]
-#         [UNRESOLVED] [STATIC]): the part NAME of the component, from SOURCES or from
-# every source of the folder but EXCLUDE. NAME_objs are its objects. UNRESOLVED lets
+#         [UNRESOLVED] [STATIC] [GROUP G]): the part NAME of the component, from SOURCES or
+# from every source of the folder but EXCLUDE. NAME_objs are its objects. UNRESOLVED lets
 # the folder library leave names to others (core calls the methods that the subsystem
 # folders define; libyorozu.so's own link checks them). STATIC makes NAME a static
 # library of the part, which libraries outside the component can link too; its folder
-# library is then NAME_alone.
+# library is then NAME_alone. GROUP G makes it a part of another library built the same
+# way (the mail library: YZSMTP) in place of the component (COMPONENT): the parts of a
+# group are the global properties YZ_<G>_PARTS, YZ_<G>_TARGETS and YZ_<G>_LIBS.
 function(yz_part name)
-  cmake_parse_arguments(P "UNRESOLVED;STATIC" "" "SOURCES;EXCLUDE;DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(P "UNRESOLVED;STATIC" "GROUP" "SOURCES;EXCLUDE;DEPENDS;LIBS" ${ARGN})
+  if(NOT P_GROUP)
+    set(P_GROUP COMPONENT)
+  endif()
   if(P_SOURCES)
     list(TRANSFORM P_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     set(srcs ${P_SOURCES})
@@ -187,9 +202,9 @@ function(yz_part name)
   if(NOT P_UNRESOLVED)
     yz_no_undefined(${lib})
   endif()
-  set_property(GLOBAL APPEND PROPERTY YZ_COMPONENT_PARTS ${part})
-  set_property(GLOBAL APPEND PROPERTY YZ_COMPONENT_TARGETS ${lib})
-  set_property(GLOBAL APPEND PROPERTY YZ_COMPONENT_LIBS ${P_LIBS})
+  set_property(GLOBAL APPEND PROPERTY YZ_${P_GROUP}_PARTS ${part})
+  set_property(GLOBAL APPEND PROPERTY YZ_${P_GROUP}_TARGETS ${lib})
+  set_property(GLOBAL APPEND PROPERTY YZ_${P_GROUP}_LIBS ${P_LIBS})
   target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
 endfunction()
 

@@ -5,15 +5,19 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/boundary.h"
 #include "core/cstr.h"
+#include "core/mapped_text_file.h"
 #include "testing/script.h"
 #include "testing/tempdir.h"
 
 using namespace script;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -175,6 +179,104 @@ const FormerBug kFormerBugs[] = {
        Script yz("Yorozu");
        EXPECT_EQ(yz.Call("BinaryWrite", {vars, Text(tmp / "out")}).Long(), -1);
        EXPECT_EQ(yztest::ReadFile(tmp / "out"), "");
+     }},
+    {"283e79c", "MappedTextFile cut a line over 511 bytes into pieces and lost the byte after each",
+     [] {
+       yztest::TempDir tmp("yz-former");
+       ASSERT_TRUE(tmp.ok());
+       std::string line;
+       for (int i = 0; i < 5000; ++i) line += static_cast<char>('a' + i % 26);
+       yztest::WriteFile(tmp / "listing", "  " + line + "\r\nnext\r\n");
+       MappedTextFile f;
+       f.Open((tmp / "listing").c_str());
+       const char* l = f.NextLine(true);
+       ASSERT_NE(l, nullptr);
+       EXPECT_EQ(std::string(l), line);
+       l = f.NextLine(true);
+       ASSERT_NE(l, nullptr);
+       EXPECT_STREQ(l, "next");
+       EXPECT_EQ(f.NextLine(true), nullptr);
+     }},
+    {"2fc3cb8", "a NUL or other control character decoded from a header ended or hid the rest of the value",
+     [] {
+       yztest::TempDir tmp("yz-former");
+       ASSERT_TRUE(tmp.ok());
+       fs::create_directory(tmp / "box");
+       yztest::WriteFile(tmp / "box/m.eml", "From: =?UTF-8?Q?Eve=00?= <eve@evil.example>\r\n"
+                                            "Subject: =?UTF-8?B?AA==?= rest\r\n" +
+                                                std::string("X-Raw: a\0b\r\n", 12) +
+                                                "X-Controls: =?UTF-8?Q?a=0D=0Ab=1B=7F=C2=85c?=\r\n\r\n" +
+                                                std::string("one\0two\r\n", 9));
+       Script yz("Yorozu");
+       yz.Put("CodePage", Long(65001));
+       const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+       EXPECT_EQ(yz.Call("ReadMail", {Text(tmp / "box/m.eml"), Text(""), Text(tmp.path())}).Texts(),
+                 (std::vector<std::string>{"From: Eve" + r + " <eve@evil.example>", "Subject: " + r + " rest",
+                                           "X-Raw: a" + r + "b", "X-Controls: a" + r + r + "b" + r + r + r + "c",
+                                           "body:one" + r + "two\r\n"}));
+       EXPECT_EQ(yz.Call("SortMail", {Text(tmp / "box"), Text("From")}).Texts(),
+                 std::vector<std::string>{"m.eml\tEve" + r + " <eve@evil.example>"});
+       yz.Put("CodePage", Long(932));
+       EXPECT_EQ(yz.Call("ReadMail", {Text(tmp / "box/m.eml"), Text("From:"), Text(tmp.path())}).Texts(),
+                 (std::vector<std::string>{"From: Eve? <eve@evil.example>", "body:one?two\r\n"}));
+     }},
+    {"2fc3cb8", "a raw NUL cut a part's file name, raw Shift_JIS 表\\ソ.txt lost a character, a '.' name planted a hidden file",
+     [] {
+       yztest::TempDir tmp("yz-former");
+       ASSERT_TRUE(tmp.ok());
+       const std::string names[] = {std::string("name=\"a\0b.txt\"", 14), "name=\"\x95\x5C\x5C\x83\x5C.txt\"",
+                                    "name=\".yzpop3.uidl\""};
+       std::string mail = "Content-Type: multipart/mixed; boundary=B\r\n\r\n";
+       for (const std::string& n : names) mail += "--B\r\nContent-Type: application/octet-stream; " + n + "\r\n\r\nx\r\n";
+       yztest::WriteFile(tmp / "m.eml", mail + "--B--\r\n");
+       Script yz("Yorozu");
+       for (LONG cp : {65001, 932}) {
+         const std::string work = tmp / ("work" + std::to_string(cp));
+         fs::create_directory(work);
+         yz.Put("CodePage", Long(cp));
+         EXPECT_EQ(yz.Call("ReadMail", {Text(tmp / "m.eml"), Text("nobody"), Text(work)}).Texts(),
+                   (std::vector<std::string>{"body:", "file:" + work + "/attach01.bin", "file:" + work + "/ソ.txt",
+                                             "file:" + work + "/_yzpop3.uidl"}))
+             << cp;
+       }
+     }},
+    {"b3f7e06", "with 254 attached files one header line was left, with 255 none; files past the record went untold",
+     [] {
+       yztest::TempDir tmp("yz-former");
+       ASSERT_TRUE(tmp.ok());
+       std::string mail = "From: a@example.test\r\nSubject: many\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n"
+                          "--B\r\n\r\ntext\r\n";
+       for (int i = 0; i < 300; ++i) mail += "--B\r\nContent-Type: image/png; name=p.png\r\n\r\npng\r\n";
+       yztest::WriteFile(tmp / "m.eml", mail + "--B--\r\n");
+       fs::create_directory(tmp / "work");
+       Script yz("Yorozu");
+       std::vector<std::string> s = yz.Call("ReadMail", {Text(tmp / "m.eml"), Text(""), Text(tmp / "work")}).Texts();
+       ASSERT_EQ(s.size(), 256u);
+       EXPECT_EQ(std::vector<std::string>(s.begin(), s.begin() + 4),
+                 (std::vector<std::string>{"From: a@example.test", "Subject: many",
+                                           "Content-Type: multipart/mixed; boundary=B", "body:text"}));
+       EXPECT_EQ(s[4], "file:" + tmp / "work/p.png");
+       EXPECT_EQ(s[255], "more: 49");  // 251 of the 300 saved
+       EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "work"), fs::directory_iterator()), 251);
+     }},
+    {"b3f7e06", "with fields in para, a header named body or file was taken for the mail's body or a saved file",
+     [] {
+       yztest::TempDir tmp("yz-former");
+       ASSERT_TRUE(tmp.ok());
+       yztest::WriteFile(tmp / "m.eml", "From: a@example.test\r\nbody: forged\r\nfile: /etc/passwd\r\n\r\nreal\r\n");
+       Script yz("Yorozu");
+       EXPECT_EQ(yz.Call("ReadMail", {Text(tmp / "m.eml"), Text("From:"), Text(tmp.path())}).Texts(),
+                 (std::vector<std::string>{"From: a@example.test", "body:real\r\n"}));
+       EXPECT_EQ(yz.Call("ReadMail", {Text(tmp / "m.eml"), Text("nobody:From:"), Text(tmp.path())}).Texts(),
+                 std::vector<std::string>{"From: a@example.test"});
+     }},
+    {"b3f7e06", "SortMail stopped at 100,000 files without a word",
+     [] {
+       yztest::TempDir tmp("yz-former");
+       ASSERT_TRUE(tmp.ok());
+       for (int i = 0; i <= 100000; ++i) yztest::WriteFile(tmp / ("m" + std::to_string(i)), "Subject: s\r\n\r\n");
+       Script yz("Yorozu");
+       EXPECT_EQ(yz.Call("SortMail", {Text(tmp.path()), Text("Subject")}).Texts().size(), 100001u);
      }},
 };
 

@@ -15,7 +15,7 @@ void MappedTextFile::Open(const char* path) {
   position = 0;
   back = 0;
   backDone = true;
-  line[0] = 0;
+  line.clear();
   file.reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   size = -1;
@@ -33,19 +33,15 @@ void MappedTextFile::Open(const char* path) {
 char* MappedTextFile::NextLine(bool skipLeadingSpaces) {
   const uint64_t end = static_cast<uint64_t>(size);
   if (!view || size <= 0 || position >= end) return nullptr;
-  int stored = 0;
-  uint64_t p = position;
-  while (p < end && stored < kLineMax) {
-    char c = view[p];
-    if (c == '\r' || c == '\n') break;
-    ++p;
-    if (skipLeadingSpaces && stored == 0 && c == ' ') continue;
-    line[stored++] = c;
-  }
-  line[stored] = 0;
-  position = p + 1;  // past the line end, or the byte after a full piece
+  uint64_t from = position;
+  if (skipLeadingSpaces)
+    while (from < end && view[from] == ' ') ++from;
+  uint64_t p = from;
+  while (p < end && view[p] != '\r' && view[p] != '\n') ++p;
+  line.assign(view + from, static_cast<size_t>(p - from));
+  position = p + 1;  // past the line end
   if (position < end && view[position] == '\n') ++position;
-  return line;
+  return line.data();
 }
 
 bool MappedTextFile::NextRawLine(const char** text, size_t* length) {
@@ -86,8 +82,7 @@ char* MappedTextFile::PrevLine(size_t* length) {
   const char* cut = cr ? cr : lf;
   const uint64_t start = cut ? static_cast<uint64_t>(cut - view) + 1 : back > max ? back - max : 0;
   const size_t n = static_cast<size_t>(back - start);
-  memcpy(line, view + start, n);
-  line[n] = 0;
+  line.assign(view + start, n);
   if (length) *length = n;
   if (start == 0) {
     backDone = true;
@@ -98,7 +93,7 @@ char* MappedTextFile::PrevLine(size_t* length) {
   } else {
     back = start;  // a long line goes on with its previous piece
   }
-  return line;
+  return line.data();
 }
 
 void MappedTextFile::Close() {

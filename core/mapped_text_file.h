@@ -1,10 +1,9 @@
 // MappedTextFile: a text file read line by line through a read-only mapping (never
-// with read calls), copying only the current line, at most 511 bytes of it.
+// with read calls), copying only the current line.
 //
 // After Open, size tells the outcome: -1 the file cannot be opened, 0 it is empty (no
 // view), otherwise view is the mapping (null when mapping failed). NextLine returns
-// lines ended by CR, LF or CR LF; a line of more than 511 bytes comes in pieces of 511,
-// the byte after each piece passed over like a line end; one LF right after any line
+// lines ended by CR, LF or CR LF, of any length, whole; one LF right after any line
 // end is skipped, so with LF endings an empty line directly after a line is not
 // returned (with CR LF endings empty lines come back as empty strings).
 //
@@ -20,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/owned.h"
 #include "platform/wintypes.h"
@@ -27,13 +27,13 @@
 #pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
 
 struct MappedTextFile {
-  static constexpr int kLineMax = 511;
+  static constexpr int kLineMax = 511;  // the longest piece PrevLine returns
 
   UniqueHandle file;     // not valid() when not open
   UniqueHandle mapping;
   int64_t size = 0;     // -1 when the file cannot be opened
   const char* view = nullptr;
-  char line[kLineMax + 1] = {};
+  std::string line;     // the current line (NUL-terminated, as a string is)
   uint64_t position = 0;  // offset of the next unread byte of the view
   uint64_t back = 0;      // backwards: end of the bytes not yet read
   bool backDone = true;   // backwards: the first line of the file was returned
@@ -45,8 +45,8 @@ struct MappedTextFile {
 
   // Opens path for reading (never fails as a call: the fields tell the outcome).
   void Open(const char* path);
-  // The next line in the line buffer, or null at the end. With skipLeadingSpaces,
-  // spaces at the start of the line are dropped.
+  // The next line in the line buffer (NUL-terminated; valid until the next call), or
+  // null at the end. With skipLeadingSpaces, spaces at the start of the line are dropped.
   char* NextLine(bool skipLeadingSpaces = false);
   // The next line as a span of the view (*text, *length: up to the LF, cut at the first
   // CR, no limit), advancing past its LF; false at the end. The span lives until Close.

@@ -53,11 +53,11 @@ TEST_F(MappedText, LineEnds) {
   EXPECT_EQ(Lines("   x y\n", false), V{"   x y"});
 }
 
-TEST_F(MappedText, LongLinesComeInPieces) {
+TEST_F(MappedText, LongLinesComeWhole) {
   V lines = Lines(std::string(600, 'q'));
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].size(), 511u);
-  EXPECT_EQ(lines[1].size(), 88u);  // the byte after the first piece is passed over
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], std::string(600, 'q'));
+  EXPECT_EQ(Lines("  " + std::string(5000, 'q') + "\r\nr\n", true), (V{std::string(5000, 'q'), "r"}));
 }
 
 TEST_F(MappedText, Outcomes) {

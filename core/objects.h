@@ -9,7 +9,7 @@
 // answers it with E_NOTIMPL.
 #pragma once
 
-#include "form/offset_cache.h"
+#include "core/object_state.h"
 #include "core/typelib.h"
 
 #pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
@@ -36,8 +36,8 @@ class Yorozu {
   LONG codePage;
   // The Result property: the status of the last Execute2.
   LONG lastResult = 0;
-  // The form's offset cache (its type is the form's, form/offset_cache.h).
-  FormOffsetCache formOffsets;
+  // What the feature folders keep between calls (core/object_state.h).
+  ObjectStates states;
   // Files made by GetTempFile: owned heap copies of their paths (malloc), in slots
   // 0 .. tempCount-1.
   char* tempFiles[kMaxTempFiles] = {};

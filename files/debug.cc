@@ -12,6 +12,7 @@
 #include "platform/debug_console.h"
 #include "platform/fileapi.h"
 #include "platform/filetype.h"
+#include "platform/owned.h"
 
 namespace {
 
@@ -22,15 +23,11 @@ constexpr int kMaxNesting = 32;
 // The console file opened for appending (access FILE_APPEND_DATA) or emptied
 // (TRUNCATE_EXISTING), only when it exists as a regular file and the name is no
 // symbolic link; INVALID_HANDLE_VALUE otherwise (then Debug and DebugClear do nothing).
-HANDLE OpenConsole(DWORD access, DWORD creation) {
+UniqueHandle OpenConsole(DWORD access, DWORD creation) {
   std::string path = DebugConsolePath();
-  HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
-                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return h;
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandle(h);
-    return INVALID_HANDLE_VALUE;
-  }
+  UniqueHandle h(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (h.valid() && GetFileType(h.get()) != FILE_TYPE_DISK) h.reset();
   return h;
 }
 
@@ -169,15 +166,12 @@ std::string HexDump(const unsigned char* data, size_t size) {
 
 // Appends the text of vstr to the console file when it exists (see debug.h).
 HRESULT Yorozu::Debug(VARIANT vstr, LONG opt) {
-  HANDLE console = OpenConsole(FILE_APPEND_DATA, OPEN_EXISTING);
-  if (console == INVALID_HANDLE_VALUE) return S_OK;
-  Append(console, vstr, opt, CodePageValue(), 0);
-  CloseHandle(console);
+  UniqueHandle console = OpenConsole(FILE_APPEND_DATA, OPEN_EXISTING);
+  if (console.valid()) Append(console.get(), vstr, opt, CodePageValue(), 0);
   return S_OK;
 }
 
 HRESULT Yorozu::DebugClear(LONG* pVal) {
-  HANDLE console = OpenConsole(GENERIC_WRITE, TRUNCATE_EXISTING);
-  if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+  OpenConsole(GENERIC_WRITE, TRUNCATE_EXISTING);  // emptied on opening, closed at once
   return S_OK;
 }

@@ -43,8 +43,7 @@ HRESULT Yorozu::Execute(BSTR cmd, LONG mode, VARIANT* psdout, LONG* pVal) {
       *pVal = -1;
       return S_OK;
     }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    UniqueHandle process(pi.hProcess), thread(pi.hThread);  // not waited for
     return S_OK;
   }
 

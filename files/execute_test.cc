@@ -74,16 +74,15 @@ TEST(Execute, ProgramsThatCannotStart) {
 
 TEST(Execute, ANegativeModeStartsNothing) {
   Script yz("Yorozu");
-  char tmpl[] = "/tmp/yz-exec-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string made = std::string(tmpl) + "/made";
+  yztest::TempDir tmp("yz-exec");
+  ASSERT_TRUE(tmp.ok());
+  const std::string made = tmp / "made";
   for (LONG mode : {-1, -2, -3000, INT32_MIN}) {
     Outcome o = Execute(yz, "touch " + made, mode);
     EXPECT_EQ(o.value, -1) << mode;
     EXPECT_EQ(o.out.Text(), "");
   }
   EXPECT_NE(access(made.c_str(), F_OK), 0);
-  std::system((std::string("rm -rf ") + tmpl).c_str());
 }
 
 TEST(Execute, OutputPastTheCapIsReported) {

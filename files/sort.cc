@@ -11,6 +11,7 @@
 #include "core/boundary.h"
 #include "core/objects.h"
 #include "platform/codepage.h"
+#include "platform/owned.h"
 #include "platform/systime.h"
 
 namespace {
@@ -151,7 +152,7 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
   constexpr size_t kHead = 4;
   std::vector<char> block;
   std::vector<char*> copies;
-  std::vector<BSTR> sorted;  // freed unless the call succeeds
+  std::vector<Bstr> sorted;  // handed to the array when the call succeeds
   size_t perUnit = BytesPerUnit(cp);
   bool ok = true;
   auto textOf = [&](size_t i) -> BSTR {
@@ -165,10 +166,9 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
     block.reserve(need);
     for (size_t i = 0; i < count && ok; ++i) {
       BSTR text = textOf(i);
-      VARIANT converted;
-      VariantInit(&converted);
+      Variant converted;
       if (element == VT_VARIANT && static_cast<VARIANT*>(data)[i].vt != VT_BSTR) {
-        if (SUCCEEDED(VariantChangeType(&converted, &static_cast<VARIANT*>(data)[i], 0, VT_BSTR))) text = converted.bstrVal;
+        if (SUCCEEDED(VariantChangeType(converted.get(), &static_cast<VARIANT*>(data)[i], 0, VT_BSTR))) text = converted.v.bstrVal;
         else ok = false;
       }
       size_t units = ok ? static_cast<size_t>(lstrlenW(text)) : 0;
@@ -191,7 +191,6 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
       memcpy(block.data() + at - kHead, &bytes, 4);
       block.resize(at + bytes);
       block.push_back(0);
-      VariantClear(&converted);
     }
     if (ok) {
       copies.reserve(count);
@@ -210,7 +209,7 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
         memcpy(&bytes, copies[i] - kHead, 4);
         BSTR b = NarrowPieceToBstr(copies[i], bytes, cp);
         if (!b) ok = false;
-        else sorted.push_back(b);
+        else sorted.emplace_back(b);
       }
     }
   } catch (const std::bad_alloc&) {  // storage for the copies cannot be had
@@ -222,17 +221,15 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
       if (element == VT_BSTR) {
         BSTR& slot = static_cast<BSTR*>(data)[i];
         SysFreeString(slot);
-        slot = sorted[i];
+        slot = sorted[i].release();
       } else {
         VARIANT& slot = static_cast<VARIANT*>(data)[i];
         VariantClear(&slot);
         slot.vt = VT_BSTR;
-        slot.bstrVal = sorted[i];
+        slot.bstrVal = sorted[i].release();
       }
     }
-    sorted.clear();
   }
-  for (BSTR b : sorted) SysFreeString(b);
   SafeArrayUnaccessData(psa);
   if (ok) *ptime = static_cast<LONG>(GetTickCount() - start);
   return S_OK;

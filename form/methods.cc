@@ -54,7 +54,7 @@ HRESULT Yorozu::Form(VARIANT array, BSTR formname, LONG type, BSTR* pVal) {
     return S_OK;
   }
   NarrowArg name(formname, cp);
-  FormParser parser(body, n, &formOffsets);
+  FormParser parser(body, n, &FormOffsetsOf(*this));
   FormPart first, part;
   if (!parser.NextValue(name.text(), name.size(), &first)) {
     *pVal = NarrowToBstr("", cp);
@@ -113,7 +113,7 @@ HRESULT Yorozu::FormFileName(VARIANT array, BSTR formname, LONG type, BSTR* pVal
     *pVal = ResultText(fileName, strlen(fileName), type, cp);
     return S_OK;
   }
-  FormParser parser(body, n, &formOffsets);
+  FormParser parser(body, n, &FormOffsetsOf(*this));
   FormPart part;
   size_t length = 0;
   const char* sent = parser.FileOf(name.text(), name.size(), &part) ? parser.FileName(part, &length) : "";
@@ -141,7 +141,7 @@ HRESULT Yorozu::FormFileSize(VARIANT array, BSTR formname, LONG* pVal) {
     *pVal = size;
     return S_OK;
   }
-  FormParser parser(body, n, &formOffsets);
+  FormParser parser(body, n, &FormOffsetsOf(*this));
   FormPart part;
   if (parser.FileOf(name.text(), name.size(), &part)) *pVal = part.length;
   return S_OK;
@@ -197,7 +197,7 @@ HRESULT Yorozu::FormSaveAs(VARIANT array, BSTR formname, BSTR fpath, LONG* pVal)
     data = body + offset;
     size = static_cast<size_t>(recordSize);
   } else {
-    FormParser parser(body, n, &formOffsets);
+    FormParser parser(body, n, &FormOffsetsOf(*this));
     FormPart part;
     if (parser.FileOf(name.text(), name.size(), &part)) {
       data = body + part.content;
@@ -224,7 +224,7 @@ HRESULT Yorozu::FormBinary(VARIANT array, BSTR formname, VARIANT* pVal) {
   LONG size;
   LONG offset = DirectoryLookup(body, n, name.text(), name.size(), &size);
   if (offset > 0 && RecordInBody(offset, size, n)) return ByteArrayResult(pVal, body + offset, static_cast<size_t>(size));
-  FormParser parser(body, n, &formOffsets);
+  FormParser parser(body, n, &FormOffsetsOf(*this));
   FormPart part;
   if (!parser.FindPart(name.text(), name.size(), 0, &part)) {
     ErrorTextResult(pVal, "not form data", cp);

@@ -1,5 +1,5 @@
 // The form's offset cache: where the delimiter lines (MIME's multipart "boundary") of a
-// multipart/form-data body start. The main object keeps one (core/objects.h), the form
+// multipart/form-data body start. The main object keeps one in its form slot (core/object_state.h), the form
 // methods hand it to the multipart parser (form/parser.h), which alone reads and writes
 // it.
 //
@@ -14,6 +14,8 @@
 #include <cstdint>
 
 #include "platform/wintypes.h"
+
+class Yorozu;
 
 struct FormOffsetCache {
   static constexpr int kEntries = 4096;
@@ -40,3 +42,11 @@ struct FormOffsetCache {
     fingerprint = newFingerprint;
   }
 };
+
+#pragma GCC visibility push(default)  // offered to other folders (cmake/yorozu.cmake)
+
+// The cache of the main object y, kept in its form slot (core/object_state.h) and made
+// at the first call.
+FormOffsetCache& FormOffsetsOf(Yorozu& y);
+
+#pragma GCC visibility pop

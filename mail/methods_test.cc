@@ -131,6 +131,7 @@ TEST_F(MailMethods, AttachedFilesStayInsideTheDirectory) {
       "name=\"planted\"",
       "name=\"..\"",
       "name=\"\"",
+      "name*0=piece0; name*2=piece2",    // a continuation without piece 1: piece 0 only
   };
   std::string mail = "Content-Type: multipart/mixed; boundary=B\r\n\r\n";
   for (size_t i = 0; i < std::size(names); ++i)
@@ -154,6 +155,7 @@ TEST_F(MailMethods, AttachedFilesStayInsideTheDirectory) {
       fs::path p(files[i]);
       EXPECT_EQ(p.parent_path().string(), work) << files[i];
       EXPECT_FALSE(fs::is_symlink(p)) << files[i];
+      EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << files[i];
       EXPECT_EQ(ReadFile(files[i]), "part" + std::to_string(i)) << files[i];
     }
     EXPECT_EQ(fs::path(files[0]).filename(), "x");
@@ -161,6 +163,7 @@ TEST_F(MailMethods, AttachedFilesStayInsideTheDirectory) {
     EXPECT_EQ(fs::path(files[2]).filename(), "x-1");
     EXPECT_EQ(fs::path(files[7]).filename(), "planted-1");
     EXPECT_EQ(fs::path(files[4]).filename(), "表");  // on disk in UTF-8 whatever the code page
+    EXPECT_EQ(fs::path(files[10]).filename(), "piece0");
     for (size_t i : {3, 5, 6, 8, 9}) {
       EXPECT_EQ(fs::path(files[i]).filename().string().rfind("attach", 0), 0u) << files[i];
     }

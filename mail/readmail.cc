@@ -79,8 +79,10 @@ const char* ModeOf(const char* para) {
   return "get";
 }
 
-// The strings para asks for, in its order of fields, then the body and the files.
-std::vector<TextPiece> Chosen(const MailList& list, const char* para, std::vector<std::string>* owned) {
+// The strings para asks for, in its order of fields, then the body, the files and the
+// count of files left out; mode is the library's.
+std::vector<TextPiece> Chosen(const MailList& list, const char* para, const char* mode,
+                              std::vector<std::string>* owned) {
   std::vector<TextPiece> out;
   auto add = [&](const char* s) { out.push_back({s, strlen(s)}); };
   if (!*para) {
@@ -110,14 +112,15 @@ std::vector<TextPiece> Chosen(const MailList& list, const char* para, std::vecto
     owned->push_back(placeholder);
     out.push_back({owned->back().data(), owned->back().size()});
   }
-  for (int32_t i = 0; i < list.count(); ++i) {
-    if (strncmp(list.at(i), "body:", 5) == 0) {
-      add(list.at(i));
-      break;
-    }
-  }
-  for (int32_t i = 0; i < list.count(); ++i)
-    if (strncmp(list.at(i), "file:", 5) == 0) add(list.at(i));
+  // The library's body follows every header line (one named "body" too), and only the
+  // files and "more: K" follow it; quick1 gives header lines only.
+  if (strcmp(mode, "quick1") == 0) return out;
+  int32_t body = list.count() - 1;
+  while (body >= 0 && strncmp(list.at(body), "body:", 5) != 0) --body;
+  if (body < 0) return out;
+  add(list.at(body));
+  for (int32_t i = body + 1; i < list.count(); ++i)
+    if (strncmp(list.at(i), "file:", 5) == 0 || strncmp(list.at(i), "more: ", 6) == 0) add(list.at(i));
   return out;
 }
 
@@ -163,12 +166,13 @@ HRESULT Yorozu::ReadMail(VARIANT filename, BSTR para, BSTR dirname, VARIANT* pVa
   }
   MailList list(release);
   char message[YZ_MAIL_MESSAGE_SIZE] = "";
-  if (mime(ModeOf(fields.text()), file.c_str(), work.c_str(), list.get(), message, cp) < 1) {
+  const char* mode = ModeOf(fields.text());
+  if (mime(mode, file.c_str(), work.c_str(), list.get(), message, cp) < 1) {
     message[YZ_MAIL_MESSAGE_SIZE - 1] = 0;
     ErrorTextResult(pVal, message, cp);
     return S_OK;
   }
   std::vector<std::string> owned;
-  std::vector<TextPiece> pieces = Chosen(list, fields.text(), &owned);
+  std::vector<TextPiece> pieces = Chosen(list, fields.text(), mode, &owned);
   return StringArrayResult(pVal, pieces.data(), pieces.size(), cp);
 }

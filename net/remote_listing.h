@@ -1,6 +1,6 @@
 // A remote listing ("LIST", "NLST" ...) retrieved into a time-stamped file of the
-// temporary directory and read back line by line (leading spaces skipped, lines of at
-// most 511 bytes). The file is deleted when the listing goes, on every path.
+// temporary directory and read back line by line (leading spaces skipped, lines of any
+// length). The file is deleted when the listing goes, on every path.
 #pragma once
 
 #include <string>

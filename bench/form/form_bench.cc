@@ -18,6 +18,7 @@
 
 #include "core/boundary.h"
 #include "core/objects.h"
+#include "form/offset_cache.h"
 #include "platform/oleauto.h"
 
 namespace {
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
     Row("memmem scan of the body", mm, b.size, mm);
     auto round = [&](Yorozu& yz, bool empty) {
       for (int i = 0; i < fields; ++i) {
-        if (empty) yz.formOffsets.Reset(nullptr, 0, 0);
+        if (empty) FormOffsetsOf(yz).Reset(nullptr, 0, 0);
         char16_t c;
         if (CallForm(yz, b, names[i], &c) != valueSize || c != u'A' + i % 26) abort();
       }

@@ -338,6 +338,16 @@ bool CallArgs::Convert(PyObject* o, VARIANT* out, bool lend, int depth, PyObject
   if (g_variant_type && PyObject_TypeCheck(o, reinterpret_cast<PyTypeObject*>(g_variant_type)))
     return Explicit(o, out, lend, depth, stack);
   if (PyObject_CheckBuffer(o)) return Bytes(o, out, lend);
+  if (PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__fspath__")) {
+    // A path (os.PathLike) is the string of its path; a path of bytes is decoded as
+    // the interpreter names files.
+    PyObject* path = PyOS_FSPath(o);
+    if (!path) return false;
+    if (PyBytes_Check(path)) Py_SETREF(path, PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(path), PyBytes_GET_SIZE(path)));
+    bool ok = path && Convert(path, out, lend, depth, stack);
+    Py_XDECREF(path);
+    return ok;
+  }
   PyErr_Format(PyExc_TypeError, "objects of type '%.100s' cannot be converted to a VARIANT",
                Py_TYPE(o)->tp_name);
   return false;

@@ -11,9 +11,6 @@ namespace pyyorozu {
 // The class yorozu.com_error, set once by the package when it is imported (borrowed).
 extern PyObject* g_com_error;
 
-// A short text for an HRESULT: its name and what it means ("" when unknown).
-const char* HresultText(HRESULT hr);
-
 // Raises com_error for hr: where is the method or ProgID named in the message,
 // argerror the 0-based index of the failing argument in the call's order, or -1.
 // excep, when it holds a description, becomes the excepinfo tuple. Returns null.

@@ -9,6 +9,7 @@
 
 #include "bindings/python/convert.h"
 #include "platform/owned.h"
+#include "programs/yorozu/notes.h"
 
 namespace pyyorozu {
 
@@ -64,7 +65,29 @@ std::string Signature(const Member& m) {
   return s;
 }
 
-std::unique_ptr<Interface> Read(ITypeInfo* info, const TYPEATTR& attr) {
+// One line a parameter: its name, the Python values it takes, how it is passed.
+std::string ParamLines(const Member& m) {
+  std::string s;
+  for (const Param& p : m.params) {
+    s += "  " + p.name + ": ";
+    switch (p.vt & ~VT_BYREF) {
+      case VT_BSTR: s += "str"; break;
+      case VT_I4: s += "int (32 bits)"; break;
+      case VT_VARIANT: s += "any value"; break;
+      default: s += TypeName(p.vt); break;
+    }
+    if (p.out()) {
+      s += (p.flags & PARAMFLAG_FIN) ? "; [in,out]: its final value comes back in the tuple"
+                                     : "; [out]: comes back in the tuple, need not be given";
+    } else if (!p.def.empty()) {
+      s += "; optional, " + p.def + " when left out";
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+std::unique_ptr<Interface> Read(ITypeInfo* info, const TYPEATTR& attr, const char* progid) {
   auto iface = std::make_unique<Interface>();
   Bstr name, help;
   info->GetDocumentation(-1, name.out(), help.out(), nullptr, nullptr);
@@ -121,6 +144,9 @@ std::unique_ptr<Interface> Read(ITypeInfo* info, const TYPEATTR& attr) {
     std::string line = Signature(m);
     if (!m.method) line = std::string(m.put ? "property " : "read-only property ") + m.name + " -> " + TypeName(m.result);
     std::string text = line + (m.help.empty() ? "" : "\n\n" + m.help);
+    if (m.method && !m.params.empty()) text += "\n\nParameters:\n" + ParamLines(m);
+    // What the numeric codes mean: the notes of `yorozu methods`.
+    if (const char* notes = m.method ? MethodNotes(progid, m.name.c_str()) : nullptr) text += "\n" + std::string(notes);
     m.doc = PyUnicode_FromString(text.c_str());
     doc += line + (m.help.empty() ? "" : "    " + m.help) + "\n";
     PyObject* index = PyLong_FromSize_t(i);
@@ -163,7 +189,7 @@ int Interface::ParamIndex(const Member& m, const char* name) {
   return -1;
 }
 
-Interface* InterfaceOf(IDispatch* object) {
+Interface* InterfaceOf(IDispatch* object, const char* progid) {
   // Interfaces by their identifier; the GIL guards the map.
   static auto* known = new std::map<std::string, std::unique_ptr<Interface>>();
   ComPtr<ITypeInfo> info;
@@ -175,7 +201,7 @@ Interface* InterfaceOf(IDispatch* object) {
     const auto* g = reinterpret_cast<const unsigned char*>(&attr->guid);
     for (size_t i = 0; i < sizeof(GUID); ++i) snprintf(key + 2 * i, 3, "%02x", g[i]);
     auto& slot = (*known)[key];
-    if (!slot) slot = Read(info.get(), *attr);
+    if (!slot) slot = Read(info.get(), *attr, progid);
     result = slot.get();
     info->ReleaseTypeAttr(attr);
   }

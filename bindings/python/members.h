@@ -28,7 +28,7 @@ struct Member {
   VARTYPE result = VT_VOID;
   std::string help;
   bool hasOut = false;         // a parameter is [out] or [in,out]
-  PyObject* doc = nullptr;     // "Name(a, b=0) -> VARIANT\n\nhelp" (owned, never freed)
+  PyObject* doc = nullptr;     // "Name(a, b=0) -> VARIANT\n\nhelp", parameters, notes (owned, never freed)
 };
 
 struct Interface {
@@ -46,7 +46,8 @@ struct Interface {
 };
 
 // The description of object's interface, read from its type information on first
-// use and then shared (null when the object gives none). Holds the GIL.
-Interface* InterfaceOf(IDispatch* object);
+// use and then shared (null when the object gives none); progid, the class of the
+// object, chooses the notes on each method's codes. Holds the GIL.
+Interface* InterfaceOf(IDispatch* object, const char* progid);
 
 }  // namespace pyyorozu

@@ -2,6 +2,7 @@
 // The package (yorozu/__init__.py) hands it com_error, Missing and VARIANT at import.
 #include <Python.h>
 
+#include "bindings/python/call_lock.h"
 #include "bindings/python/convert.h"
 #include "bindings/python/errors.h"
 #include "bindings/python/object.h"
@@ -72,6 +73,7 @@ PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "_yorozu", "Late-bound calls of th
 PyMODINIT_FUNC PyInit__yorozu() {
   using namespace pyyorozu;
   if (PyType_Ready(&DispatchType) < 0 || PyType_Ready(&MethodType) < 0) return nullptr;
+  CountForks();
   PyObject* m = PyModule_Create(&kModule);
   if (!m) return nullptr;
   Py_INCREF(&DispatchType);

@@ -3,11 +3,11 @@
 
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "bindings/python/call_lock.h"
 #include "bindings/python/convert.h"
 #include "bindings/python/errors.h"
 #include "bindings/python/members.h"
@@ -20,7 +20,7 @@ namespace {
 struct DispatchObject {
   PyObject_HEAD
   IDispatch* object;
-  std::mutex* lock;      // serialises the calls on this object
+  CallLock* lock;        // serialises the calls on this object
   PyObject* progid;      // str, for messages
   Interface* iface;      // read on first use
   bool ifaceRead;
@@ -40,7 +40,9 @@ constexpr Py_ssize_t kMaxArgs = 64;
 
 Interface* IfaceOf(DispatchObject* self) {
   if (!self->ifaceRead) {
-    self->iface = InterfaceOf(self->object);
+    const char* progid = PyUnicode_AsUTF8(self->progid);
+    if (!progid) PyErr_Clear();
+    self->iface = InterfaceOf(self->object, progid ? progid : "");
     self->ifaceRead = true;
   }
   return self->iface;
@@ -86,9 +88,9 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
   if (m)
     for (size_t i = 0; i < m->params.size(); ++i)
       if (m->params[i].out() && static_cast<Py_ssize_t>(i) >= count) count = static_cast<Py_ssize_t>(i) + 1;
-  CallArgs owned;
   VARIANT inline_args[8];
   std::vector<VARIANT> heap_args;
+  CallArgs owned;  // after the arguments: it clears them when it goes, so it goes first
   VARIANT* rgvarg = inline_args;
   if (count > 8) {
     heap_args.resize(static_cast<size_t>(count));
@@ -131,13 +133,22 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
   EXCEPINFO excep;
   memset(&excep, 0, sizeof excep);
   UINT argErr = UINT_MAX;
-  HRESULT hr;
+  HRESULT hr = S_OK;
+  bool entered;
   Py_BEGIN_ALLOW_THREADS
-  self->lock->lock();
-  hr = self->object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                            (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.get(), &excep, &argErr);
-  self->lock->unlock();
+  entered = self->lock->Enter();
+  if (entered) {
+    hr = self->object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                              (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.get(), &excep, &argErr);
+    self->lock->Leave();
+  }
   Py_END_ALLOW_THREADS
+  if (!entered) {
+    std::string w = Where(self, name);
+    return PyErr_Format(PyExc_RuntimeError,
+                        "%s: this process was forked while another thread was inside a call on the object, "
+                        "so its state is unknown: create a new object in this process", w.c_str());
+  }
   // What the object filled in of the exception record is ours to free.
   Bstr source(excep.bstrSource), description(excep.bstrDescription), helpFile(excep.bstrHelpFile);
   if (FAILED(hr)) {
@@ -359,8 +370,11 @@ PyObject* DispatchRepr(PyObject* o) {
 
 void DispatchDealloc(PyObject* o) {
   auto* self = reinterpret_cast<DispatchObject*>(o);
-  if (self->object) self->object->Release();
-  delete self->lock;
+  // An object left inside a call by a fork is never touched again here.
+  if (!self->lock || !self->lock->Lost()) {
+    if (self->object) self->object->Release();
+    delete self->lock;
+  }
   Py_XDECREF(self->progid);
   PyObject_Free(o);
 }
@@ -410,7 +424,7 @@ PyObject* NewDispatch(IDispatch* object, const char* progid) {
     return nullptr;
   }
   d->object = object;
-  d->lock = new (std::nothrow) std::mutex;
+  d->lock = new (std::nothrow) CallLock;
   d->progid = PyUnicode_FromString(progid);
   d->iface = nullptr;
   d->ifaceRead = false;

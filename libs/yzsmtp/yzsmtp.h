@@ -14,6 +14,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#pragma GCC visibility push(default)  // the exported Yz... functions (exports.map)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -128,29 +130,37 @@ int32_t YzPOP3(const char* server, const char* user, const char* password, const
 // Strings, in order, in the code page codepage (932 Windows-31J, 65001 UTF-8, ...):
 //   "Name: value"  each header field in the mail's order, its name as written, its value
 //                  unfolded and decoded (RFC 2047 words, raw JIS, raw 8-bit Shift_JIS,
-//                  EUC-JP or UTF-8), at most 64 KiB each
+//                  EUC-JP or UTF-8), at most 64 KiB each; a control character in it
+//                  (decoded or raw: C0 but TAB, DEL, C1) is U+FFFD under 65001, '?'
+//                  in other code pages, so none ends or hides the rest of the value
 //   "body:TEXT"    the body: the first text/plain part that is not an attachment (no
 //                  file name, no "attachment" disposition); without one, the first such
 //                  text/html part as text (tags removed, lines broken at <br>, <p>,
 //                  <div>, <li>, <tr> and headings, entities decoded, scripts and styles
 //                  dropped); a multipart whose boundary never appears gives its whole
-//                  text; "body:" when there is none. Line ends as in the mail.
+//                  text; "body:" when there is none. Line ends as in the mail; a NUL
+//                  is replaced as in the header lines.
 //   "file:PATH"    one per attached file saved: every part that is neither multipart nor
 //                  a text/plain or text/html part without a name (message/rfc822 parts
 //                  are saved whole, as "messageNN.eml"), named by its file name (RFC
-//                  2231 / RFC 2047; only the last component: after '/' or a '\' that
-//                  is not a Shift_JIS trail byte; empty, ".", "..", control characters
-//                  and names over 200 bytes give "attachNN.bin"), written under a
+//                  2231 / RFC 2047, or raw Shift_JIS, where a '\' that is a trail byte
+//                  is no escape; only the last component, found by characters: after
+//                  '/' or a '\' that is not a trail byte; empty, ".", "..", control
+//                  characters (NUL too) and names over 200 bytes give "attachNN.bin";
+//                  a leading '.' becomes '_'), mode 0600, written under a
 //                  temporary name and linked to its name in dir, "-N" before the
 //                  extension when taken (never over a file, never outside dir, never
 //                  through a symbolic link), its bytes transfer-decoded (base64 with a
 //                  short last group kept, ending at its padding)
+//   "more: K"      last, when K attached files do not fit in the record (256
+//                  strings): those are neither saved nor listed
 // Japanese charsets (ISO-2022-JP and its -1/-2/-3 forms, Shift_JIS, Windows-31J, CP932,
 // EUC-JP) are decoded by the component's own code conversion, keeping the NEC and IBM
 // extension characters and half-width katakana; other charsets through iconv; an
 // unknown charset is read as ASCII with other bytes replaced. Characters the code page
-// lacks become "?". Headers beyond what the list holds are left out (the body and the
-// files always have their places).
+// lacks become "?". The header lines and the body are never pushed out by files: with
+// files, at most 254 header lines are kept (fields beyond are left out), then the body,
+// the files that fit and "more: K" for the rest.
 // A header line of the mail that is no field ends the header (the body starts there);
 // multiparts are walked 64 deep. Returns the number of strings (1 or more; 1 also when
 // the list is empty); 0 when path is not a readable file ("cannot open mail file") or
@@ -171,7 +181,8 @@ int32_t YzMIME(const char* mode, const char* path, const char* dir, YzMailList* 
 // files (after the list is made; the strings still name them).
 // Returns the list (malloc), *count strings, each malloc'd: the caller frees each string
 // and the list with free(). Null with *count 0 when no file is listed or dir cannot be
-// read. At most 100000 files are read.
+// read. Every file of dir is read (a symbolic link is never followed), however many;
+// values are at most 4 KiB; control characters in them are replaced as YzMIME does.
 char** YzSortMail(int32_t* count, const char* dir, const char* header, int32_t opt,
                   const char* filter, int32_t del, uint32_t codepage);
 
@@ -400,3 +411,5 @@ typedef void (*YzSocketFtpCloseFunction)(YzSocket*);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/createobject.h"
+#include "platform/hresult_text.h"
 #include "platform/library.h"
 #include "platform/registry.h"
 #include "programs/yorozu/arguments.h"
@@ -81,37 +82,9 @@ int Usage(const char* message) {
   return kUsage;
 }
 
-const char* HresultName(HRESULT hr) {
-  switch (hr) {
-    case S_OK: return "S_OK";
-    case S_FALSE: return "S_FALSE";
-    case E_NOTIMPL: return "E_NOTIMPL";
-    case E_NOINTERFACE: return "E_NOINTERFACE";
-    case E_POINTER: return "E_POINTER";
-    case E_FAIL: return "E_FAIL";
-    case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
-    case E_INVALIDARG: return "E_INVALIDARG";
-    case REGDB_E_CLASSNOTREG: return "REGDB_E_CLASSNOTREG: class not registered (see 'yorozu register')";
-    case REGDB_E_READREGDB: return "REGDB_E_READREGDB: the registry file cannot be read";
-    case CO_E_CLASSSTRING: return "CO_E_CLASSSTRING: not a valid ProgID or CLSID (malformed or too long)";
-    case REGDB_E_WRITEREGDB: return "REGDB_E_WRITEREGDB: the registry file cannot be written";
-    case CO_E_DLLNOTFOUND: return "CO_E_DLLNOTFOUND: the registered library cannot be loaded";
-    case CO_E_ERRORINDLL: return "CO_E_ERRORINDLL";
-    case CLASS_E_CLASSNOTAVAILABLE: return "CLASS_E_CLASSNOTAVAILABLE";
-    case DISP_E_UNKNOWNNAME: return "DISP_E_UNKNOWNNAME: no such method or property";
-    case DISP_E_MEMBERNOTFOUND: return "DISP_E_MEMBERNOTFOUND";
-    case DISP_E_TYPEMISMATCH: return "DISP_E_TYPEMISMATCH";
-    case DISP_E_OVERFLOW: return "DISP_E_OVERFLOW";
-    case DISP_E_BADPARAMCOUNT: return "DISP_E_BADPARAMCOUNT: wrong number of arguments";
-    case DISP_E_PARAMNOTOPTIONAL: return "DISP_E_PARAMNOTOPTIONAL";
-    case DISP_E_PARAMNOTFOUND: return "DISP_E_PARAMNOTFOUND";
-    default: return "";
-  }
-}
-
 void ReportFailure(const std::string& method, HRESULT hr, UINT argErr, bool hasArgErr) {
   fprintf(stderr, "yorozu: %s: 0x%08" PRIX32 " %s", method.c_str(), static_cast<uint32_t>(hr),
-          HresultName(hr));
+          HresultText(hr));
   if (hasArgErr) fprintf(stderr, " (argument %u)", argErr);
   fputc('\n', stderr);
   if (hr == REGDB_E_READREGDB) {

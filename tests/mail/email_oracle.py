@@ -2,7 +2,8 @@
 
   email_oracle.py make DIR       writes Japanese test mails into DIR (jp-*.eml) and, for
                                  those Python's codecs cannot read (CP932 extensions),
-                                 the expected decoding beside them (NAME.expected.json)
+                                 the expected decoding beside them (NAME.expected.json);
+                                 and mails of a hostile sender (hostile-*.eml)
   email_oracle.py compare LIST   LIST has lines "MAIL<TAB>RESULT": RESULT holds ReadMail's
                                  strings (UTF-8, each ended by a NUL). Prints every
                                  difference; exit status 1 when there is one.
@@ -46,25 +47,35 @@ def is_text(part):
 
 
 def text_of(part):
+    """The text of a part; a NUL (which a string cannot hold) shown as U+FFFD."""
     try:
-        return part.get_content()
+        text = part.get_content()
     except (LookupError, UnicodeError):
         payload = part.get_payload(decode=True) or b""
-        return payload.decode("utf-8", "replace")
+        text = payload.decode("utf-8", "replace")
+    return text.replace("\0", "\ufffd")
+
+
+# What a decoded header value cannot hold: C0 controls but TAB, DEL and C1, each shown as
+# U+FFFD, so that none ends or hides the rest of the value.
+CONTROLS = re.compile("[\x00-\x08\x0a-\x1f\x7f-\x9f]")
 
 
 def header_text(value):
-    """A header value as decode_header reads it: encoded words decoded, the rest kept."""
+    """A header value as decode_header reads it: unfolded, encoded words decoded, the rest
+    kept, control characters replaced."""
     if isinstance(value, Header):
         value = str(value)
+    value = value.replace("\r", "").replace("\n", "")
     try:
         text = str(email.header.make_header(email.header.decode_header(value)))
     except Exception:
         text = value
     try:  # raw 8-bit text (kept as surrogates): UTF-8 when it is UTF-8
-        return text.encode("utf-8", "surrogateescape").decode("utf-8")
+        text = text.encode("utf-8", "surrogateescape").decode("utf-8")
     except UnicodeError:
-        return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+        text = text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    return CONTROLS.sub("\ufffd", text)
 
 
 def expected(path):
@@ -92,6 +103,8 @@ def expected(path):
             name = re.split(r"[/\\]", name)[-1]
             if not name or name in (".", "..") or re.search(r"[\x00-\x1f\x7f]", name) or len(name.encode()) > 200:
                 name = None  # replaced by a generated name
+            elif name.startswith("."):
+                name = "_" + name[1:]  # never a hidden file
             if leaf.get_content_maintype() == "message":
                 files.append([name, None, False])  # saved as the whole message: not compared by bytes
             else:
@@ -292,6 +305,18 @@ def make(directory):
     raw = (b"Subject: =?UTF-8?B?" + base64.b64encode(a) + b"?=\r\n =?UTF-8?B?" + base64.b64encode(b) +
            b"?=\r\n\r\nx\r\n")
     write("jp-split-word.eml", raw, {"headers": [["Subject", "日本"]], "body": "x\r\n", "files": []})
+
+    # A hostile sender: control characters encoded in the header and raw in it, a NUL in
+    # the body, names that would hide a file or plant one of the directory's own.
+    write("hostile-controls.eml",
+          b"From: =?UTF-8?Q?Eve=00?= <eve@evil.example>\r\nSubject: =?UTF-8?B?AA==?= rest\r\n"
+          b"X-Raw: a\0b\x01\x7f\r\nX-Encoded: =?UTF-8?Q?a=0D=0Ab=C2=85c=09d?=\r\n"
+          b"Content-Type: text/plain; charset=utf-8\r\n\r\none\0two\r\n")
+    parts = [b'name="a\0b.txt"', b'name=".yzpop3.uidl"', b"name*=utf-8''%2Eyz-planted", b'name="x/.hidden"']
+    raw = b"From: a@example.test\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n\r\ntext\r\n"
+    for p in parts:
+        raw += b"--B\r\nContent-Type: application/octet-stream; " + p + b"\r\n\r\nbytes\r\n"
+    write("hostile-names.eml", raw + b"--B--\r\n")
 
 
 if __name__ == "__main__":

@@ -99,6 +99,16 @@ TEST_F(ReadMail, JapaneseMailsKeepEveryCharacter) {
   CompareWithPython(Corpus(made, "jp-", ".eml"));
 }
 
+TEST_F(ReadMail, HostileMailsDecodeAsPythonDecodesThem) {
+  // Control characters decoded or raw never cut a value; names never hide a file.
+  std::string made = dir_ + "/made";
+  std::string out;
+  ASSERT_EQ(mailtest::ShellStatus("/usr/bin/python3 " + oracle_ + " make " + made + " 2>&1", &out), 0) << out;
+  std::vector<std::string> mails = Corpus(made, "hostile-", ".eml");
+  ASSERT_EQ(mails.size(), 2u);
+  CompareWithPython(mails);
+}
+
 TEST_F(ReadMail, MailsComposedBySendMailComeBackWhole) {
   // The mail library composes exactly what SendMail sends (YzComposeMail).
   void* lib = dlopen((std::string(getenv("YOROZU_OUT")) + "/libyzsmtp.so").c_str(), RTLD_NOW);

@@ -7,11 +7,13 @@ each captured message as the oracle.
 
 Exit 77 (skipped) when aiosmtpd or openssl is missing, unless CI=true.
 """
+import concurrent.futures
 import email
 import email.policy
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import stat
@@ -24,6 +26,7 @@ import unittest
 OUT = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEER = os.path.join(HERE, "smtp_peer.py")
+FAULT_PEER = os.path.join(HERE, "smtp_fault_peer.py")
 PASSWORD = "s3cret pass"
 
 
@@ -81,6 +84,28 @@ class Peer:
         return False
 
 
+class FaultPeer:
+    """smtp_fault_peer.py as a process: a port for each way of misbehaving."""
+
+    def __init__(self, directory, cert, key):
+        os.makedirs(directory, exist_ok=True)
+        self.data_log = os.path.join(directory, "data.log")
+        self.proc = subprocess.Popen(["/usr/bin/python3", FAULT_PEER, directory, cert, key],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.ports = json.loads(self.proc.stdout.readline().decode())
+
+    def ends_of_data(self, mode):
+        """How many times a mail reached its final "." at the port of mode."""
+        if not os.path.exists(self.data_log):
+            return 0
+        with open(self.data_log) as f:
+            return f.read().split().count(mode)
+
+    def stop(self):
+        Peer.stop(self)
+        self.proc.stdout.close()
+
+
 class Mail(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -103,9 +128,11 @@ class Mail(unittest.TestCase):
             cls.env.pop(v, None)
         subprocess.run([os.path.join(OUT, "yorozu"), "register"], env=cls.env, check=True, capture_output=True)
         cls.peer = Peer(os.path.join(cls.tmp, "mail"), cls.cert, key)
+        cls.faults = FaultPeer(os.path.join(cls.tmp, "faults"), cls.cert, key)
 
     @classmethod
     def tearDownClass(cls):
+        cls.faults.stop()
         cls.peer.stop()
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
@@ -247,19 +274,85 @@ class Mail(unittest.TestCase):
 
     def test_long_lines_dots_and_empty_texts(self):
         long_line = "x" * 3000
-        cases = [("plain", "dots", ".\n.x\n..\n. \n", "7bit"),
-                 ("ascii long line", "long", "before\n" + long_line + "\nafter", "base64"),
-                 ("japanese long line", "long", "表" * 700, "base64"),
-                 ("empty", "", "", "7bit")]
-        for name, subject, body, cte in cases:
+        jis = "iso-2022-jp"
+        cases = [("plain", "dots", ".\n.x\n..\n. \n", "7bit", jis),
+                 ("ascii long line", "long", "before\n" + long_line + "\nafter", "base64", jis),
+                 ("japanese long line", "long", "表" * 700, "base64", jis),
+                 ("empty", "", "", "7bit", jis),
+                 ("DEL in the subject", "a\x7fb", "b", "7bit", jis),
+                 ("subject starting with a space", "  two spaces", "b", "7bit", jis),
+                 ("a 990-character word in the subject", "a " + "w" * 990 + " b", "b", "7bit", jis),
+                 ("CR LF line ends", "s", "one\r\ntwo\r\n\r\nthree\r\n", "7bit", jis),
+                 ("ESC in the body", "s", "a\x1b$B0!\x1b(Bb\n", "base64", "utf-8")]  # not raw JIS
+        for name, subject, body, cte, want_charset in cases:
             with self.subTest(name):
                 text, data, env = self.send("taro@example.jp", "sender@example.jp", subject, body)
                 self.assertEqual(text, "")
                 msg = self.assert_wellformed(data)
                 self.assertEqual(msg["Subject"], subject)
+                head = data.split(b"\r\n\r\n", 1)[0]
+                self.assertFalse(any(c < 0x20 and c not in b"\r\n" or c >= 0x7F for c in head), head)
                 got, charset, got_cte = self.body_of(msg)
+                body = body.replace("\r\n", "\n")
                 self.assertEqual(got.rstrip("\n") if cte == "7bit" else got, body.rstrip("\n") if cte == "7bit" else body)
                 self.assertEqual(got_cte, cte)
+                self.assertEqual(charset, want_charset)
+                if cte == "7bit" and body:  # each line end once, as CR LF
+                    self.assertIn(b"\r\n\r\n" + body.replace("\n", "\r\n").encode(), data)
+
+    def test_names_read_back_as_written(self):
+        # (case, to, from, field, its last display name as read back, bytes its header holds)
+        long_to = "a" * 20 + "@example.jp, "
+        cases = [
+            ("DEL in a name", "a\x7fb <taro@example.jp>", "sender@example.jp", "To", "a\x7fb", b"=?"),
+            ("a name written as an encoded word", "=?UTF-8?B?SGk=?= <taro@example.jp>", "sender@example.jp", "To",
+             "=?UTF-8?B?SGk=?=", b"=?ISO-2022-JP?B?"),
+            ("a dot", "J. Smith <taro@example.jp>", "sender@example.jp", "To", "J. Smith",
+             b'To: "J. Smith" <taro@example.jp>'),
+            ("backslash and comma", "taro@example.jp", "a\\b, c <sender@example.jp>", "From",
+             "a\\b, c", b'From: "a\\\\b, c" <sender@example.jp>'),
+            ("quoted backslash and comma", '"Sato\\\\, H" <taro@example.jp>', "sender@example.jp", "To",
+             "Sato\\, H", b'To: "Sato\\\\, H" <taro@example.jp>'),
+            # former bug ec0352d: split in two words at the end of the first line
+            ("a Japanese name after a long address", long_to + "山田 太郎 <taro@example.jp>", "sender@example.jp", "To",
+             "山田 太郎", b",\r\n =?ISO-2022-JP?B?GyRCOzNFRBsoQiAbJEJCQE86GyhC?= <taro@example.jp>"),
+        ]
+        for name, to, frm, field, display, raw in cases:
+            with self.subTest(name):
+                text, data, env = self.send(to, frm, "s", "b")
+                self.assertEqual(text, "")
+                msg = self.assert_wellformed(data)
+                self.assertEqual(msg[field].addresses[-1].display_name, display)
+                head = data.split(b"\r\n\r\n", 1)[0]
+                self.assertIn(raw, head)
+                self.assertNotIn(b"\x7f", head)
+                self.assertNotIn(b"SGk=?= <", head, "an encoded word as given would show as Hi")
+        # The Message-ID's domain is the sender's only when it is a plain host name.
+        for frm, domain in [("sender@example.jp", "example.jp"), ("sender@mail_1.example.jp", "localhost.invalid"),
+                            ("sender@日本.jp", "localhost.invalid")]:
+            with self.subTest(frm):
+                text, data, env = self.send("taro@example.jp", frm, "s", "b", codepage=65001)
+                self.assertEqual(text, "")
+                self.assertEqual(self.assert_wellformed(data)["Message-ID"].rsplit("@", 1)[1], domain + ">")
+
+    def test_attachment_names(self):
+        ascii_name = "n" * 96 + ".txt"
+        japanese = "日本語の長いファイル名" * 4 + ".txt"
+        cases = [("100 ASCII characters", ascii_name, ascii_name),
+                 ("long, not ASCII", japanese, japanese),
+                 ("a Windows path", "C:\\d\\a.txt", "a.txt")]  # the last component of C:\d\a.txt
+        for name, on_disk, shown in cases:
+            with self.subTest(name):
+                path = self.file(on_disk, b"attached\n")
+                text, data, env = self.send("taro@example.jp", "sender@example.jp", "s", "b", path, codepage=65001)
+                self.assertEqual(text, "")
+                msg = self.assert_wellformed(data)
+                self.assertEqual([a[0] for a in self.attachments(msg)], [shown])
+                pieces = re.findall(rb"filename\*\d+\*=([^;\r\n]*)", data)
+                if len(shown) > 60:
+                    self.assertGreater(len(pieces), 1)  # RFC 2231 continuations
+                for piece in pieces:
+                    self.assertLessEqual(len(piece), 56, piece)
 
     def test_curl_accepts_our_composition_byte_for_byte(self):
         text, data, env = self.send(self.TO, self.FROM, self.SUBJECT, self.BODY + "\n.\n..\n")
@@ -332,6 +425,67 @@ class Mail(unittest.TestCase):
                 self.assertEqual(text, expected)
                 self.assertLess(len(text.encode()), 128)
                 self.assertLess(time.time() - start, 30)
+
+    def test_misbehaving_servers_fail_within_the_time_out(self):
+        # Each call ends within its time-out: a wait that failed is not followed by
+        # another (libcurl's QUIT), and a reply dripped a byte a second counts as one wait.
+        # Rows marked "former bug" took twice the time-out or named the wrong reason
+        # before the commit they name.
+        t = 5
+        end = "no reply after the end of the mail: it may have been delivered"
+        login = ["user=mailer", '"password-file=%s"' % self.password_file, "cacert=" + self.cert]
+
+        def no_answer(mode, step):
+            return "no answer from 127.0.0.1:%d within %d s (%s)" % (self.faults.ports[mode], t, step)
+
+        cases = [
+            ("stall-greeting", [], no_answer("stall-greeting", "greeting")),
+            ("stall-ehlo", [], no_answer("stall-ehlo", "EHLO")),
+            ("stall-auth", login, no_answer("stall-auth", "AUTH")),
+            ("stall-handshake", login, no_answer("stall-handshake", "STARTTLS")),
+            ("drip-greeting", [], no_answer("drip-greeting", "greeting")),
+            ("stall-quit", [], ""),  # the mail was taken: QUIT's reply is waited for once
+            ("stall-mail", [], no_answer("stall-mail", "MAIL FROM")),  # former bug b253e7e
+            ("drip-mail", [], no_answer("drip-mail", "MAIL FROM")),  # former bug b253e7e
+            ("stall-after-data", [], end + " (no answer within %d s)" % t),  # former bug b253e7e
+            ("drop-after-data", [], end + " (connection lost)"),  # former bug b253e7e
+            ("starttls-454", login, "STARTTLS refused: 454 4.7.0 TLS not available now"),  # former bug b253e7e
+            ("long-reply", [], "reply too long from 127.0.0.1:%d (EHLO)" % self.faults.ports["long-reply"]),
+            # former bug b253e7e (the row above)
+            ("stall-greeting", ["tls=implicit", "cacert=" + self.cert],  # former bug 48a6555: "greeting"
+             no_answer("stall-greeting", "TLS handshake")),
+            ("stall-in-data", [], no_answer("stall-in-data", "DATA")),  # former bug 91a3f19
+            ("stall-connect", [], no_answer("stall-connect", "connect")),  # former bug 48a6555: "greeting"
+            # Each wait within the time-out, all of them up to AUTH's reply beyond it: sent.
+            ("slow", login, ""),  # former bug 48a6555
+            ("slow-tls", ["tls=implicit"] + login, ""),  # former bug 48a6555
+        ]
+        # More than the connection's buffers hold, so that the server's stall stops the mail.
+        big = self.file("big.bin", b"")
+        os.truncate(big, 24 << 20)
+        files = {"stall-in-data": big}
+
+        def run(case):
+            mode, options, _ = case
+            server = self.server(self.faults.ports[mode], "timeout=%d" % t, *options)
+            start = time.time()
+            text = self.call("SendMail", server, "taro@example.jp", "sender@example.jp", "s", "body",
+                             files.get(mode, ""))
+            return text, time.time() - start
+
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            results = list(pool.map(run, cases))
+        print("\n%-23s %8s  %s" % ("server", "elapsed", "SendMail result (timeout=%d)" % t), file=sys.stderr)
+        for (mode, options, _), (text, elapsed) in zip(cases, results):
+            mode += " (TLS)" if "tls=implicit" in options else ""
+            print("%-23s %7.2fs  %s" % (mode, elapsed, text or '""'), file=sys.stderr)
+        for (mode, options, expected), (text, elapsed) in zip(cases, results):
+            with self.subTest(mode, options=options):
+                self.assertEqual(text, expected)
+                self.assertLess(len(text.encode()), 128)
+                if not mode.startswith("slow"):
+                    # Twice the time-out (10 s) was the fault; once, with room for a slow start.
+                    self.assertLess(elapsed, t + 2)
 
     # ---- the component's own checks ---------------------------------------------------
     def test_argument_checks_of_both_methods(self):
@@ -469,6 +623,24 @@ class Mail(unittest.TestCase):
             later.stop()
         self.assertFalse(os.path.exists(held))
         self.assertTrue(self.read_log(log, 3)[2].endswith("\tsent"))
+
+    def test_sendmailex_without_a_reply_to_the_end_of_the_mail_tries_again_and_keeps(self):
+        # The server may have taken the mail: it is sent again (a duplicate is better than
+        # a loss) as any temporary failure is, and the log says it may have been delivered.
+        log = os.path.join(self.tmp, "no-reply.log")
+        mode = "drop-after-data"
+        before = self.faults.ends_of_data(mode)
+        server = self.server(self.faults.ports[mode], "timeout=5")
+        self.assertEqual(self.call("SendMailEx", log, server, "taro@example.jp", "sender@example.jp", "s", "b", ""),
+                         "")
+        lines = self.read_log(log, 2)  # YZSENDM_TRIES=2
+        why = "no reply after the end of the mail: it may have been delivered (connection lost)"
+        self.assertTrue(lines[0].endswith("\tfailed, trying again: " + why), lines[0])
+        held, logged = lines[1].split("\t")[3].split("kept as ", 1)[1].split(": ", 1)
+        self.assertEqual(logged, why)
+        self.assertTrue(held.endswith(".cp932.held") and os.path.exists(held), held)
+        self.assertEqual(self.faults.ends_of_data(mode) - before, 2, "the whole mail went out on each try")
+        os.unlink(held)
 
     def test_sendmailex_final_failure_is_kept_at_once(self):
         login = ["user=mailer", "cacert=" + self.cert]

@@ -1,6 +1,7 @@
 """The oracle of the SortMail tests: Python's email package.
 
-  sort_oracle.py make DIR N              writes N mails (and a few files that are not mail)
+  sort_oracle.py make DIR N              writes N mails (and a few files that are not mail,
+                                         and symbolic links to mails)
   sort_oracle.py sort DIR HEADER OPT FILTER   prints "NAME<TAB>VALUE" lines as SortMail
                                          should list them
 
@@ -54,10 +55,19 @@ def make(directory, n):
     os.makedirs(os.path.join(directory, "subdir"), exist_ok=True)
     with open(os.path.join(directory, ".hidden.eml"), "w") as f:
         f.write("Subject: hidden\r\n\r\n")
+    # Symbolic links to a mail (relative and absolute): never followed.
+    inner = os.path.join(directory, "subdir", "inner.eml")
+    with open(inner, "w") as f:
+        f.write("Subject: report via a link\r\n\r\n")
+    os.symlink(os.path.join("subdir", "inner.eml"), os.path.join(directory, "link.eml"))
+    os.symlink(os.path.abspath(inner), os.path.join(directory, "link2.eml"))
 
 
 def decoded(value):
+    # Unfolded and decoded; control characters (C0 but TAB, DEL, C1) shown as U+FFFD.
+    value = value.replace("\r", "").replace("\n", "")
     text = str(email.header.make_header(email.header.decode_header(value)))
+    text = re.sub("[\x00-\x08\x0a-\x1f\x7f-\x9f]", "\ufffd", text)
     return re.sub(r"\s+", " ", text).strip()
 
 

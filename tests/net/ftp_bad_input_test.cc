@@ -113,15 +113,15 @@ TEST_F(FtpBadInput, GarbageAndHostileListings) {
   std::vector<std::string> names = ftp_.Call("GetDir", {Text(""), Long(0)}).Texts();
   EXPECT_EQ(names, (std::vector<std::string>{"-", "---", "1", "../escape.txt", "/tmp/absolute.txt",
                                              "..\\dos-escape.txt", ".."}));
-  // Whole lines come in pieces of at most 511 bytes (the listing reader passes over the
-  // byte after each piece, as it does for every text file it reads).
+  // Whole lines come whole, however long: the line of 5000 bytes is one line, every
+  // byte kept.
   std::vector<std::string> lines = ftp_.Call("GetDir", {Text(""), Long(2)}).Texts();
-  size_t zs = 0;
+  size_t zs = 0, zLines = 0;
   for (const std::string& l : lines) {
-    EXPECT_LE(l.size(), 511u);
-    if (l.find_first_not_of('z') == std::string::npos) zs += l.size();
+    if (!l.empty() && l.find_first_not_of('z') == std::string::npos) zs += l.size(), ++zLines;
   }
-  EXPECT_EQ(zs, 5000u - 5000u / 511u);
+  EXPECT_EQ(zs, 5000u);
+  EXPECT_EQ(zLines, 1u);
   // A wildcard fetch uses only plain names: nothing is written outside local.
   std::string log = dir_ + "/session.log";
   ASSERT_EQ(Call("OpenLog", {Text(log)}), 0);

@@ -15,8 +15,11 @@ out=$(env -i "$work/prefix/bin/yorozu" call Yorozu Version) || fail "installed h
 [[ $out == "YOROZU.DLL = "* ]] || fail "Version gave: $out"
 out=$(env -i "$work/prefix/bin/yorozu" call --json Yorozu Kconv x:82a0 i:5)
 [ "$out" = '{"hresult":0,"result":{"vt":8209,"bytes":"e38182"},"byref":[]}' ] || fail "Kconv gave: $out"
-# The Python module, installed for Debian's Python, reaches the installed component.
-out=$(env -i PYTHONPATH="$work/prefix/lib/python3/dist-packages" /usr/bin/python3 -c \
+# The Python module, installed for Debian's Python, reaches the installed component. Under
+# a prefix other than /usr it goes where that Python looks under /usr/local.
+site=$(/usr/bin/python3 -c 'import site; print(next(p for p in site.getsitepackages() if p.startswith("/usr/local/")))')
+[ -e "$work/prefix/${site#/usr/local/}/yorozu/__init__.py" ] || fail "the module is not in ${site#/usr/local/}"
+out=$(env -i PYTHONPATH="$work/prefix/${site#/usr/local/}" /usr/bin/python3 -c \
       'import yorozu; print(yorozu.Dispatch("Yorozu").Kconv(b"\x82\xa0", 5).hex())') || fail "installed module: $out"
 [ "$out" = e38182 ] || fail "the installed module's Kconv gave: $out"
 for f in bin/yorozu lib/yorozu/libyorozu.so lib/yorozu/libyzplatform.so lib/yorozu/libyzregexp.so \
@@ -40,7 +43,8 @@ done
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
 deb=$(ls "$work"/deb/yorozu_*_*.deb)
 contents=$(dpkg-deb --contents "$deb")
-for f in ./usr/bin/yorozu ./usr/lib/yorozu/libyorozu.so ./usr/lib/yorozu/registry ./usr/share/man/man1/yorozu.1; do
+for f in ./usr/bin/yorozu ./usr/lib/yorozu/libyorozu.so ./usr/lib/yorozu/registry ./usr/share/man/man1/yorozu.1 \
+         ./usr/lib/python3/dist-packages/yorozu/__init__.py; do
   grep -qF -- "$f" <<<"$contents" || fail "package lacks $f"
 done
 depends=$(dpkg-deb --field "$deb" Depends)

@@ -4,6 +4,8 @@ own methods raise, and lists that hold themselves."""
 
 import os
 import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -11,6 +13,7 @@ import yorozu
 from conftest import HOST, OUT
 
 E_FAIL = -2147467259
+E_OUTOFMEMORY = -2147024882
 DISP_E_TYPEMISMATCH = -2147352571
 DISP_E_BADPARAMCOUNT = -2147352562
 REGDB_E_CLASSNOTREG = -2147221164
@@ -38,12 +41,21 @@ class ListWithRaisingLen(list):
 
 
 def test_wrong_argument_counts(y):
-    for call in (lambda: y.Kconv(), lambda: y.IsNum("1", 2), lambda: y.Space(1)):
+    # 8 arguments fit the call's own array, 9 and more are put on the heap; up to 64
+    # reach the component, which counts them. Former bug, mended in 8c1253c: more than 8
+    # were cleared after their storage was freed (seen by the sanitized run).
+    strings = [f"argument {i}" * 100 for i in range(64)]
+    for call in (lambda: y.Kconv(), lambda: y.IsNum("1", 2), lambda: y.Space(1), lambda: y.sprintf(*strings[:8]),
+                 lambda: y.sprintf(*strings[:9]), lambda: y.sprintf(*strings)):
         with pytest.raises(yorozu.com_error) as e:
             call()
         assert e.value.hresult == DISP_E_BADPARAMCOUNT and e.value.argerror is None
-    with pytest.raises(TypeError, match="too many"):
-        y.IsNum(*range(100))
+        assert str(e.value).endswith("(HRESULT 0x8002000E)")  # unsigned, as Windows writes it
+    assert y.IsNum("12") == 1
+    for call in (lambda: y.IsNum(*range(100)), lambda: y.sprintf(*strings, "one more"),
+                 lambda: y.sprintf(*strings, format="%s")):
+        with pytest.raises(TypeError, match="too many"):
+            call()
 
 
 @pytest.mark.parametrize(
@@ -100,11 +112,20 @@ def test_lists_that_hold_themselves_or_nest_too_deep(y):
     b = [[a]]
     with pytest.raises(ValueError, match="holds itself"):
         y.Sort(b, 0, 0, 0)
-    deep = []
-    for _ in range(200):
-        deep = [deep]
-    with pytest.raises(ValueError, match="nested too deeply"):
-        y.Sort(deep, 0, 0, 0)
+    def nested(n):  # n lists, each inside the one before
+        deep = []
+        for _ in range(n - 1):
+            deep = [deep]
+        return deep
+
+    back = y.Sort(nested(64), 0, 0, 0)[1]  # the most that is passed
+    for _ in range(63):
+        assert type(back) is tuple and len(back) == 1
+        back = back[0]
+    assert back == ()
+    for n in (65, 200):
+        with pytest.raises(ValueError, match="nested too deeply"):
+            y.Sort(nested(n), 0, 0, 0)
     # The same list twice side by side is no cycle.
     c = ["x"]
     assert y.Sort([c, c], 0, 0, 0)[1] == (("x",), ("x",))
@@ -221,3 +242,30 @@ def test_explicit_types_of_every_kind_never_crash(y):
                 except (yorozu.com_error, TypeError, ValueError, OverflowError):
                     pass
     assert y.IsNum("1") == 1
+
+
+def test_memory_running_out_inside_the_component_is_E_OUTOFMEMORY():
+    """A call that runs out of memory inside the component: the exception thrown there
+    becomes E_OUTOFMEMORY, and the object goes on. (In the sanitized run this is an
+    exception passing through the sanitizer's runtime; it aborted there before c135ede.)"""
+    script = textwrap.dedent("""
+        import resource, yorozu
+        y = yorozu.Dispatch("Yorozu")
+        text = "<" * (20 * 2**20)
+        y.RepTagChar("<")
+        # Room for the call's string, not for the component's copy of it.
+        size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (size + 64 * 2**20, resource.RLIM_INFINITY))
+        try:
+            y.RepTagChar(text)
+            print("no error")
+        except yorozu.com_error as e:
+            print(e.hresult)
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        print(y.RepTagChar("<&"))
+    """)
+    # The sanitizer's allocator answers null, as malloc does, instead of stopping.
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":allocator_may_return_null=1")
+    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=120)
+    assert (r.returncode, r.stdout.split()) == (0, [str(E_OUTOFMEMORY), "&lt;&amp;"]), r.stderr[-2000:]

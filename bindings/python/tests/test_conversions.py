@@ -2,11 +2,15 @@
 conventions: names in any case, optional and keyword arguments, out parameters,
 explicit types, dir() and help()."""
 
+import os
+import pathlib
 import pydoc
+import subprocess
 
 import pytest
 
 import yorozu
+from conftest import HOST
 from yorozu import VARIANT, VT_BOOL, VT_BSTR, VT_BYREF, VT_I2, VT_I4, VT_R8, VT_VARIANT
 
 # Sort leaves a value that is not an array untouched in its [in,out] parameter: what
@@ -25,6 +29,9 @@ ROUND_TRIP = [
     ("abc", "abc"),
     ("漢字ｱ", "漢字ｱ"),
     ("😀", "😀"),               # a pair of surrogates in the BSTR
+    ("\uffff", "\uffff"),      # the last unit of 16 bits
+    ("😀\uffff", "😀\uffff"),  # the same, beside a character of 32 bits
+    ("é", "é"),                # beyond ASCII, within one byte a character
     ("\ud800x", "\ud800x"),    # a lone surrogate is kept
     ("a\0b", "a\0b"),          # a NUL inside a BSTR is kept by the variant
     (b"", b""),
@@ -40,12 +47,16 @@ ROUND_TRIP = [
 def test_values_come_back_as_they_went(y, value, back):
     result = y.Sort(value, 0, 0, 0)[1]
     assert result == back and type(result) is type(back)
+    if type(back) is str:  # a well-formed str, whose UTF-8 is right
+        assert result.encode("utf-8", "surrogatepass") == back.encode("utf-8", "surrogatepass")
 
 
 # What the component makes of each kind: sprintf takes an integer for %d, a double
 # for %f, a string for %s, and fails (E_FAIL) for booleans, arrays and null.
 TYPES = [
     (42, "%05d", "00042"),
+    (-(2**31), "%d", "-2147483648"),  # the least VT_I4
+    (-(2**31) - 1, "%d", None),       # VT_I8, which sprintf does not take
     (3.14159, "%.2f", "3.14"),
     ("abc", "[%s]", "[abc]"),
     (VARIANT(VT_I2, -1), "%u", "4294967295"),
@@ -111,6 +122,7 @@ def test_optional_arguments_left_out_given_as_missing_or_by_keyword(y):
     assert y.MidB(b"abcdef", 2) == b"cdef"
     assert y.MidB(b"abcdef", 2, yorozu.Missing) == b"cdef"
     assert y.GetTempFile().startswith("/")
+    assert type(yorozu.Missing)() is yorozu.Missing
     with pytest.raises(yorozu.com_error) as e:  # a parameter that is not optional
         y.MidB(b"abc", yorozu.Missing)
     assert (e.value.hresult, e.value.argerror) == (-2147352561, 1)  # DISP_E_PARAMNOTOPTIONAL
@@ -131,6 +143,9 @@ def test_out_parameters_come_back_in_a_tuple(y):
     ref = VARIANT(VT_BYREF | VT_VARIANT, ["z", "y"])
     assert y.Sort(ref, 0, 0, 0)[1] == ("y", "z")
     assert ref.value == ("y", "z")
+    # A pure [out] parameter starts empty, whatever was passed: Read leaves it as it is
+    # when there is no connection.
+    assert yorozu.Dispatch("Yorozu.Socket").Read("passed") == (10057, None)
     for vt, value in ((VT_I4, 5), (yorozu.VT_I8, 2**40), (VT_BSTR, "漢字"), (VT_R8, 0.5), (VT_BOOL, True)):
         ref = VARIANT(VT_BYREF | vt, value)
         assert y.Sort(ref, 0, 0, 0)[1] == value
@@ -149,8 +164,28 @@ def test_dir_and_help_show_the_type_information(y):
     assert "read-only property Result -> int" in text
     method = pydoc.render_doc(y.Kconv, renderer=pydoc.plaintext)
     assert "Kconv(indata: VARIANT, outtype: int, intype: int = 0)" in method and "ﾒｿｯﾄﾞ Kconv" in method
+    for line in ("indata: any value", "outtype: int (32 bits)", "intype: int (32 bits); optional, 0 when left out"):
+        assert line in method
+    # The meaning of the codes, as the host's `yorozu methods` gives it.
+    host = subprocess.run([HOST, "methods", "Yorozu", "Kconv"], capture_output=True, text=True, check=True).stdout
+    notes = host.splitlines()[2:]
+    assert notes and all(n.strip() in method for n in notes), (notes, method)
+    out = pydoc.render_doc(yorozu.Dispatch("Yorozu.Socket").Read, renderer=pydoc.plaintext)
+    assert "data: any value; [out]: comes back in the tuple, need not be given" in out
     assert y.kconv.__name__ == "Kconv"
     assert repr(y) == "<COMObject Yorozu>"
+
+
+def test_paths_are_taken_as_their_text(y, tmp_path):
+    (tmp_path / "a.txt").write_bytes(b"12345")
+
+    class BytesPath:
+        def __fspath__(self):
+            return os.fsencode(tmp_path / "a.txt")
+
+    assert y.FileCheck(tmp_path / "a.txt") == y.FileCheck(str(tmp_path / "a.txt")) == 5
+    assert y.FileCheck(BytesPath()) == 5
+    assert y.Sort([pathlib.PurePath("b"), "a"], 0, 0, 0)[1] == ("a", "b")
 
 
 def test_a_dispatch_object_passes_through():

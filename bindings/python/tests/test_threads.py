@@ -1,13 +1,18 @@
 """Threads: the interpreter lock is released while a call runs. Separate objects run
 side by side with the results of one thread; one object shared by threads serves
-them one at a time."""
+them one at a time; a fork during a call leaves the child no lock it waits for."""
 
+import os
+import signal
+import sys
 import threading
+import time
 
 import yorozu
 
 THREADS = 8
 CALLS = 1000
+MD5_ABC = "900150983cd24fb0d6963f7d28e17f72"
 
 
 def work(y, t):
@@ -76,3 +81,42 @@ def test_other_threads_run_while_a_call_waits():
         done.set()
         th.join()
     assert len(ticks) > 10
+
+
+def test_a_child_forked_during_a_call_refuses_that_object_and_keeps_the_others():
+    """A fork while another thread is inside a call: the child has that object's lock
+    held by a thread it lacks. It refuses the object at once (it once waited forever);
+    the objects that were idle, and new ones, serve it. Former bug, mended in 76da48c."""
+    busy = yorozu.Dispatch("Yorozu")
+    idle = yorozu.Dispatch("Yorozu")
+    sleeper = threading.Thread(target=busy.Sleep, args=(3,))
+    sleeper.start()
+    time.sleep(0.5)  # the sleeper is inside its call
+    pid = os.fork()
+    if pid == 0:
+        status = 1
+        try:
+            start = time.monotonic()
+            try:
+                busy.MD5("abc")
+                print("child: the busy object answered", file=sys.stderr)
+            except RuntimeError as e:
+                if "forked" not in str(e) or time.monotonic() - start > 1:
+                    print("child:", e, file=sys.stderr)
+                elif idle.MD5("abc") != MD5_ABC or yorozu.Dispatch("Yorozu").MD5("abc") != MD5_ABC:
+                    print("child: the other objects do not serve", file=sys.stderr)
+                else:
+                    del busy  # not released: its state is unknown
+                    status = 0
+        finally:
+            os._exit(status)
+    deadline = time.monotonic() + 10
+    while (done := os.waitpid(pid, os.WNOHANG))[0] == 0 and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if done[0] == 0:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    sleeper.join()
+    assert done[0] == pid, "the child hung"
+    assert os.waitstatus_to_exitcode(done[1]) == 0
+    assert busy.MD5("abc") == MD5_ABC  # the parent's object goes on

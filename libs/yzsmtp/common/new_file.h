@@ -1,0 +1,48 @@
+// A file written into a directory under a temporary name and given its final name only
+// when complete: never over an existing file, never through a symbolic link, never
+// outside the directory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#pragma GCC visibility push(default)  // offered to the other folders of the library
+
+class NewFileIn {
+ public:
+  // dirfd: an open directory (kept by the caller). Creates ".yz-XXXXXX" (mode 0600).
+  explicit NewFileIn(int dirfd);
+  ~NewFileIn();  // removes the temporary file unless committed
+  NewFileIn(const NewFileIn&) = delete;
+  NewFileIn& operator=(const NewFileIn&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  // The descriptor, for writers that do not go through Write (nothing buffered).
+  int fd() const { return fd_; }
+  // Writes all of data; false on a failure (the file is then abandoned).
+  bool Write(const void* data, size_t size);
+  // Closes and links the file as name, or, when taken, "stem-N.ext" for N from 1 (stem
+  // and ext split at name's last '.'). The final name, or "" on failure. The data is not
+  // synced: a caller that must know it is on disk syncs the directory's file system
+  // (syncfs) once for all its files.
+  std::string Commit(const std::string& name);
+  // The same, named stem + "-N" + ext with the first free N from 1.
+  std::string CommitNumbered(const std::string& stem, const std::string& ext);
+
+ private:
+  static constexpr size_t kBuffer = 64 * 1024;
+  bool Flush();
+  bool WriteOut(const void* data, size_t size);
+  bool Close();
+  // Links the file under candidate(n) for n = 0, 1, ... until one is free.
+  template <typename Candidate>
+  std::string Link(const Candidate& candidate);
+
+  int dirfd_;
+  int fd_ = -1;
+  std::string temp_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+#pragma GCC visibility pop

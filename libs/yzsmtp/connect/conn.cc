@@ -1,0 +1,216 @@
+// TCP connections over non-blocking descriptors: every wait is a poll bounded by the
+// connection's time-out.
+#include "libs/yzsmtp/connect/conn.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "libs/yzsmtp/connect/tls.h"
+#include "libs/yzsmtp/yzsmtp.h"
+
+namespace yzsmtp {
+
+namespace {
+
+constexpr size_t kMaxHost = 1024;
+
+int32_t StatusOfErrno(int e) {
+  switch (e) {
+    case ECONNREFUSED: return YZ_SOCKET_REFUSED;
+    case ETIMEDOUT: return YZ_SOCKET_TIMED_OUT;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EADDRNOTAVAIL:
+    case EAFNOSUPPORT: return YZ_SOCKET_UNREACHABLE;
+    case ENOTCONN:
+    case EBADF: return YZ_SOCKET_NOT_CONNECTED;
+    default: return YZ_SOCKET_RESET;  // ECONNRESET, EPIPE and the rest: the connection is gone
+  }
+}
+
+// Waits for events on fd up to ms; 1 ready, 0 timed out, -1 error.
+int Wait(int fd, short events, int ms) {
+  struct pollfd p = {fd, events, 0};
+  for (;;) {
+    int r = poll(&p, 1, ms);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0 ? 1 : r;
+  }
+}
+
+int32_t ConnectOne(const struct sockaddr* sa, socklen_t len, int timeoutMs, int* out) {
+  int fd = socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return StatusOfErrno(errno);
+  if (connect(fd, sa, len) != 0) {
+    if (errno != EINPROGRESS) {
+      int32_t s = StatusOfErrno(errno);
+      close(fd);
+      return s;
+    }
+    int r = Wait(fd, POLLOUT, timeoutMs);
+    int err = 0;
+    socklen_t el = sizeof err;
+    if (r == 0) err = ETIMEDOUT;
+    else if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) != 0) err = errno ? errno : ECONNRESET;
+    if (err) {
+      close(fd);
+      return StatusOfErrno(err);
+    }
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  *out = fd;
+  return YZ_SOCKET_OK;
+}
+
+void FillPeer(Conn& c, const struct sockaddr* sa) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
+  else
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
+  c.peerAddress = text;
+  c.family = sa->sa_family;
+}
+
+}  // namespace
+
+int TimeoutMs(int32_t seconds) {
+  if (seconds <= 0) return 0;
+  return seconds > 2000000 ? 2000000000 : seconds * 1000;
+}
+
+int WaitBudgetMs(const Conn& c) {
+  if (c.deadline == std::chrono::steady_clock::time_point{}) return c.timeoutMs;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - std::chrono::steady_clock::now()).count();
+  if (left <= 0) return 0;
+  return left < c.timeoutMs ? static_cast<int>(left) : c.timeoutMs;
+}
+
+int32_t ConnOpen(Conn& c, const char* host, int32_t port, int timeoutMs) {
+  ConnClose(c);
+  if (!host || port < 1 || port > 65535 || timeoutMs <= 0) return YZ_SOCKET_BAD_ARGUMENT;
+  size_t n = strnlen(host, kMaxHost + 1);
+  if (n == 0 || n > kMaxHost) return YZ_SOCKET_BAD_ARGUMENT;
+  std::string name(host, n);
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  struct addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  struct addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  int g = getaddrinfo(name.c_str(), service.c_str(), &hints, &list);
+  if (g != 0) {
+    hints.ai_flags = 0;  // a machine with loopback only: AI_ADDRCONFIG hides ::1 there
+    g = getaddrinfo(name.c_str(), service.c_str(), &hints, &list);
+  }
+  if (g != 0) return YZ_SOCKET_HOST_NOT_FOUND;
+  // The whole time-out covers every address tried.
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int32_t status = YZ_SOCKET_UNREACHABLE;
+  for (struct addrinfo* a = list; a; a = a->ai_next) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      status = YZ_SOCKET_TIMED_OUT;
+      break;
+    }
+    int fd = -1;
+    status = ConnectOne(a->ai_addr, a->ai_addrlen, static_cast<int>(left), &fd);
+    if (status == YZ_SOCKET_OK) {
+      c.fd = fd;
+      c.timeoutMs = timeoutMs;
+      FillPeer(c, a->ai_addr);
+      break;
+    }
+  }
+  freeaddrinfo(list);
+  return status;
+}
+
+int32_t ConnOpenAddress(Conn& c, const std::string& address, int family, int port, int timeoutMs) {
+  ConnClose(c);
+  if (port < 1 || port > 65535) return YZ_SOCKET_BAD_ARGUMENT;
+  struct sockaddr_storage ss = {};
+  socklen_t len;
+  if (family == AF_INET) {
+    auto* s = reinterpret_cast<sockaddr_in*>(&ss);
+    s->sin_family = AF_INET;
+    s->sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, address.c_str(), &s->sin_addr) != 1) return YZ_SOCKET_BAD_ARGUMENT;
+    len = sizeof *s;
+  } else {
+    auto* s = reinterpret_cast<sockaddr_in6*>(&ss);
+    s->sin6_family = AF_INET6;
+    s->sin6_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET6, address.c_str(), &s->sin6_addr) != 1) return YZ_SOCKET_BAD_ARGUMENT;
+    len = sizeof *s;
+  }
+  int fd = -1;
+  int32_t status = ConnectOne(reinterpret_cast<sockaddr*>(&ss), len, timeoutMs, &fd);
+  if (status == YZ_SOCKET_OK) {
+    c.fd = fd;
+    c.timeoutMs = timeoutMs;
+    c.peerAddress = address;
+    c.family = family;
+  }
+  return status;
+}
+
+void ConnClose(Conn& c) {
+  if (c.ssl) {
+    TlsShutdown(c);
+    SSL_free(c.ssl);
+    c.ssl = nullptr;
+  }
+  if (c.fd >= 0) close(c.fd);
+  c.fd = -1;
+}
+
+ptrdiff_t ConnRead(Conn& c, void* buf, size_t size) {
+  if (c.fd < 0) return -YZ_SOCKET_NOT_CONNECTED;
+  if (c.ssl) return TlsRead(c, buf, size);
+  for (;;) {
+    ssize_t n = recv(c.fd, buf, size, 0);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -StatusOfErrno(errno);
+    int r = Wait(c.fd, POLLIN, WaitBudgetMs(c));
+    if (r == 0) return -YZ_SOCKET_TIMED_OUT;
+    if (r < 0) return -YZ_SOCKET_RESET;
+  }
+}
+
+int32_t ConnWrite(Conn& c, const void* data, size_t size) {
+  if (c.fd < 0) return YZ_SOCKET_NOT_CONNECTED;
+  if (c.ssl) return TlsWrite(c, data, size);
+  const char* p = static_cast<const char*>(data);
+  while (size) {
+    ssize_t n = send(c.fd, p, size, MSG_NOSIGNAL);
+    if (n > 0) {
+      p += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return StatusOfErrno(errno);
+    int r = Wait(c.fd, POLLOUT, WaitBudgetMs(c));
+    if (r == 0) return YZ_SOCKET_TIMED_OUT;
+    if (r < 0) return YZ_SOCKET_RESET;
+  }
+  return YZ_SOCKET_OK;
+}
+
+int WaitReady(int fd, bool forWrite, int ms) { return Wait(fd, forWrite ? POLLOUT : POLLIN, ms); }
+
+}  // namespace yzsmtp
