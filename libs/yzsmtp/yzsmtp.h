@@ -78,32 +78,46 @@ enum { YZ_MAIL_MESSAGE_SIZE = 80 };
 //   tls=none      no TLS: user and password cross the network in the clear; only when
 //                 the text says so
 //   cacert=FILE   trust the certificate authorities in FILE instead of the system's
-//   timeout=S     seconds, 1 to 3600 (default 60): to connect, and for each answer of
-//                 the server (a stalled transfer ends after S seconds without a byte)
+//   timeout=S     seconds, 1 to 3600 (default 60): to connect, for the TLS handshake,
+//                 for each answer of the server as a whole (however slowly its bytes
+//                 come) and for each 64 KiB of a listing or a message
 //   max=BYTES     largest message fetched, 1 to 2^40 (default 100 MiB)
 // The default port is 110 (995 with tls=implicit). Certificates are always checked
-// (peer and host name).
+// (peer and host name). user=, password= (even empty) and password-file= are refused.
 
-// Fetches mail from the POP3 server into the directory dir, or lists it. command is a
-// list of words separated by spaces, without regard to case:
+// Fetches mail from the POP3 server into the directory dir, or lists it, in one POP3
+// session (never a second one: nothing reconnects). command is a list of words
+// separated by spaces, without regard to case:
 //   (empty), "all"   fetch every message; all stay on the server
-//   "new"            fetch the messages not fetched before into this directory: their
-//                    UIDLs (per user and server) are remembered in DIR/.yzpop3.uidl
+//   "new"            fetch the messages not fetched before into this directory (needs
+//                    a server with UIDL); "all new" is refused
 //   "delete"         beside "all" or "new" (alone: "all delete"): delete each fetched
-//                    message on the server, only after its file is complete on disk
+//                    message on the server (DELE) once its file has its final name
 //   "list"           no fetching: one string "N SIZE" per message (its number, bytes)
-//   "count"          no fetching: one string "COUNT BYTES" (messages, their total size)
-// A message is written to a temporary file in dir and renamed to its final name when
-// complete, never over an existing file: "YYYYMMDD-hhmmss-N.eml" (local time, N the
-// first free number from 1). A failure half-way keeps the files already complete and
-// leaves the rest on the server (deletions happen only when the session ends well).
+//   "count"          no fetching: one string "COUNT BYTES" (STAT)
+// Every fetch appends the UIDL of each message it saved (per user and server) to
+// DIR/.yzpop3.uidl, mode 0600, so that "new" skips it later.
+// A message is complete only when its terminating line (a lone ".") arrived: it is
+// written to a temporary file in dir (mode 0600, created exclusively) and linked to its
+// final name, never over an existing file: "YYYYMMDD-hhmmss-N.eml" (local time, N the
+// first free number from 1). After any failure nothing more is sent, not even QUIT, so
+// the server deletes nothing; the files already complete stay, and a message never
+// fetched whole leaves no file and no UIDL. Sizes in LIST and STAT must be unsigned
+// below 10^15, UIDLs 1 to 70 characters of 0x21 to 0x7E, else the reply is bad.
 // The strings are the paths of the saved files (dir "/" name), in the server's order.
 // At most 255 messages are fetched in one call; when more remain, the last string is
-// "more: K" (K messages not fetched; call again, with "new" or "delete").
+// "more: K" (K messages not fetched; call again, with "new" or "delete"). "list" gives
+// up to 256 strings, or 255 and "more: K".
 // Returns 1 with list filled (count 0: no messages); below 1 on failure, the reason in
-// message (YZ_MAIL_MESSAGE_SIZE bytes), list then holds the files already saved:
-//   0  bad argument (server text, command, dir not a directory)
-//  -1  cannot connect / time-out / TLS failure / login refused / server error
+// message (YZ_MAIL_MESSAGE_SIZE bytes; for a fetch followed by " (N saved)", N the
+// messages saved before it), list then holding the paths of the files saved:
+//   0  bad argument (server text, command, dir not a directory, a user or password
+//      holding CR or LF)
+//  -1  "cannot connect to A", "timed out: A", "TLS: certificate not verified: A",
+//      "TLS failure: A", "no TLS (STLS) at A", "login refused by A: -ERR ...",
+//      "connection lost: A", "bad reply from A", "server: -ERR ..." (the server's text,
+//      control and 8-bit bytes as '?'), "message N larger than max", "cannot write into
+//      the directory", "cannot record the UIDL"
 // The list is always released with YzFreeArray.
 int32_t YzPOP3(const char* server, const char* user, const char* password, const char* command,
                const char* dir, YzMailList* list, char* message);

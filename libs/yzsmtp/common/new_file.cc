@@ -71,21 +71,37 @@ bool NewFileIn::WriteOut(const void* data, size_t size) {
   return true;
 }
 
-std::string NewFileIn::Commit(const std::string& name) {
-  if (fd_ < 0 || failed_ || !Flush()) return "";
+bool NewFileIn::Close() {
+  if (fd_ < 0 || failed_ || !Flush()) return false;
   const bool good = close(fd_) == 0;
   fd_ = -1;
-  if (!good) return "";
-  size_t dot = name.rfind('.');
-  if (dot == 0 || dot == std::string::npos) dot = name.size();
+  return good;
+}
+
+template <typename Candidate>
+std::string NewFileIn::Link(const Candidate& candidate) {
   for (int n = 0; n < 10000; ++n) {
-    std::string candidate = n == 0 ? name : name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
-    if (linkat(dirfd_, temp_.c_str(), dirfd_, candidate.c_str(), 0) == 0) {
+    std::string name = candidate(n);
+    if (linkat(dirfd_, temp_.c_str(), dirfd_, name.c_str(), 0) == 0) {
       unlinkat(dirfd_, temp_.c_str(), 0);
       temp_.clear();
-      return candidate;
+      return name;
     }
     if (errno != EEXIST) return "";
   }
   return "";
+}
+
+std::string NewFileIn::Commit(const std::string& name) {
+  if (!Close()) return "";
+  size_t dot = name.rfind('.');
+  if (dot == 0 || dot == std::string::npos) dot = name.size();
+  return Link([&](int n) {
+    return n == 0 ? name : name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+  });
+}
+
+std::string NewFileIn::CommitNumbered(const std::string& stem, const std::string& ext) {
+  if (!Close()) return "";
+  return Link([&](int n) { return stem + "-" + std::to_string(n + 1) + ext; });
 }

@@ -26,11 +26,17 @@ class NewFileIn {
   // synced: a caller that must know it is on disk syncs the directory's file system
   // (syncfs) once for all its files.
   std::string Commit(const std::string& name);
+  // The same, named stem + "-N" + ext with the first free N from 1.
+  std::string CommitNumbered(const std::string& stem, const std::string& ext);
 
  private:
   static constexpr size_t kBuffer = 64 * 1024;
   bool Flush();
   bool WriteOut(const void* data, size_t size);
+  bool Close();
+  // Links the file under candidate(n) for n = 0, 1, ... until one is free.
+  template <typename Candidate>
+  std::string Link(const Candidate& candidate);
 
   int dirfd_;
   int fd_ = -1;

@@ -107,6 +107,8 @@ int ConnWaitMs(const Conn& c) {
   return left < c.timeoutMs ? static_cast<int>(left) : c.timeoutMs;
 }
 
+void ConnSetDeadline(Conn& c, int ms) { c.deadlineMs = NowMs() + (ms > 0 ? ms : 0); }
+
 int TimeoutMs(int32_t seconds) {
   if (seconds <= 0) return 0;
   return seconds > 2000000 ? 2000000000 : seconds * 1000;

@@ -50,6 +50,11 @@ class ConnDeadline {
 // deadline (0 once it has passed).
 int ConnWaitMs(const Conn& c);
 
+// Sets c's deadline to ms from now, for a session that sets one at each step itself
+// (POP3: each command and its reply, each span of a listing or message) rather than in
+// a scope.
+void ConnSetDeadline(Conn& c, int ms);
+
 // The milliseconds of a time-out in seconds, capped so that poll can take them.
 int TimeoutMs(int32_t seconds);
 

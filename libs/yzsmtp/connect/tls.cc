@@ -87,7 +87,7 @@ TlsClient::~TlsClient() {
   if (ctx_) SSL_CTX_free(ctx_);
 }
 
-bool TlsClient::Setup(const std::string& cafile) {
+bool TlsClient::Setup(const std::string& cafile, bool resumable) {
   if (ctx_) SSL_CTX_free(ctx_);
   ctx_ = SSL_CTX_new(TLS_client_method());
   if (!ctx_) return false;
@@ -96,7 +96,7 @@ bool TlsClient::Setup(const std::string& cafile) {
   // session. TLS 1.3 tickets are single-use with the common servers and arrive only
   // with later reads, so a session of uploads would run out of them: TLS 1.2, whose
   // sessions resume any number of times.
-  SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
+  if (resumable) SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
   int ok = cafile.empty() ? SSL_CTX_set_default_verify_paths(ctx_)
@@ -128,6 +128,7 @@ void TlsClient::ForgetSession() {
 }
 
 int32_t TlsClient::Start(Conn& c, const std::string& host, bool resume) {
+  certificateRefused_ = false;
   if (!ctx_ || c.fd < 0) return YZ_SOCKET_TLS;
   SSL* ssl = SSL_new(ctx_);
   if (!ssl) return YZ_SOCKET_TLS;
@@ -153,6 +154,7 @@ int32_t TlsClient::Start(Conn& c, const std::string& host, bool resume) {
     if (r == 1) return YZ_SOCKET_OK;
     int w = WaitFor(c, r);
     if (w == 1) continue;
+    certificateRefused_ = SSL_get_verify_result(ssl) != X509_V_OK;
     SSL_free(ssl);
     c.ssl = nullptr;
     return w == -YZ_SOCKET_TIMED_OUT ? YZ_SOCKET_TIMED_OUT : YZ_SOCKET_TLS;

@@ -27,8 +27,10 @@ class TlsClient {
   TlsClient& operator=(const TlsClient&) = delete;
 
   // Prepares the context; cafile (may be empty) replaces the system's store. false when
-  // OpenSSL cannot make it or the CA file cannot be read.
-  bool Setup(const std::string& cafile);
+  // OpenSSL cannot make it or the CA file cannot be read. resumable: TLS 1.2 at most, so
+  // that FTP's data connections can resume the session; a client that never resumes
+  // (POP3) passes false and may get TLS 1.3.
+  bool Setup(const std::string& cafile, bool resumable = true);
   bool ready() const { return ctx_ != nullptr; }
   // Starts TLS on c, checking the certificate against host (a name or an address).
   // With resume, offers the session kept from the control connection. 0 or YZ_SOCKET_TLS
@@ -36,11 +38,14 @@ class TlsClient {
   int32_t Start(Conn& c, const std::string& host, bool resume);
   // Forgets the kept session (a new control connection).
   void ForgetSession();
+  // Whether the last Start that failed did so because the certificate failed the checks.
+  bool certificateRefused() const { return certificateRefused_; }
 
  private:
   static int NewSession(SSL* ssl, SSL_SESSION* session);
   SSL_CTX* ctx_ = nullptr;
   SSL_SESSION* session_ = nullptr;
+  bool certificateRefused_ = false;
 };
 
 ptrdiff_t TlsRead(Conn& c, void* buf, size_t size);
