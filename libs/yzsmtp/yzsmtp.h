@@ -114,7 +114,7 @@ enum { YZ_MAIL_MESSAGE_SIZE = 80 };
 //   0  bad argument (server text, command, dir not a directory, a user or password
 //      holding CR or LF)
 //  -1  "cannot connect to A", "timed out: A", "TLS: certificate not verified: A",
-//      "TLS failure: A", "no TLS (STLS) at A", "login refused by A: -ERR ...",
+//      "TLS failure: A", "no TLS (STLS) at A: tls=none ...", "login refused by A: -ERR ...",
 //      "connection lost: A", "bad reply from A", "server: -ERR ..." (the server's text,
 //      control and 8-bit bytes as '?'), "message N larger than max", "cannot write into
 //      the directory", "cannot record the UIDL"

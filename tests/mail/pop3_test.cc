@@ -596,8 +596,9 @@ TEST(Pop3Faults, EveryFaultOfTheServerLosesNoMail) {
        .faults = R"([{"at": "RETR 1", "do": "drip-data", "rate": 0.2}])", .command = "delete",
        .expect = timedOut, .timed = true, .notSent = {"DELE", "QUIT"}},
       // Security and data.
-      {.name = "no STLS and no tls=: no clear-text login", .former = "", .options = "timeout=3",
-       .expect = "no TLS (STLS) at 127.0.0.1:", .notSent = {"USER", "PASS"}},
+      {.name = "no STLS and no tls=: no clear-text login, and the text says how to allow one", .former = "",
+       .options = "timeout=3",
+       .expect = ": tls=none allows a clear-text login", .notSent = {"USER", "PASS"}},
       {.name = "bytes after +OK to STLS refused", .former = "",
        .faults = R"([{"at": "STLS", "do": "ok", "text": "go\r\n+OK injected"}])", .options = "tls=starttls timeout=3",
        .expect = "data before the handshake", .notSent = {"USER", "PASS"}},

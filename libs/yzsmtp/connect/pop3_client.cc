@@ -198,7 +198,7 @@ bool Pop3Client::Open(const Pop3Target& target, const std::string& user, const s
     if (!Send("STLS")) return false;
     std::string line;
     if (!ReadLine(kMaxStatusLine, &line)) return false;
-    if (StartsWithWord(line, "-ERR")) return Fail("no TLS (STLS) at " + authority_);
+    if (StartsWithWord(line, "-ERR")) return Fail("no TLS (STLS) at " + authority_ + ": tls=none allows a clear-text login");
     if (!StartsWithWord(line, "+OK")) return Fail("bad reply from " + authority_);
     // Bytes the server sent before the handshake would be read as if under TLS.
     if (pos_ != in_.size()) return Fail("TLS failure: " + authority_ + ": data before the handshake");

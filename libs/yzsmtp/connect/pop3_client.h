@@ -45,7 +45,7 @@ class Pop3Client {
   static std::string Authority(const Pop3Target& t);
 
   // Connects and logs in. False with error(): "cannot connect to A", "timed out: A",
-  // "TLS: certificate not verified: A", "TLS failure: A", "no TLS (STLS) at A",
+  // "TLS: certificate not verified: A", "TLS failure: A", "no TLS (STLS) at A: tls=none ...",
   // "login refused by A: -ERR ...", "server: -ERR ...", "bad reply from A",
   // "connection lost: A".
   bool Open(const Pop3Target& target, const std::string& user, const std::string& password);
