@@ -15,20 +15,12 @@
 #include "core/boundary.h"
 #include "core/cstr.h"
 #include "core/mapped_text_file.h"
+#include "platform/sanitizer.h"
 #include "testing/script.h"
 #include "testing/tempdir.h"
 
 using namespace script;
 namespace fs = std::filesystem;
-
-// AddressSanitizer, as gcc and clang each announce it.
-#if defined(__SANITIZE_ADDRESS__)
-#define YZ_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define YZ_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 

@@ -7,14 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-// AddressSanitizer, as gcc and clang each announce it.
-#if defined(__SANITIZE_ADDRESS__)
-#define YZ_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define YZ_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "platform/sanitizer.h"
 
 #if defined(YZ_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
