@@ -208,7 +208,8 @@ class SideFile {
 constexpr size_t kPiece = size_t{1} << 20;
 
 bool InPieces(int from, int to) {
-  return from == to || ((from == kCodeSjis || from == kCodeEuc) && to >= kCodeSjis && to <= kCodeUtf8);
+  return from == to || ((from == kCodeSjis || from == kCodeEuc) && to >= kCodeSjis && to <= kCodeUtf8) ||
+         (from == kCodeUtf8 && to == kCodeSjis);
 }
 
 // The end of the piece that starts at `at`: the whole rest when no cut is found or the
@@ -235,6 +236,18 @@ LONG ConvertPieces(const char* view, size_t size, int from, int to, Out& out, UI
     if (from == to) {
       if (!out.Append(view + at, end - at)) return kCannotWrite;
       total += end - at;
+    } else if (from == kCodeUtf8) {
+      // UTF-8 ends at its first bad byte: the piece where it does is the last.
+      size_t length = 0;
+      bool ended = false;
+      std::unique_ptr<char[]> converted(ConvertUtf8PieceToSjis(view + at, end - at, at == 0, &ended, &length, codepage));
+      if (!converted || total + length > kMaxCount) {
+        out.Abandon(true);
+        return kNoMemory;
+      }
+      if (!out.Append(converted.get(), length)) return kCannotWrite;
+      total += length;
+      if (ended) break;
     } else {
       size_t length = 0;
       std::unique_ptr<char[]> converted(ConvertCode(view + at, end - at, from, to, &length, codepage));
