@@ -117,14 +117,15 @@ class ReplacedFile {
   bool regular() const { return GetFileType(file_.get()) == FILE_TYPE_DISK; }
 
   // Replaces the contents with those of the file `from`, read from its start a piece at
-  // a time; the file keeps its identity (inode, owner, mode). 0, or the result of
+  // a time: written over the old ones, then cut at their end (cheaper than emptying the
+  // file first); the file keeps its identity (inode, owner, mode). 0, or the result of
   // KconvFile on failure (a file left partly written is removed).
   LONG CopyFrom(HANDLE from) {
     constexpr DWORD kCopy = 1 << 20;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopy]);
     if (!buffer) return kNoMemory;
     if (SetFilePointer(from, 0, nullptr, FILE_BEGIN) != 0) return kCannotWrite;
-    if (!(SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(file_.get()))) {
+    if (SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) != 0) {
       Abandon(false);
       return kCannotWrite;
     }
@@ -134,9 +135,14 @@ class ReplacedFile {
         Abandon(true);
         return kCannotWrite;
       }
-      if (got == 0) return 0;
+      if (got == 0) break;
       if (!Append(buffer.get(), got)) return kCannotWrite;
     }
+    if (!SetEndOfFile(file_.get())) {
+      Abandon(true);
+      return kCannotWrite;
+    }
+    return 0;
   }
 
   // Writes bytes[0..n) after what this call wrote before into the file it created;
