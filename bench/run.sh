@@ -28,7 +28,7 @@ done
 if [ ! -f "$corpus/ja.sjis" ]; then
   bash /work/shared/bench/japanese-corpus.sh "$corpus"
 fi
-for t in grep perl nkf iconv uconv sort python3 /usr/bin/time; do
+for t in grep rg perl nkf iconv uconv sort python3 /usr/bin/time; do
   command -v "$t" > /dev/null || { echo "$t missing" >&2; exit 1; }
 done
 
@@ -111,6 +111,17 @@ peer fgrepE "grep -a -E ERROR $C/app.sjis.log > $W/out.fgrepE.peer"
 row fgrepPl "FGrep literal ERROR (same)" "perl -ne"
 ours fgrepPl "$Y Yorozu FGrep $C/app.sjis.log /ERROR/ i:2147483647 > $W/out.fgrepPl"
 peer fgrepPl "perl -ne 'print if /ERROR/' $C/app.sjis.log > $W/out.fgrepPl.peer"
+row fgrepR "FGrep literal ERROR (same)" "ripgrep"
+ours fgrepR "$Y Yorozu FGrep $C/app.sjis.log /ERROR/ i:2147483647 > $W/out.fgrepR"
+peer fgrepR "rg -a -N ERROR $C/app.sjis.log > $W/out.fgrepR.peer"
+# A pattern of classes and counts (5xx replies that took a second or more).
+cls=' 5[0-9][0-9] [0-9]+ [0-9]{4}ms'
+row fgrepC "FGrep class pattern /$cls/, 100 MB log" "grep -E"
+ours fgrepC "$Y Yorozu FGrep $C/app.sjis.log '/$cls/' i:2147483647 > $W/out.fgrepC"
+peer fgrepC "grep -a -E '$cls' $C/app.sjis.log > $W/out.fgrepC.peer"
+row fgrepCR "FGrep class pattern (same)" "ripgrep"
+ours fgrepCR "$Y Yorozu FGrep $C/app.sjis.log '/$cls/' i:2147483647 > $W/out.fgrepCR"
+peer fgrepCR "rg -a -N '$cls' $C/app.sjis.log > $W/out.fgrepCR.peer"
 row sort "Sort of 1 000 000 strings, driver (files_bench)" "LC_ALL=C sort --parallel=1"
 ours sort "@B@/out/files_bench sort $W/lines > $W/out.sort"
 peer sort "sort --parallel=1 $W/lines > $W/out.sort.peer"
@@ -126,9 +137,9 @@ peer detect "nkf --guess $C/ja.sjis > $W/out.detect.peer"
 row detectF "KconvFile detection (outtype 0) of the same file" "nkf --guess"
 ours detectF "$Y Yorozu KconvFile $C/ja.sjis $W/none i:0 > $W/out.detectF"
 peer detectF "nkf --guess $C/ja.sjis > $W/out.detectF.peer"
-row narrow "StrConv narrow (8), 10 MB UTF-8 text, t@" "nkf -w -Z1"
+row narrow "StrConv narrow (8), 10 MB UTF-8 text, t@" "nkf -w -W -Z1 -Z4"
 ours narrow "$Y Yorozu StrConv t@$W/ja10 i:8 > $W/out.narrow"
-peer narrow "nkf -w -Z1 $W/ja10 > $W/out.narrow.peer"
+peer narrow "nkf -w -W -Z1 -Z4 $W/ja10 > $W/out.narrow.peer"
 row narrowU "StrConv narrow (same)" "uconv fullwidth-halfwidth"
 ours narrowU "$Y Yorozu StrConv t@$W/ja10 i:8 > $W/out.narrowU"
 peer narrowU "uconv -x fullwidth-halfwidth $W/ja10 > $W/out.narrowU.peer"
@@ -164,10 +175,34 @@ for k in "eucjp:2:EUC-JP-MS:SJIS -> EUC-JP" "utf8:5:UTF-8:SJIS -> UTF-8" "jis:3:
   case $name in eucjp) o="-S -e" ;; utf8) o="--ic=CP932 --oc=UTF-8" ;; jis) o="-S -j" ;; esac
   peer "n$name" "rm -f $W/kout.n$name.peer; nkf $o $C/ja.sjis > $W/kout.n$name.peer"
 done
+# From JIS and from UTF-8 into Shift_JIS, into a new file.
+row kfjis "KconvFile JIS -> SJIS, 95 MB, new file, through yorozu" "nkf"
+ours kfjis "rm -f $W/kout.kfjis; $Y Yorozu KconvFile $C/ja.jis $W/kout.kfjis i:1 i:3 > /dev/null"
+peer kfjis "rm -f $W/kout.kfjis.peer; nkf -J -s $C/ja.jis > $W/kout.kfjis.peer"
+row kfutf8 "KconvFile UTF-8 -> SJIS, 100 MB, new file, through yorozu" "iconv"
+ours kfutf8 "rm -f $W/kout.kfutf8; $Y Yorozu KconvFile $C/ja.utf8 $W/kout.kfutf8 i:1 i:5 > /dev/null"
+peer kfutf8 "rm -f $W/kout.kfutf8.peer; iconv -f UTF-8 -t CP932 $C/ja.utf8 > $W/kout.kfutf8.peer"
 # Replacing an existing file, which keeps its contents until the conversion succeeded.
 row xutf8 "KconvFile SJIS -> UTF-8, replacing an existing file" "iconv"
 ours xutf8 "$Y Yorozu KconvFile $C/ja.sjis $W/kout.xutf8 i:5 i:1 > /dev/null"
 peer xutf8 "iconv -f CP932 -t UTF-8 $C/ja.sjis > $W/kout.xutf8.peer"
+row xjis "KconvFile JIS -> SJIS, replacing an existing file" "nkf"
+ours xjis "$Y Yorozu KconvFile $C/ja.jis $W/kout.xjis i:1 i:3 > /dev/null"
+peer xjis "nkf -J -s $C/ja.jis > $W/kout.xjis.peer"
+row xeucjp "KconvFile SJIS -> EUC-JP, replacing an existing file" "iconv"
+ours xeucjp "$Y Yorozu KconvFile $C/ja.sjis $W/kout.xeucjp i:2 i:1 > /dev/null"
+peer xeucjp "iconv -f CP932 -t EUC-JP-MS $C/ja.sjis > $W/kout.xeucjp.peer"
+
+# The Python module's cost of one call, in process: 1 000 000 calls in one interpreter;
+# the in-process column is ns a call (the empty loop's cost taken off). The peer is the
+# same loop over plain Python doing the same work.
+here=$(cd "$(dirname "$0")" && pwd)
+row pyIsNum 'Python module, 1 000 000 calls of IsNum("123") (in-process: ns a call)' "plain Python isdigit"
+ours pyIsNum "python3 $here/python/per_call.py @B@ IsNum > $W/out.pyIsNum"
+peer pyIsNum "python3 $here/python/per_call.py - IsNum > $W/out.pyIsNum.peer"
+row pyCodePage "Python module, 1 000 000 reads of CodePage (in-process: ns a call)" "plain Python attribute"
+ours pyCodePage "python3 $here/python/per_call.py @B@ CodePage > $W/out.pyCodePage"
+peer pyCodePage "python3 $here/python/per_call.py - CodePage > $W/out.pyCodePage.peer"
 
 # --- outputs compared once ----------------------------------------------------------
 declare -A check
@@ -175,8 +210,8 @@ same() {  # KEY OURS PEER [NOTE]: sets the row's check column
   if cmp -s "$2" "$3"; then check[$1]="same${4:+ ($4)}"
   else check[$1]="DIFFERS: $( (cmp "$2" "$3" 2>&1 || true) | head -1 | sed 's/.* differ: //')${4:+ ($4)}"; fi
 }
-for key in fgrep fgrepE fgrepPl sort sortP form detect detectF narrow narrowU wide wideU kata hira splitS splitC replace \
-  keucjp neucjp kutf8 nutf8 kjis njis xutf8; do
+for key in fgrep fgrepE fgrepPl fgrepR fgrepC fgrepCR sort sortP form detect detectF narrow narrowU wide wideU kata hira \
+  splitS splitC replace keucjp neucjp kutf8 nutf8 kjis njis kfjis kfutf8 xutf8 xjis xeucjp pyIsNum pyCodePage; do
   for n in "$key.new" "$key.peer" ${base:+"$key.base"}; do run_once "$n" "${cmds[$n]}"; done
 done
 # The older build must give what ours gives, or its time means nothing (an older host
@@ -190,7 +225,7 @@ if [ -n "$base" ]; then
     done
   done
 fi
-for key in fgrep fgrepE fgrepPl; do
+for key in fgrep fgrepE fgrepPl fgrepR fgrepC fgrepCR; do
   iconv -f CP932 -t UTF-8 "$work/out.$key.peer" > "$work/out.$key.peer8"
   same "$key" "$work/out.$key" "$work/out.$key.peer8" "peer's CP932 output in UTF-8"
 done
@@ -201,7 +236,10 @@ check[detect]="ours: $(cat "$work/out.detect") (1 = SJIS), nkf: $(cut -d' ' -f1 
 check[detectF]="ours: $(cat "$work/out.detectF"), nkf: $(cut -d' ' -f1 "$work/out.detectF.peer")"
 for key in narrow narrowU wide wideU kata hira; do
   s1=$(stat -c %s "$work/out.$key") s2=$(stat -c %s "$work/out.$key.peer")
+  # The host ends its output with a line end of its own: the text is the same when
+  # only that differs.
   if cmp -s "$work/out.$key" "$work/out.$key.peer"; then check[$key]=same
+  elif head -c -1 "$work/out.$key" | cmp -s - "$work/out.$key.peer"; then check[$key]="same (but the host's last line end)"
   else check[$key]="differs (documented width rules): $s1 vs $s2 bytes"; fi
 done
 same splitS "$work/out.splitS" "$work/out.splitS.peer"
@@ -212,7 +250,15 @@ same kutf8 "$work/kout.kutf8" "$work/kout.kutf8.peer"
 same neucjp "$work/kout.neucjp" "$work/kout.neucjp.peer"
 same nutf8 "$work/kout.nutf8" "$work/kout.nutf8.peer"
 run_once xutf8.new "${cmds[xutf8.new]}"  # the second time, over the file of the first
+run_once xjis.new "${cmds[xjis.new]}"
+run_once xeucjp.new "${cmds[xeucjp.new]}"
 same xutf8 "$work/kout.xutf8" "$work/kout.xutf8.peer"
+same xjis "$work/kout.xjis" "$work/kout.xjis.peer"
+same xeucjp "$work/kout.xeucjp" "$work/kout.xeucjp.peer"
+same kfjis "$work/kout.kfjis" "$work/kout.kfjis.peer"
+same kfutf8 "$work/kout.kfutf8" "$work/kout.kfutf8.peer"
+same pyIsNum "$work/out.pyIsNum" "$work/out.pyIsNum.peer"
+same pyCodePage "$work/out.pyCodePage" "$work/out.pyCodePage.peer"
 # Ours switches back from kanji with ESC ( J (JIS-Roman), the peers with ESC ( B
 # (ASCII): compare with that one change.
 for key in kjis njis; do

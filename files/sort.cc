@@ -73,6 +73,55 @@ inline int ComparePrefixed(const Prefixed& a, const Prefixed& b) {
   return strcmp(a.s + 8, b.s + 8);
 }
 
+// Sorts items[0, n) on their prefixes from byte `digit` on (0: the first), bucket by
+// bucket in place (an American flag sort), leaving runs that share every prefix byte,
+// and small ranges, to the comparison sort. Byte 0 in a prefix means the string ended
+// before it: such a bucket holds equal strings only and needs no further sorting. The
+// order is the comparison's, as the prefixes order strings as the comparison does.
+template <typename Above>
+void RadixSort(Prefixed* items, size_t n, int digit, bool descending, Above above) {
+  constexpr size_t kSmall = 64;
+  for (;;) {
+    if (n < kSmall || digit == 8) {
+      Quicksort(items, n, above);
+      return;
+    }
+    const int shift = 56 - 8 * digit;
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; ++i) ++count[(items[i].prefix >> shift) & 0xFF];
+    const unsigned first = (items[0].prefix >> shift) & 0xFF;
+    if (count[first] != n) break;
+    if (first == 0) return;  // every string ended: all equal
+    ++digit;                 // one byte for all: on to the next
+  }
+  const int shift = 56 - 8 * digit;
+  size_t count[256] = {};
+  for (size_t i = 0; i < n; ++i) ++count[(items[i].prefix >> shift) & 0xFF];
+  // Where each bucket starts and how far it is filled, buckets in the order asked for.
+  size_t start[256], next[256];
+  size_t at = 0;
+  for (int k = 0; k < 256; ++k) {
+    const int b = descending ? 255 - k : k;
+    start[b] = next[b] = at;
+    at += count[b];
+  }
+  for (int k = 0; k < 256; ++k) {
+    const int b = descending ? 255 - k : k;
+    const size_t end = start[b] + count[b];
+    while (next[b] < end) {
+      Prefixed item = items[next[b]];
+      unsigned d = (item.prefix >> shift) & 0xFF;
+      while (d != static_cast<unsigned>(b)) {  // carry it to its bucket, taking what was there
+        std::swap(item, items[next[d]++]);
+        d = (item.prefix >> shift) & 0xFF;
+      }
+      items[next[b]++] = item;
+    }
+  }
+  for (int b = 1; b < 256; ++b)
+    if (count[b] > 1) RadixSort(items + start[b], count[b], digit + 1, descending, above);
+}
+
 }  // namespace
 
 int CompareKeys(const char* a, const char* b, size_t offset, size_t length) {
@@ -88,7 +137,9 @@ int CompareKeys(const char* a, const char* b, size_t offset, size_t length) {
 void SortStrings(char** strings, size_t count, bool descending, size_t offset, size_t length) {
   if (!strings || count < 2) return;
   if (offset == 0 && length == 0 && count >= 64) {
-    // Whole strings: the same comparisons, answered mostly from the cached prefixes.
+    // Whole strings: sorted on their first 8 bytes (cached as a number) by buckets, then
+    // by the same comparisons, answered mostly from those prefixes. Strings that
+    // compare equal are the same bytes, so the order is the comparison sort's.
     std::vector<Prefixed> items;
     try {
       items.resize(count);
@@ -104,7 +155,7 @@ void SortStrings(char** strings, size_t count, bool descending, size_t offset, s
         p <<= 8 * (8 - k);
         items[i] = {p, strings[i]};
       }
-      Quicksort(items.data(), count, [&](const Prefixed& x, const Prefixed& y) {
+      RadixSort(items.data(), count, 0, descending, [&](const Prefixed& x, const Prefixed& y) {
         int c = ComparePrefixed(x, y);
         return descending ? c < 0 : c > 0;
       });

@@ -45,7 +45,8 @@ TEST(SortStrings, KeyRule) {
 }
 
 // Against std::sort with the same key, on shapes that trouble quicksorts: random,
-// sorted, reversed, all equal, few distinct values, organ pipe.
+// sorted, reversed, all equal, few distinct values, organ pipe; and strings that share
+// long beginnings, which the whole-string sort's buckets cannot tell apart.
 TEST(SortStrings, AgreesWithReferenceOnManyShapes) {
   std::mt19937 rng(7);
   auto word = [&](size_t len, int alphabet) {
@@ -54,10 +55,12 @@ TEST(SortStrings, AgreesWithReferenceOnManyShapes) {
     return s;
   };
   for (size_t n : {2u, 3u, 17u, 1000u, 20000u}) {
-    V random, few;
+    V random, few, shared;
     for (size_t i = 0; i < n; ++i) {
       random.push_back(word(1 + rng() % 12, 90));
       few.push_back(word(3, 2));
+      // Beyond the first 8 bytes, or ending within them: "shared-pr", "shared-", ...
+      shared.push_back(std::string("shared-prefix").substr(0, 6 + rng() % 8) + word(rng() % 4, 3));
     }
     V sorted = random;
     std::sort(sorted.begin(), sorted.end());
@@ -65,7 +68,7 @@ TEST(SortStrings, AgreesWithReferenceOnManyShapes) {
     V equal(n, "same");
     V organ = sorted;
     std::reverse(organ.begin() + static_cast<long>(n / 2), organ.end());
-    for (const V* in : {&random, &few, &sorted, &reversed, &equal, &organ}) {
+    for (const V* in : {&random, &few, &shared, &sorted, &reversed, &equal, &organ}) {
       for (bool desc : {false, true}) {
         V expect = *in;
         std::sort(expect.begin(), expect.end(), [&](const std::string& a, const std::string& b) {

@@ -79,6 +79,13 @@ class UtfTranscoder {
 // between the stages stays small. The results are those of the chained stages.
 std::unique_ptr<char[]> SjisToUtf8(const char* bytes, size_t n, size_t* outLength, UINT codepage);
 std::unique_ptr<char[]> Utf8ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage);
+// Utf8ToSjis of one piece of a longer text, cut just after a byte below 0x80: the mark
+// is dropped only at the text's start (`start`), and *ended tells that the text ends
+// within the piece (at a bad byte, or a sequence cut by the end), so that nothing after
+// the piece belongs to the result. The pieces' results, up to the one that ended, make
+// that of the whole text.
+std::unique_ptr<char[]> Utf8ToSjisPiece(const char* bytes, size_t n, bool start, bool* ended,
+                                        size_t* outLength, UINT codepage);
 
 // The transcoder as stages.
 std::unique_ptr<char[]> Utf16ToUtf8(const char* bytes, size_t n, size_t* outLength);

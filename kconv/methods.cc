@@ -1,6 +1,8 @@
 // Kconv and KconvFile: kanji code conversion of a string or byte array, and of a file.
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "core/boundary.h"
 #include "core/objects.h"
@@ -11,6 +13,7 @@
 #include "platform/hugepages.h"
 #include "platform/oleauto.h"
 #include "platform/owned.h"
+#include "platform/tempfile.h"
 
 namespace {
 
@@ -110,6 +113,37 @@ class ReplacedFile {
   // True when this call created the file: nothing of what it held can be lost, so the
   // output may be written in pieces (Append) as it is converted.
   bool created() const { return created_; }
+  // True for a file on disk (not a device or a pipe).
+  bool regular() const { return GetFileType(file_.get()) == FILE_TYPE_DISK; }
+
+  // Replaces the contents with those of the file `from`, read from its start a piece at
+  // a time: written over the old ones, then cut at their end (cheaper than emptying the
+  // file first); the file keeps its identity (inode, owner, mode). 0, or the result of
+  // KconvFile on failure (a file left partly written is removed).
+  LONG CopyFrom(HANDLE from) {
+    constexpr DWORD kCopy = 1 << 20;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopy]);
+    if (!buffer) return kNoMemory;
+    if (SetFilePointer(from, 0, nullptr, FILE_BEGIN) != 0) return kCannotWrite;
+    if (SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) != 0) {
+      Abandon(false);
+      return kCannotWrite;
+    }
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(from, buffer.get(), kCopy, &got, nullptr)) {
+        Abandon(true);
+        return kCannotWrite;
+      }
+      if (got == 0) break;
+      if (!Append(buffer.get(), got)) return kCannotWrite;
+    }
+    if (!SetEndOfFile(file_.get())) {
+      Abandon(true);
+      return kCannotWrite;
+    }
+    return 0;
+  }
 
   // Writes bytes[0..n) after what this call wrote before into the file it created;
   // removes the file and returns false when that fails.
@@ -134,6 +168,43 @@ class ReplacedFile {
   bool created_ = false;
 };
 
+// A new file beside an existing output file (in its directory, so on its file system),
+// that the converted pieces go into while the output keeps its contents; removed when
+// it ends.
+class SideFile {
+ public:
+  SideFile() = default;
+  SideFile(const SideFile&) = delete;
+  SideFile& operator=(const SideFile&) = delete;
+  ~SideFile() {
+    file_.reset();
+    if (!name_.empty()) DeleteFileA(name_.c_str());
+  }
+
+  // Creates it beside the file at path; false when it cannot be had.
+  bool Create(const char* path) {
+    const char* slash = strrchr(path, '/');
+    const std::string dir = slash ? std::string(path, static_cast<size_t>(slash - path) + 1) : "./";
+    std::string name(dir.size() + 32, '\0');
+    if (!GetTempFileNameA(dir.c_str(), "yzk", 0, name.data(), static_cast<DWORD>(name.size()))) return false;
+    name_ = name.c_str();
+    file_.reset(CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file_.valid();
+  }
+  HANDLE get() const { return file_.get(); }
+
+  bool Append(const char* bytes, size_t n) {
+    DWORD written = 0;
+    return WriteFile(file_.get(), bytes, static_cast<DWORD>(n), &written, nullptr) && written == n;
+  }
+  void Abandon(bool) {}  // removed when it ends
+
+ private:
+  std::string name_;
+  UniqueHandle file_;
+};
+
 // Input converted a piece at a time: about 1 MB, cut just after a line feed whose byte
 // before is below 0x80. Shift_JIS and EUC-JP input read a byte of 0x80 or above with the
 // byte after it, so such a line feed always stands alone, and the JIS output is back in
@@ -143,7 +214,8 @@ class ReplacedFile {
 constexpr size_t kPiece = size_t{1} << 20;
 
 bool InPieces(int from, int to) {
-  return from == to || ((from == kCodeSjis || from == kCodeEuc) && to >= kCodeSjis && to <= kCodeUtf8);
+  return from == to || ((from == kCodeSjis || from == kCodeEuc) && to >= kCodeSjis && to <= kCodeUtf8) ||
+         (from == kCodeUtf8 && to == kCodeSjis);
 }
 
 // The end of the piece that starts at `at`: the whole rest when no cut is found or the
@@ -160,15 +232,28 @@ size_t PieceEnd(const char* view, size_t size, size_t at) {
   return size;
 }
 
-// Converts the input into the file this call created, piece by piece: the result of
-// KconvFile.
-LONG ConvertPieces(const char* view, size_t size, int from, int to, ReplacedFile& out, UINT codepage) {
+// Converts the input into a file this call created (the output, or the file beside it),
+// piece by piece: the result of KconvFile.
+template <typename Out>
+LONG ConvertPieces(const char* view, size_t size, int from, int to, Out& out, UINT codepage) {
   uint64_t total = 0;
   for (size_t at = 0; at < size;) {
     const size_t end = PieceEnd(view, size, at);
     if (from == to) {
       if (!out.Append(view + at, end - at)) return kCannotWrite;
       total += end - at;
+    } else if (from == kCodeUtf8) {
+      // UTF-8 ends at its first bad byte: the piece where it does is the last.
+      size_t length = 0;
+      bool ended = false;
+      std::unique_ptr<char[]> converted(ConvertUtf8PieceToSjis(view + at, end - at, at == 0, &ended, &length, codepage));
+      if (!converted || total + length > kMaxCount) {
+        out.Abandon(true);
+        return kNoMemory;
+      }
+      if (!out.Append(converted.get(), length)) return kCannotWrite;
+      total += length;
+      if (ended) break;
     } else {
       size_t length = 0;
       std::unique_ptr<char[]> converted(ConvertCode(view + at, end - at, from, to, &length, codepage));
@@ -194,13 +279,28 @@ LONG ConvertFile(const char* inPath, const char* outPath, LONG outtype, LONG int
 
   ReplacedFile out(outPath);
   if (!out.Open()) return kCannotCreate;
-  if (out.created()) {
+  const bool created = out.created();
+  if (created || out.regular()) {
     int from = intype;
     if (from == kCodeDetect) {
       from = DetectCode(view, in.size);
       if (from == kCodeDetect) from = kCodeSjis;  // ASCII is taken as Shift_JIS
     }
-    if (InPieces(from, outtype)) return ConvertPieces(view, in.size, from, outtype, out, codepage);
+    if (InPieces(from, outtype)) {
+      if (created) return ConvertPieces(view, in.size, from, outtype, out, codepage);
+      // An existing file keeps its contents until the whole input is converted: into a
+      // file beside it first, whose bytes then replace its own. When that file cannot
+      // be had or written, the conversion goes the whole way in memory instead.
+      SideFile side;
+      if (side.Create(outPath)) {
+        const LONG n = ConvertPieces(view, in.size, from, outtype, side, codepage);
+        if (n != kCannotWrite) {
+          if (n < 0) return n;
+          const LONG failed = out.CopyFrom(side.get());
+          return failed ? failed : n;
+        }
+      }
+    }
   }
   size_t length = 0;
   std::unique_ptr<char[]> converted = ConvertCode(view, in.size, intype, outtype, &length, codepage);

@@ -200,6 +200,73 @@ TEST_F(KconvFile, PiecesMatchTheWholeConversion) {
   }
 }
 
+// UTF-8 into Shift_JIS goes in pieces too, and its text ends at its first bad byte: the
+// file holds what the whole conversion gives, for text that is valid throughout (a mark
+// at its start and one at the start of every line, which stay), and for text that ends at a
+// bad byte, a NUL, or a sequence broken by a line feed, a few MB in.
+TEST_F(KconvFile, Utf8PiecesMatchTheWholeConversion) {
+  const string bom = "\xEF\xBB\xBF";
+  string valid;
+  while (valid.size() < 4'000'000) valid += bom + kUtf8;
+  string bad = valid, nul = valid, broken = valid;
+  bad.insert(3'100'000, "\xFF");
+  nul.insert(2'500'000, string(1, '\0'));
+  broken.insert(1'600'001, "\xE3\n");
+  for (const string* input : {&valid, &bad, &nul, &broken}) {
+    const string in = Write("u8.in", *input);
+    for (LONG intype : {0, 5}) {
+      size_t length = 0;
+      std::unique_ptr<char[]> whole(ConvertCode(input->data(), input->size(), intype, 1, &length, 932));
+      ASSERT_TRUE(whole);
+      const string out = Path("u8.out");
+      unlink(out.c_str());
+      EXPECT_EQ(Call(in, out, 1, intype), static_cast<LONG>(length)) << intype;
+      EXPECT_TRUE(Read(out) == string(whole.get(), length)) << intype;
+      EXPECT_EQ(Call(in, out, 1, intype), static_cast<LONG>(length)) << "replacing, " << intype;
+      EXPECT_TRUE(Read(out) == string(whole.get(), length)) << "replacing, " << intype;
+    }
+  }
+}
+
+// An existing output file is replaced in pieces too, through a file beside it: it keeps
+// its inode and mode, holds what the whole conversion gives, and nothing else is left
+// in its folder; also when it is the input itself.
+TEST_F(KconvFile, ReplacingInPiecesKeepsTheFile) {
+  std::mt19937 rng(5);
+  const string parts[] = {kSjis, "\x81\n", "\xb1\n", "abc\n", "\x82\xa0\n", "\xa4\xa2\n"};
+  string input;
+  while (input.size() < 4'000'000) input += parts[rng() % (sizeof parts / sizeof *parts)];
+  const string in = Write("big.in", input);
+  auto entries = [&] {
+    int n = 0;
+    if (DIR* d = opendir(dir_.c_str())) {
+      while (readdir(d)) ++n;
+      closedir(d);
+    }
+    return n;
+  };
+  for (LONG outtype : {1, 2, 3, 5}) {
+    size_t length = 0;
+    std::unique_ptr<char[]> whole(ConvertCode(input.data(), input.size(), 1, outtype, &length, 932));
+    ASSERT_TRUE(whole);
+    const string out = Write("big.out", string(6'000'000, 'x'));
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(out.c_str(), &before), 0);
+    const int n = entries();
+    EXPECT_EQ(Call(in, out, outtype, 1), static_cast<LONG>(length)) << outtype;
+    ASSERT_EQ(stat(out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << outtype;
+    EXPECT_EQ(after.st_mode & 07777, 0640u) << outtype;
+    EXPECT_TRUE(Read(out) == string(whole.get(), length)) << outtype;
+    EXPECT_EQ(entries(), n) << "a file left beside the output";
+  }
+  size_t length = 0;
+  std::unique_ptr<char[]> whole(ConvertCode(input.data(), input.size(), 1, 2, &length, 932));
+  EXPECT_EQ(Call(in, in, 2, 0), static_cast<LONG>(length));
+  EXPECT_TRUE(Read(in) == string(whole.get(), length));
+}
+
 TEST_F(KconvFile, Detects) {
   const struct {
     string bytes;

@@ -360,7 +360,9 @@ std::unique_ptr<char[]> SjisToUtf8(const char* bytes, size_t n, size_t* outLengt
 }
 
 // Room (bytes a unit) * n + 4: a byte gives at most one unit.
-std::unique_ptr<char[]> Utf8ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
+std::unique_ptr<char[]> Utf8ToSjisPiece(const char* bytes, size_t n, bool start, bool* ended,
+                                        size_t* outLength, UINT codepage) {
+  *ended = false;
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   const size_t per = BytesPerUnit(codepage);
   if (n > (SIZE_MAX - 4) / per) return Fail(outLength);
@@ -377,13 +379,14 @@ std::unique_ptr<char[]> Utf8ToSjis(const char* bytes, size_t n, size_t* outLengt
     size_t used = 0;
     size_t count = DecodeUtf8(s + a, b - a, reinterpret_cast<unsigned char*>(u), &used) / 2;
     // The text ends at its first U+0000 (a bad byte), or where a sequence was cut.
-    bool last = used < b - a || b == n;
+    bool early = used < b - a;
+    bool last = early || b == n;
     const size_t zero = FindZeroUnit(reinterpret_cast<const unsigned char*>(u), count);
     if (zero < count) {
       count = zero;
-      last = true;
+      last = early = true;
     }
-    const size_t first = a == 0 && count > 0 && u[0] == 0xFEFF ? 1 : 0;  // the mark
+    const size_t first = start && a == 0 && count > 0 && u[0] == 0xFEFF ? 1 : 0;  // the mark
     if (count > first) {
       const int got = count - first < static_cast<size_t>(INT_MAX) && cap - o - 1 < static_cast<size_t>(INT_MAX)
                           ? WideCharToMultiByte(codepage, 0, u + first, static_cast<int>(count - first),
@@ -391,14 +394,23 @@ std::unique_ptr<char[]> Utf8ToSjis(const char* bytes, size_t n, size_t* outLengt
                           : 0;
       if (got <= 0) {
         o = 0;
+        *ended = true;
         break;
       }
       o += static_cast<size_t>(got);
     }
-    if (last) break;
+    if (last) {
+      *ended = early;
+      break;
+    }
     a = b;
   }
   d[o] = 0;
   *outLength = o;
   return out;
+}
+
+std::unique_ptr<char[]> Utf8ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
+  bool ended;
+  return Utf8ToSjisPiece(bytes, n, true, &ended, outLength, codepage);
 }

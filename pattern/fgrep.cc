@@ -21,6 +21,7 @@ namespace {
 
 constexpr LONG kBackwards = 1;
 constexpr LONG kNumbered = 2;
+constexpr ptrdiff_t kWindow = 4096;
 
 struct Hit {
   const char* text;  // into the mapping (forwards) or into kept (backwards)
@@ -28,12 +29,13 @@ struct Hit {
   int64_t number;    // reading order, from 1
 };
 
-// True when the library says the expression's matches never hold a line end (it
-// matched the trial text already), so that the forward search may run over the whole
-// file at once; files beyond the library's target size are read line by line.
+// True when the library says the expression's matches never hold a line end, or
+// that where it matches depends on nothing outside the match (it matched the trial
+// text already), so that the forward search may run over the whole file at once;
+// files beyond the library's target size are read line by line.
 bool SearchesWhole(const RegexpCall& re, const MappedTextFile& file) {
-  return re.record() && re.record()->single_line && file.view && file.size > 0 &&
-         file.size <= 0x40000000;
+  return re.record() && (re.record()->single_line || re.record()->local_match) && file.view &&
+         file.size > 0 && file.size <= 0x40000000;
 }
 
 // The number of LF bytes in [from, to).
@@ -94,29 +96,65 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
   const size_t want = static_cast<size_t>(max);
   int64_t number = 0;
   if (!(opt & kBackwards) && SearchesWhole(re, file)) {
-    // The expression's matches never hold a line end: search the whole mapping and
-    // take the line of each match, instead of one call of the library per line.
+    // Search the whole mapping and take the line of each match, instead of one call
+    // of the library per line. When matches never hold a line end, the match is the
+    // line's; otherwise no line before the match's matches alone, and the match's own
+    // line is tried alone (the match may have run across its end).
+    const bool exact = re.record()->single_line != 0;
     const char* view = file.view;
     const char* end = view + file.size;
     const char* counted = view;  // lines before it are numbered already
+    // A line's text and the start of the next line, for the line that starts at line.
+    auto lineAt = [&](const char* line, const char* from, const char** textEnd) {
+      const char* lf = static_cast<const char*>(memchr(from, '\n', static_cast<size_t>(end - from)));
+      const char* lineEnd = lf ? lf : end;
+      const char* cr = static_cast<const char*>(memchr(line, '\r', static_cast<size_t>(lineEnd - line)));
+      *textEnd = cr ? cr : lineEnd;
+      return lf ? lf + 1 : end;
+    };
+    auto keep = [&](const char* line, const char* textEnd) {
+      if (opt & kNumbered) {
+        number += CountLines(counted, line);
+        counted = line;
+      }
+      hits.push_back({line, static_cast<size_t>(textEnd - line), number + 1});
+    };
+    // Other expressions are searched for in windows of whole lines of up to 4 KiB,
+    // the targets the library searches without its guard at every start position (a
+    // longer line is a window of its own): each line lies whole in one window.
+    auto windowEnd = [&](const char* at) {
+      if (exact || end - at <= kWindow) return end;
+      if (const void* lf = memrchr(at, '\n', kWindow)) return static_cast<const char*>(lf) + 1;
+      const void* lf = memchr(at + kWindow, '\n', static_cast<size_t>(end - at - kWindow));
+      return lf ? static_cast<const char*>(lf) + 1 : end;
+    };
     for (const char* at = view; hits.size() < want && at < end;) {
-      if (re.Match(const_cast<char*>(at), const_cast<char*>(end)) <= 0) break;
+      const char* window = windowEnd(at);
+      const int rc = re.Match(const_cast<char*>(at), const_cast<char*>(window));
+      if (rc == 0) {
+        at = window;
+        continue;
+      }
+      if (rc < 0) {
+        // The library gave up on the window (a limit): its lines one by one, where an
+        // error on a line counts as a hit.
+        while (hits.size() < want && at < window) {
+          const char* textEnd;
+          const char* next = lineAt(at, at, &textEnd);
+          if (isHit(at, static_cast<size_t>(textEnd - at))) keep(at, textEnd);
+          at = next;
+        }
+        continue;
+      }
       const char* m = re.record()->group_start[0];
       const char* me = re.record()->group_end[0];
       const void* before = memrchr(at, '\n', static_cast<size_t>(m - at));
       const char* line = before ? static_cast<const char*>(before) + 1 : at;
-      const char* lf = static_cast<const char*>(memchr(me, '\n', static_cast<size_t>(end - me)));
-      const char* lineEnd = lf ? lf : end;
-      const char* cr = static_cast<const char*>(memchr(line, '\r', static_cast<size_t>(lineEnd - line)));
-      const char* textEnd = cr ? cr : lineEnd;
-      if (me <= textEnd) {  // a match after the line's CR is no hit
-        if (opt & kNumbered) {
-          number += CountLines(counted, line);
-          counted = line;
-        }
-        hits.push_back({line, static_cast<size_t>(textEnd - line), number + 1});
-      }
-      at = lf ? lf + 1 : end;
+      const char* textEnd;
+      const char* next = lineAt(line, exact ? me : m, &textEnd);
+      // A match after the line's CR is no hit.
+      if (exact ? me <= textEnd : isHit(line, static_cast<size_t>(textEnd - line))) keep(line, textEnd);
+      at = next;
     }
   } else if (!(opt & kBackwards)) {
     const char* text;

@@ -206,8 +206,8 @@ TEST_F(FGrepTest, ShiftJisLinesAndLibraryErrors) {
 }
 
 // A fixed string or a set is looked for in the whole file at once; the hits must be
-// those of the line-by-line search, which the same expression written as a group (no
-// longer plain) still takes.
+// those of the line-by-line search, which the same expression behind an empty
+// lookahead (neither plain nor looking at its match alone) still takes.
 TEST_F(FGrepTest, WholeFileSearchGivesTheLinesOfTheLineByLineSearch) {
   const std::string f = Write(
       "ERROR one\n\nno\r\nx\rERROR after a CR\nERROR\rtail\n"
@@ -215,8 +215,8 @@ TEST_F(FGrepTest, WholeFileSearchGivesTheLinesOfTheLineByLineSearch) {
   struct Case {
     const char* plain;
     const char* group;
-  } cases[] = {{"/ERROR/", "/(?:ERROR)/"}, {"/R O/", "/(?:R O)/"}, {"/[,;]/", "/(?:[,;])/"},
-               {"/\\s+/", "/(?:\\s+)/"}, {"/x/", "/(?:x)/"}, {"/missing/", "/(?:missing)/"}};
+  } cases[] = {{"/ERROR/", "/(?=)(?:ERROR)/"}, {"/R O/", "/(?=)(?:R O)/"}, {"/[,;]/", "/(?=)(?:[,;])/"},
+               {"/\\s+/", "/(?=)(?:\\s+)/"}, {"/x/", "/(?=)(?:x)/"}, {"/missing/", "/(?=)(?:missing)/"}};
   for (const Case& c : cases) {
     for (LONG opt : {0, 2}) {
       for (LONG max : {1, 2, 100}) {
@@ -228,6 +228,33 @@ TEST_F(FGrepTest, WholeFileSearchGivesTheLinesOfTheLineByLineSearch) {
   EXPECT_EQ(FGrep(f, "/ERROR/", 100, 2).Texts(),
             (Strings{"00000001 ERROR one", "00000005 ERROR", "00000006 two ERROR ERROR",
                      "00000007 " + x600 + "ERROR", "00000011 last ERROR"}));
+}
+
+// Other expressions that look at nothing but their match are searched for in windows
+// of whole lines; again the hits of the line-by-line search (the expression behind an
+// empty lookahead), also where matches run across line ends or start after a CR, in
+// lines longer than a window, and for expressions that match the empty text.
+TEST_F(FGrepTest, WindowedSearchGivesTheLinesOfTheLineByLineSearch) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    text += "line " + std::to_string(i) + (i % 7 == 0 ? " a\n1 b\n" : " x 12 y\n");
+    if (i % 50 == 3) text += std::string(5000, 'q') + " 77 z\n";
+    if (i % 9 == 4) text += "cr\r 99 w\n\n";
+  }
+  text += "end 5 k";
+  const std::string f = Write(text);
+  const char* patterns[] = {"/[0-9]+ [a-z]/", "/a\\s+1/", "/\\d\\s*[bkz]/", "/q{4990}/",
+                            "/x*/",          "/[^q]*5 k/", "/(1|9)\\d [wy]/", "/\\bx\\b/",
+                            "/^line 1/",     "/y$/"};
+  for (const char* p : patterns) {
+    const std::string alone = std::string("/(?=)") + (p + 1);
+    for (LONG opt : {0, 2}) {
+      for (LONG max : {1, 3, 100000}) {
+        EXPECT_EQ(FGrep(f, p, max, opt).Texts(), FGrep(f, alone, max, opt).Texts())
+            << p << " max " << max << " opt " << opt;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -53,17 +53,19 @@ HRESULT SelectMember(const InterfaceInfo& info, DISPID id, WORD flags, const Mem
 // arguments given by value, and the [out,retval] value until it is stored.
 class Frame {
  public:
+  // Only the member's own slots are set up and cleared: a call costs what its
+  // parameters need, not the frame's full size (the entries read no slot beyond them).
   explicit Frame(const MemberInfo& m) : m_(m) {
-    for (int i = 0; i < kMaxParams; ++i) {
-      VariantInit(&args[i]);
-      VariantInit(&temps_[i]);
+    for (int i = 0; i < m_.paramCount; ++i) {
+      args[i].vt = VT_EMPTY;
+      temps_[i].vt = VT_EMPTY;
     }
-    VariantInit(&retVar_);
+    retVar_.vt = VT_EMPTY;
   }
   ~Frame() {
     ReleaseArguments();
-    SysFreeString(retBstr_);
-    VariantClear(&retVar_);
+    if (retBstr_) SysFreeString(retBstr_);
+    if (retVar_.vt != VT_EMPTY) VariantClear(&retVar_);
   }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
@@ -178,7 +180,7 @@ void Frame::ReleaseArguments() {
   for (int i = 0; i < m_.paramCount; ++i) {
     if (owned_[i]) VariantClear(&args[i]);
     owned_[i] = false;
-    VariantClear(&temps_[i]);
+    if (temps_[i].vt != VT_EMPTY) VariantClear(&temps_[i]);
   }
 }
 

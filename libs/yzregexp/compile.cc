@@ -1,5 +1,6 @@
 // Compiling patterns with PCRE2 (JIT where it can) and running them over a subject.
 #include "libs/yzregexp/compile.h"
+#include "libs/yzregexp/locality.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 0
 #include <pcre2.h>
@@ -219,6 +220,7 @@ void Pattern::Reset() {
   data_ = nullptr;
   ov_ = nullptr;
   plain_.Reset();
+  local_ = false;
   captures_ = 0;
   set_ = 0;
   bytes_ = nullptr;
@@ -280,6 +282,7 @@ bool Pattern::Compile(const std::string& body, const std::vector<uint32_t>& pos,
   ov_ = wide_ ? P2<32>::Ovector(static_cast<P2<32>::Data*>(data_))
               : P2<8>::Ovector(static_cast<P2<8>::Data*>(data_));
   if (plain_.Analyse(units.data(), units.size(), flags.caseless, flags.extended)) ov_ = plain_ov_;
+  local_ = !wide_ && LooksOnlyAtMatch(units.data(), units.size(), flags.extended);
   return true;
 }
 

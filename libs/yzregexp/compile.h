@@ -42,6 +42,9 @@ class Pattern {
   // True when no match can hold a CR or an LF and a match is found alike in a text of
   // many lines and in each line alone: a plain pattern without them, without k.
   bool SingleLine() const { return plain_.active() && !wide_ && !plain_.MatchesLineBreak(); }
+  // True when a match depends on nothing but the text it covers (locality.h), without
+  // k: a search over many lines meets every line that matches alone.
+  bool Local() const { return local_; }
   // Group number of a named group, or -1.
   int GroupNumber(const std::string& name) const;
 
@@ -97,6 +100,7 @@ class Pattern {
   uint32_t set_ = 0;  // groups the last match set
   // A plain pattern is searched for directly (plain.h); its match lands in plain_ov_.
   PlainPattern plain_;
+  bool local_ = false;
   size_t plain_ov_[2] = {};
 
   const uint8_t* bytes_ = nullptr;

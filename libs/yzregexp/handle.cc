@@ -28,6 +28,7 @@ int Call::Fail(int code, const char* text, size_t n) {
     rec->group_start = rec->group_end = nullptr;
     rec->group_count = 0;
   rec->single_line = 0;
+  rec->local_match = 0;
   }
   WriteMessage(msg_, text, n);
   return code;

@@ -20,6 +20,7 @@ extern "C" int32_t YzMatch(const char* expr, char* start, char* end, YzRegexp** 
     c.rec->group_end = g.ends.data();
     c.rec->group_count = n;
     c.rec->single_line = p.SingleLine() ? 1 : 0;
+    c.rec->local_match = p.Local() ? 1 : 0;
     for (uint32_t i = 0; i <= n; ++i) {
       const size_t s = rc ? p.start(i) : Pattern::kUnset;
       if (s == Pattern::kUnset) {

@@ -118,9 +118,13 @@ typedef struct YzRegexp {
   /* 6: after YzMatch: 1 when no match of the expression can hold a CR or an LF and a
    * match is found alike in a text of many lines and in each of its lines alone (a
    * fixed string or one set of characters, without k), so that a caller may search
-   * many lines at once; 0 otherwise. 7 and 8 unused. */
+   * many lines at once; 0 otherwise. */
   intptr_t single_line;
-  void* reserved7;
+  /* 7: after YzMatch: 1 when where the expression matches depends on nothing outside
+   * the match (no anchors, word boundaries, lookaround, ...; without k), so that a
+   * search of a text of many lines meets every line that matches alone, though its
+   * matches may also run across line ends; 0 otherwise. 8 unused. */
+  intptr_t local_match;
   void* reserved8;
   /* 9, 10: after YzMatch: group_count + 1 entries, entry 0 the whole match, entry i
    * group i, pointers into the target; null for a group that took no part in the
