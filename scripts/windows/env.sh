@@ -31,6 +31,12 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 
+# The Windows form of a Unix path (Wine's drive Z: is /).
+win_path() {
+  local p=${1//\//\\}
+  echo "Z:$p"
+}
+
 win_wine() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
