@@ -39,7 +39,7 @@ dep libffi  libffi  bin/libffi-8.dll
 dep intl    gettext bin/libintl-8.dll
 dep pcre2   pcre2   bin/libpcre2-8-0.dll
 dep glib    glib2.0 bin/libglib-2.0-0.dll  libffi intl pcre2
-dep gmime   gmime   bin/libgmime-3.0-0.dll glib
+dep gmime   gmime   include/gmime-3.0/iconv.h glib
 dep openssl openssl bin/libssl-3-x64.dll
 dep curl    curl    bin/libcurl-4.dll
 echo "libraries (seconds; 0 = cached):"

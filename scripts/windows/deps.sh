@@ -223,6 +223,9 @@ build_gmime() {
     ac_cv_func_iconv_open=yes ac_cv_have_iconv_detect_h=yes
   make -j"$WIN_JOBS"
   make install
+  # GMime's own headers include <iconv.h>: the shim goes beside them, on gmime-3.0.pc's
+  # include path only.
+  install -m 644 shim/iconv.h "$WIN_PREFIX/include/gmime-3.0/iconv.h"
 }
 
 # The DLLs the component links; gather_out adds every DLL they import, found in the
