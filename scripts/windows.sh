@@ -31,18 +31,28 @@ if [ ${#missing[@]} -gt 0 ]; then
   }
 fi
 
-# 2. The libraries, in the order they need each other.
+# 2. The libraries, in the order they need each other; OpenSSL (the longest, needing
+# none of the others) alongside.
+renice -n 10 -p $$ >/dev/null
 mkdir -p "$WIN_DEPS" "$WIN_PREFIX" "$WIN_OUT"
+t0=$SECONDS
 apt_sources
+fetch_sources libffi gettext pcre2 glib2.0 gmime openssl curl
 : >"$WIN_DEPS/times.txt"
+dep openssl openssl bin/libssl-3-x64.dll >"$WIN_DEPS/openssl.out" 2>&1 &
+openssl_pid=$!
+trap 'wait 2>/dev/null' EXIT # a failure above leaves no build behind
 dep libffi  libffi  bin/libffi-8.dll
 dep intl    gettext bin/libintl-8.dll
 dep pcre2   pcre2   bin/libpcre2-8-0.dll
 dep glib    glib2.0 bin/libglib-2.0-0.dll  libffi intl pcre2
 dep gmime   gmime   include/gmime-3.0/iconv.h glib
-dep openssl openssl bin/libssl-3-x64.dll
 dep curl    curl    bin/libcurl-4.dll
-echo "libraries (seconds; 0 = cached):"
+openssl_rc=0
+wait $openssl_pid || openssl_rc=$?
+cat "$WIN_DEPS/openssl.out"
+[ $openssl_rc -eq 0 ] || exit 1
+echo "libraries, $((SECONDS - t0)) s in all (seconds each; 0 = cached):"
 column -t "$WIN_DEPS/times.txt" | sed 's/^/  /'
 
 # 3. The install folder: the libraries' DLLs and every DLL they load.

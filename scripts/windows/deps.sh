@@ -2,6 +2,7 @@
 # packages for $WIN_HOST into $WIN_PREFIX, each in $WIN_DEPS/NAME-VERSION/ with a stamp.
 #   apt_sources        a private apt configuration with the machine's Debian mirror as
 #                      deb-src (the machine's own sources and lists are left alone)
+#   fetch_sources PKG...  downloads the source packages into $WIN_DEPS/dl
 #   dep NAME PKG WITNESS [DEP...]
 #                      builds NAME from source package PKG with build_NAME, unless its
 #                      stamp matches (version, recipe, and the stamps of the DEPs) and
@@ -70,6 +71,14 @@ http://deb.debian.org/debian-security bookworm-security main"
   else
     rm -f "$WIN_APT/sources.list.new"
   fi
+}
+
+# Downloads the source packages named (apt-get skips what is there and checks it).
+fetch_sources() {
+  (cd "$WIN_DEPS/dl" && apt_get source --download-only "$@") >"$WIN_DEPS/fetch.log" 2>&1 || {
+    cat "$WIN_DEPS/fetch.log" >&2
+    return 1
+  }
 }
 
 # ./configure for the cross build, into the prefix, shared libraries only.
