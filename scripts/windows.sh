@@ -7,7 +7,9 @@
 # Needs root or sudo for apt-get. WIN_BUILD moves build-win64/; WIN_JOBS sets the jobs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=windows/env.sh
 . "$here/windows/env.sh"
+# shellcheck source=windows/deps.sh
 . "$here/windows/deps.sh"
 
 sudo=""

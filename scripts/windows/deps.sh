@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/windows.sh after env.sh: builds the libraries from Debian's source
 # packages for $WIN_HOST into $WIN_PREFIX, each in $WIN_DEPS/NAME-VERSION/ with a stamp.
 #   apt_sources        a private apt configuration with the machine's Debian mirror as

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Sourced by scripts/windows.sh and the Windows tests: the folders of the 64-bit Windows
 # build, the cross tools, pkg-config over the build's own prefix, and a private Wine.
 #   WIN_TOP     the tree            WIN_BUILD   build-win64/ (WIN_BUILD overrides)
