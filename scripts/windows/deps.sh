@@ -194,11 +194,17 @@ build_glib() {
   meson install -C _build
 }
 
-# For the TLS of the socket class's FTP (libcurl itself uses Schannel).
+# For the TLS of the socket class's FTP (libcurl itself uses Schannel). The folders
+# compiled in (openssl.cnf, engines, provider modules: code that the library loads) are
+# OpenSSL's own Windows defaults, writable by administrators only, never the build's
+# prefix: that Unix path would name a folder on the current drive that anyone may create.
 build_openssl() {
   ./Configure mingw64 --cross-compile-prefix="$WIN_HOST-" CC=gcc-posix shared no-tests \
     --prefix="$WIN_PREFIX" --libdir=lib
-  make -j"$WIN_JOBS"
+  # Given to make: Configure would take a Windows path for one relative to the prefix.
+  make -j"$WIN_JOBS" OPENSSLDIR="C:/Program Files/Common Files/SSL" \
+    ENGINESDIR="C:/Program Files/OpenSSL/lib/engines-3" \
+    MODULESDIR="C:/Program Files/OpenSSL/lib/ossl-modules"
   make install_sw
 }
 

@@ -1,4 +1,7 @@
-/* OpenSSL: its version, a digest of the default provider, and a TLS client context. */
+/* OpenSSL: its version, a digest of the default provider, a TLS client context, and the
+ * folders it loads configuration and modules from: Windows folders only administrators
+ * may write, not a path of the build machine. */
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <stdio.h>
@@ -16,6 +19,14 @@ int main(void) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) return printf("FAIL openssl: SSL_CTX_new\n"), 1;
   SSL_CTX_free(ctx);
-  printf("ok openssl: %s, MD5 and a TLS client context\n", OpenSSL_version(OPENSSL_VERSION));
+  static const int dirs[] = {OPENSSL_INFO_CONFIG_DIR, OPENSSL_INFO_ENGINES_DIR,
+                             OPENSSL_INFO_MODULES_DIR};
+  for (size_t i = 0; i < sizeof dirs / sizeof *dirs; i++) {
+    const char* dir = OPENSSL_info(dirs[i]);
+    if (!dir || strncmp(dir, "C:/Program Files/", 17) != 0)
+      return printf("FAIL openssl: loads from %s\n", dir ? dir : "(none)"), 1;
+  }
+  printf("ok openssl: %s, MD5, a TLS client context, its folders under C:/Program Files\n",
+         OpenSSL_version(OPENSSL_VERSION));
   return 0;
 }
