@@ -5,7 +5,8 @@
 #                      deb-src (the machine's own sources and lists are left alone)
 #   fetch_sources PKG...  downloads the source packages into $WIN_DEPS/dl
 #   dep NAME PKG WITNESS [DEP...]
-#                      builds NAME from source package PKG with build_NAME, unless its
+#                      builds NAME from source package PKG with build_NAME (in
+#                      NAME-VERSION/src, removed after a success), unless its
 #                      stamp matches (version, recipe, and the stamps of the DEPs) and
 #                      WITNESS (a path under the prefix) is there
 #   gather_out         copies the DLLs the component loads and all they import into
@@ -127,6 +128,8 @@ dep() {
     echo "$name $ver: build failed (log: $dir/build.log)" >&2
     return 1
   fi
+  # What is installed is all a later run needs; the build tree goes (disk is shared).
+  rm -rf "$dir/src"
   echo "$key" >"$dir/stamp"
   cp "$dir/stamp" "$WIN_DEPS/$name.stamp"
   echo "$name $ver $((SECONDS - t0))" >>"$WIN_DEPS/times.txt"
