@@ -2,7 +2,6 @@
 // GMime gives the structure and the transfer decoding; the texts are decoded here
 // (charset.h, header_text.h) so that Japanese charsets keep every character.
 #include <fcntl.h>
-#include <gmime/gmime.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,7 +286,10 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
   GMimeStream* content = nullptr;
   Walker walker(codepage);
   if (mode != Mode::kQuick1) {
-    InitGMime();
+    if (!InitGMime()) {
+      SetMailMessage(message, "mail decoding library (libgmime-3.0.so.0) cannot be loaded");
+      return 0;
+    }
     stream = g_mime_stream_fs_open(path, O_RDONLY, 0, nullptr);
     if (!stream) {
       SetMailMessage(message, "cannot open mail file");
