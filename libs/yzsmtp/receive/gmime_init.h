@@ -11,25 +11,26 @@
 #include "libs/yzsmtp/load/system_library.h"
 
 #define YZ_GMIME_FUNCTIONS(X) \
-  X(g_date_time_to_unix) X(g_date_time_unref) X(g_mime_content_encoding_from_string) \
-  X(g_mime_content_type_get_media_subtype) X(g_mime_content_type_get_media_type)     \
-  X(g_mime_data_wrapper_get_encoding) X(g_mime_data_wrapper_get_stream)              \
-  X(g_mime_data_wrapper_new_with_stream) X(g_mime_data_wrapper_write_to_stream)      \
-  X(g_mime_header_get_offset) X(g_mime_header_get_raw_value)                         \
-  X(g_mime_header_list_get_header) X(g_mime_init) X(g_mime_message_get_mime_part)    \
-  X(g_mime_message_part_get_message) X(g_mime_message_part_get_type)                 \
-  X(g_mime_multipart_get_count) X(g_mime_multipart_get_part)                         \
-  X(g_mime_multipart_get_prologue) X(g_mime_multipart_get_type)                      \
-  X(g_mime_object_get_content_type) X(g_mime_object_get_header_list)                 \
-  X(g_mime_object_get_type) X(g_mime_object_write_to_stream)                         \
-  X(g_mime_parser_construct_message) X(g_mime_parser_new_with_stream)                \
-  X(g_mime_part_get_content) X(g_mime_part_get_type) X(g_mime_stream_flush)          \
-  X(g_mime_stream_fs_get_type) X(g_mime_stream_fs_new) X(g_mime_stream_fs_open)      \
-  X(g_mime_stream_fs_set_owner) X(g_mime_stream_mem_get_byte_array)                  \
-  X(g_mime_stream_mem_get_type) X(g_mime_stream_mem_new) X(g_mime_stream_read)       \
-  X(g_mime_stream_reset) X(g_mime_stream_substream) X(g_mime_stream_write)           \
-  X(g_mime_utils_header_decode_date) X(g_object_ref) X(g_object_unref)               \
-  X(g_type_check_instance_cast) X(g_type_check_instance_is_a)
+  X(g_date_time_to_unix) X(g_date_time_unref) X(g_mime_content_encoding_from_string)   \
+  X(g_mime_content_type_get_media_subtype) X(g_mime_content_type_get_media_type)       \
+  X(g_mime_data_wrapper_get_encoding) X(g_mime_data_wrapper_get_stream)                \
+  X(g_mime_data_wrapper_new_with_stream) X(g_mime_data_wrapper_write_to_stream)        \
+  X(g_mime_header_get_offset) X(g_mime_header_get_raw_value)                           \
+  X(g_mime_header_list_get_header) X(g_mime_init) X(g_mime_message_get_mime_part)      \
+  X(g_mime_message_part_get_message) X(g_mime_message_part_get_type)                   \
+  X(g_mime_multipart_get_count) X(g_mime_multipart_get_part)                           \
+  X(g_mime_multipart_get_prologue) X(g_mime_multipart_get_type)                        \
+  X(g_mime_object_get_content_type) X(g_mime_object_get_header_list)                   \
+  X(g_mime_object_get_type) X(g_mime_object_write_to_stream)                           \
+  X(g_mime_parser_construct_message) X(g_mime_parser_new_with_stream)                  \
+  X(g_mime_part_get_content) X(g_mime_part_get_type) X(g_mime_stream_flush)            \
+  X(g_mime_stream_fs_get_type) X(g_mime_stream_fs_open)                                \
+  X(g_mime_stream_mem_get_byte_array) X(g_mime_stream_mem_get_type)                    \
+  X(g_mime_stream_mem_new) X(g_mime_stream_pipe_get_type) X(g_mime_stream_pipe_new)    \
+  X(g_mime_stream_pipe_set_owner) X(g_mime_stream_read) X(g_mime_stream_reset)         \
+  X(g_mime_stream_substream) X(g_mime_stream_write) X(g_mime_utils_header_decode_date) \
+  X(g_object_ref) X(g_object_unref) X(g_type_check_instance_cast)                      \
+  X(g_type_check_instance_is_a)
 
 namespace yzsmtp {
 YZ_SYSTEM_TABLE(GMimeTable, YZ_GMIME_FUNCTIONS);
@@ -68,12 +69,13 @@ inline GMimeTable gmimeTable;  // filled by InitGMime
 #define g_mime_part_get_type (yzsmtp::gmimeTable.g_mime_part_get_type)
 #define g_mime_stream_flush (yzsmtp::gmimeTable.g_mime_stream_flush)
 #define g_mime_stream_fs_get_type (yzsmtp::gmimeTable.g_mime_stream_fs_get_type)
-#define g_mime_stream_fs_new (yzsmtp::gmimeTable.g_mime_stream_fs_new)
 #define g_mime_stream_fs_open (yzsmtp::gmimeTable.g_mime_stream_fs_open)
-#define g_mime_stream_fs_set_owner (yzsmtp::gmimeTable.g_mime_stream_fs_set_owner)
 #define g_mime_stream_mem_get_byte_array (yzsmtp::gmimeTable.g_mime_stream_mem_get_byte_array)
 #define g_mime_stream_mem_get_type (yzsmtp::gmimeTable.g_mime_stream_mem_get_type)
 #define g_mime_stream_mem_new (yzsmtp::gmimeTable.g_mime_stream_mem_new)
+#define g_mime_stream_pipe_get_type (yzsmtp::gmimeTable.g_mime_stream_pipe_get_type)
+#define g_mime_stream_pipe_new (yzsmtp::gmimeTable.g_mime_stream_pipe_new)
+#define g_mime_stream_pipe_set_owner (yzsmtp::gmimeTable.g_mime_stream_pipe_set_owner)
 #define g_mime_stream_read (yzsmtp::gmimeTable.g_mime_stream_read)
 #define g_mime_stream_reset (yzsmtp::gmimeTable.g_mime_stream_reset)
 #define g_mime_stream_substream (yzsmtp::gmimeTable.g_mime_stream_substream)

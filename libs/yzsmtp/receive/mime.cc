@@ -245,8 +245,10 @@ std::string SaveFile(const Leaf& leaf, int dirfd, int index, uint32_t codepage) 
   name = ToSystemText(name.data(), name.size(), codepage);
   NewFileIn file(dirfd);
   if (!file.ok()) return "";
-  GRef<GMimeStream> out(g_mime_stream_fs_new(file.fd()));
-  g_mime_stream_fs_set_owner(GMIME_STREAM_FS(out.p), FALSE);
+  // A pipe stream writes as a file stream does, but its flush does not sync the file:
+  // the temporary name, linked only when complete, keeps the file whole without it.
+  GRef<GMimeStream> out(g_mime_stream_pipe_new(file.fd()));
+  g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(out.p), FALSE);
   if (!WriteContent(leaf, out.p)) return "";
   std::string saved = file.Commit(name);
   return saved.empty() ? saved : FromSystemText(saved.data(), saved.size(), codepage);
