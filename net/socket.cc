@@ -121,7 +121,6 @@ HRESULT Socket::Read(VARIANT* data, LONG mode, LONG* pVal) {
   void* storage;
   HRESULT hr = NewLockedArray(VT_UI1, n, &psa, &storage);
   if (FAILED(hr)) return hr;
-  AdviseHugePages(storage, n);
   constexpr size_t kPiece = 8u << 20;
   for (size_t at = 0; at < n; at += kPiece) {
     const size_t len = std::min(kPiece, n - at);

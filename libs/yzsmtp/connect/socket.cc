@@ -7,7 +7,6 @@
 #include <new>
 
 #include "platform/border.h"
-#include "platform/hugepages.h"
 
 namespace yzsmtp {
 
@@ -24,7 +23,6 @@ bool Grow(YzSocket* s, size_t need) {
   if (!p) return false;
   s->in = p;
   s->cap = cap;
-  AdviseHugePages(p, cap);  // a large read-all: 2 MiB faults, not 4 KiB ones
   return true;
 }
 
