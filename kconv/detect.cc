@@ -25,6 +25,9 @@ struct Tally {
   uint64_t euc = 0;
   uint64_t sjis = 0;
   uint64_t nul = 0;
+  // The blocks walked keep EUC-JP's byte rules with two-byte characters alone (no 0x8F):
+  // only the bytes after them need KeepsEucRules.
+  bool eucBlocksKept = true;
 };
 
 // One pair starting at s[k] with second byte t.
@@ -63,14 +66,22 @@ constexpr size_t kEscSeen = SIZE_MAX;
 
 // Walks the whole 64-byte blocks; returns the offset where the byte walk goes on (n+1
 // when the last byte was taken as a second byte beyond the end), or kEscSeen when an
-// ESC was reached as a first byte.
-size_t WalkBlocks(const uint8_t* s, size_t n, Tally& tally) {
+// ESC was reached as a first byte. Until a block breaks them, EUC-JP's rules are
+// checked on the way. Inlined into the two forms below: with the POPCNT instruction,
+// and without it (a call into libgcc for each count).
+__attribute__((always_inline)) inline size_t WalkBlocksOf(const uint8_t* s, size_t n, Tally& tally) {
   const __m128i esc = _mm_set1_epi8(kEsc);
   const __m128i zero = _mm_setzero_si128();
   const __m128i kanaBias = _mm_set1_epi8(0x60);
   const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
   const __m128i fd = _mm_set1_epi8(static_cast<char>(0xFD));
-  uint64_t carry = 0;  // 1: byte 0 of this block is the second byte of a pair
+  // EUC-JP's rules: 0xA1-0xFE (biased to 0x00-0x5D), 0xA1-0xDF after 0x8E.
+  const __m128i eucBias = _mm_set1_epi8(0x5F);
+  const __m128i eucTop = _mm_set1_epi8(0x5D), eucKanaTop = _mm_set1_epi8(0x3E);
+  const __m128i ss2 = _mm_set1_epi8(static_cast<char>(0x8E));
+  uint64_t carry = 0;        // 1: byte 0 of this block is the second byte of a pair
+  uint64_t singleCarry = 0;  // 1: ... of a pair that 0x8E started
+  uint64_t eucBroken = 0;
   size_t k = 0;
   for (; n - k >= 64; k += 64) {
     const uint8_t* p = s + k;
@@ -88,12 +99,30 @@ size_t WalkBlocks(const uint8_t* s, size_t n, Tally& tally) {
     if (escs & ~seconds) return kEscSeen;
     tally.nul += static_cast<uint64_t>(__builtin_popcountll(nuls & ~seconds));
     carry = pairs >> 63;
-    if (!pairs) continue;
+    if (!seconds) continue;  // no byte of 0x80 or above
     uint64_t kana = 0, tail = 0;
-    for (int q = 0; q < 4; ++q) {
-      const __m128i v = Load(p + 16 * q);
-      kana |= Bits(_mm_cmpeq_epi8(_mm_and_si128(_mm_add_epi8(v, kanaBias), top2), zero), q);
-      tail |= Bits(_mm_cmpeq_epi8(_mm_max_epu8(v, fd), v), q);
+    if (eucBroken) {
+      for (int q = 0; q < 4; ++q) {
+        const __m128i v = Load(p + 16 * q);
+        kana |= Bits(_mm_cmpeq_epi8(_mm_and_si128(_mm_add_epi8(v, kanaBias), top2), zero), q);
+        tail |= Bits(_mm_cmpeq_epi8(_mm_max_epu8(v, fd), v), q);
+      }
+    } else {
+      uint64_t inRange = 0, eucKana = 0, single = 0;
+      for (int q = 0; q < 4; ++q) {
+        const __m128i v = Load(p + 16 * q);
+        kana |= Bits(_mm_cmpeq_epi8(_mm_and_si128(_mm_add_epi8(v, kanaBias), top2), zero), q);
+        tail |= Bits(_mm_cmpeq_epi8(_mm_max_epu8(v, fd), v), q);
+        const __m128i x = _mm_add_epi8(v, eucBias);
+        inRange |= Bits(_mm_cmpeq_epi8(_mm_max_epu8(x, eucTop), eucTop), q);
+        eucKana |= Bits(_mm_cmpeq_epi8(_mm_max_epu8(x, eucKanaTop), eucKanaTop), q);
+        single |= Bits(_mm_cmpeq_epi8(v, ss2), q);
+      }
+      // A first byte EUC-JP's pairs never start with (0x8F's three bytes included), a
+      // second byte out of range. Once broken, no longer followed.
+      const uint64_t singles = pairs & single;
+      eucBroken = (pairs & ~(inRange | single)) | (seconds & ~inRange) | ((singles << 1 | singleCarry) & ~eucKana);
+      singleCarry = singles >> 63;
     }
     // The second byte of each pair: the tail bit of the byte after it.
     const uint8_t next = n - k > 64 ? p[64] : 0;
@@ -104,7 +133,20 @@ size_t WalkBlocks(const uint8_t* s, size_t n, Tally& tally) {
     tally.euc += eucVotes;
     tally.sjis += votes - eucVotes;
   }
+  tally.eucBlocksKept = eucBroken == 0;
   return k + carry;
+}
+
+__attribute__((target("popcnt"))) size_t WalkBlocksPopcnt(const uint8_t* s, size_t n, Tally& tally) {
+  return WalkBlocksOf(s, n, tally);
+}
+
+size_t WalkBlocksPlain(const uint8_t* s, size_t n, Tally& tally) { return WalkBlocksOf(s, n, tally); }
+
+// The package runs on any x86-64: POPCNT only where the processor has it.
+size_t WalkBlocks(const uint8_t* s, size_t n, Tally& tally) {
+  static const bool popcnt = __builtin_cpu_supports("popcnt");
+  return popcnt ? WalkBlocksPopcnt(s, n, tally) : WalkBlocksPlain(s, n, tally);
 }
 
 // True when some byte of s[0..n) is 0x00, 0x01 or 0x02.
@@ -314,8 +356,13 @@ int DetectCode(const char* bytes, size_t n) {
   if (tally.euc == 0 && tally.sjis == 0) return kCodeDetect;
   // The vote never answers a code whose byte rules the buffer breaks while the other
   // code's hold: half-width katakana vote EUC-JP, also in Shift_JIS text.
+  // (The blocks' walk checked EUC-JP's rules up to k where it could.)
+  auto keepsEuc = [&] {
+    if (!tally.eucBlocksKept) return KeepsEucRules(s, n);
+    return k >= n || KeepsEucRules(s + k, n - k);
+  };
   if (tally.euc > tally.sjis) {
-    return !KeepsEucRules(s, n) && KeepsSjisRules(s, n) ? kCodeSjis : kCodeEuc;
+    return !keepsEuc() && KeepsSjisRules(s, n) ? kCodeSjis : kCodeEuc;
   }
-  return KeepsEucRules(s, n) && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
+  return keepsEuc() && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
 }

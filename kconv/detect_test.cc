@@ -241,6 +241,8 @@ TEST(DetectCode, RulesOfBothCodesAgreeWithTheByteWalk) {
       const auto* b = reinterpret_cast<const unsigned char*>(s.data());
       ASSERT_EQ(KeepsEucRules(b, s.size()), KeepsRules(s, 2)) << "round " << round << " code " << code;
       ASSERT_EQ(KeepsSjisRules(b, s.size()), KeepsRules(s, 1)) << "round " << round << " code " << code;
+      // (DetectCode checks EUC-JP's rules within its own walk where it can.)
+      ASSERT_EQ(Detect(s), Utf16(s) ? 4 : ReferenceWalk(s)) << "round " << round << " code " << code;
     }
   }
 }

@@ -1,5 +1,6 @@
 // The socket object's methods: connect, lines, blocks, bytes and hexadecimal text over
 // the object's YzSocket instance. Strings use the system ANSI code page.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "core/objects.h"
 #include "net/connection.h"
 #include "platform/codepage.h"
+#include "platform/hugepages.h"
 
 namespace {
 
@@ -113,7 +115,20 @@ HRESULT Socket::Read(VARIANT* data, LONG mode, LONG* pVal) {
     return S_OK;
   }
   VariantClear(data);
-  return ByteArrayResult(data, buffer, n);
+  // Copied a piece at a time, each piece of the buffer discarded once copied, so that
+  // the bytes are held about once, not twice (a read-all of many megabytes).
+  SAFEARRAY* psa;
+  void* storage;
+  HRESULT hr = NewLockedArray(VT_UI1, n, &psa, &storage);
+  if (FAILED(hr)) return hr;
+  constexpr size_t kPiece = 8u << 20;
+  for (size_t at = 0; at < n; at += kPiece) {
+    const size_t len = std::min(kPiece, n - at);
+    memcpy(static_cast<char*>(storage) + at, buffer + at, len);
+    if (n > kPiece) DiscardPages(buffer + at, len);
+  }
+  FinishArrayResult(data, VT_UI1, psa);
+  return S_OK;
 }
 
 HRESULT Socket::Close(LONG* pVal) {

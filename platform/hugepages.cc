@@ -33,3 +33,5 @@ void DropViewPages(const void* block, size_t size) {
   (void)size;
 #endif
 }
+
+void DiscardPages(void* block, size_t size) { DropViewPages(block, size); }

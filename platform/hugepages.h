@@ -1,5 +1,5 @@
 // Hints to the system about large blocks: huge pages where it offers them, and pages of
-// a file view that are done with.
+// a file view or of a buffer that are done with.
 #pragma once
 
 #include <cstddef>
@@ -13,3 +13,8 @@ void AdviseHugePages(void* block, size_t size);
 // read-only view of a file: they leave the process's memory (the file's cache keeps
 // them) and come back, unchanged, if read again. A hint whose failure changes nothing.
 void DropViewPages(const void* block, size_t size);
+
+// Says that the contents of the whole pages inside [block, block + size) of memory the
+// process wrote are no longer needed (a buffer copied out before it is freed): they
+// leave the process's memory at once, and read as zero if touched again.
+void DiscardPages(void* block, size_t size);

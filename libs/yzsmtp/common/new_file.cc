@@ -101,7 +101,14 @@ std::string NewFileIn::Commit(const std::string& name) {
   });
 }
 
-std::string NewFileIn::CommitNumbered(const std::string& stem, const std::string& ext) {
+std::string NewFileIn::CommitNumbered(const std::string& stem, const std::string& ext, int* next) {
   if (!Close()) return "";
-  return Link([&](int n) { return stem + "-" + std::to_string(n + 1) + ext; });
+  const int first = next && *next > 0 ? *next : 1;
+  int taken = 0;
+  std::string name = Link([&](int n) {
+    taken = first + n;
+    return stem + "-" + std::to_string(taken) + ext;
+  });
+  if (next && !name.empty()) *next = taken + 1;
+  return name;
 }

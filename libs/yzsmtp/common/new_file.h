@@ -26,8 +26,10 @@ class NewFileIn {
   // synced: a caller that must know it is on disk syncs the directory's file system
   // (syncfs) once for all its files.
   std::string Commit(const std::string& name);
-  // The same, named stem + "-N" + ext with the first free N from 1.
-  std::string CommitNumbered(const std::string& stem, const std::string& ext);
+  // The same, named stem + "-N" + ext with the first free N from 1, or from *next when
+  // given, which then becomes the number after the one taken: a caller naming many files
+  // with one stem keeps one counter, so that each costs one link, not one per file before.
+  std::string CommitNumbered(const std::string& stem, const std::string& ext, int* next = nullptr);
 
  private:
   static constexpr size_t kBuffer = 64 * 1024;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "libs/yzsmtp/connect/openssl_table.h"
 #include "libs/yzsmtp/connect/tls.h"
 #include "libs/yzsmtp/yzsmtp.h"
 

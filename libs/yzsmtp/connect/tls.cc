@@ -1,14 +1,13 @@
 // OpenSSL client connections over non-blocking descriptors.
 #include "libs/yzsmtp/connect/tls.h"
 
-#include <openssl/err.h>
-#include <openssl/x509v3.h>
 #include <arpa/inet.h>
 #include <errno.h>
 #include <sys/socket.h>
 
 #include <cstdint>
 
+#include "libs/yzsmtp/connect/openssl_table.h"
 #include "libs/yzsmtp/yzsmtp.h"
 
 namespace yzsmtp {
@@ -88,6 +87,7 @@ TlsClient::~TlsClient() {
 }
 
 bool TlsClient::Setup(const std::string& cafile, bool resumable) {
+  if (!LoadOpenSsl()) return false;  // every other call follows a context made here
   if (ctx_) SSL_CTX_free(ctx_);
   ctx_ = SSL_CTX_new(TLS_client_method());
   if (!ctx_) return false;

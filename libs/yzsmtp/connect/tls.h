@@ -27,9 +27,9 @@ class TlsClient {
   TlsClient& operator=(const TlsClient&) = delete;
 
   // Prepares the context; cafile (may be empty) replaces the system's store. false when
-  // OpenSSL cannot make it or the CA file cannot be read. resumable: TLS 1.2 at most, so
-  // that FTP's data connections can resume the session; a client that never resumes
-  // (POP3) passes false and may get TLS 1.3.
+  // OpenSSL cannot be loaded or cannot make it, or the CA file cannot be read.
+  // resumable: TLS 1.2 at most, so that FTP's data connections can resume the session;
+  // a client that never resumes (POP3) passes false and may get TLS 1.3.
   bool Setup(const std::string& cafile, bool resumable = true);
   bool ready() const { return ctx_ != nullptr; }
   // Starts TLS on c, checking the certificate against host (a name or an address).

@@ -2,7 +2,6 @@
 // GMime gives the structure and the transfer decoding; the texts are decoded here
 // (charset.h, header_text.h) so that Japanese charsets keep every character.
 #include <fcntl.h>
-#include <gmime/gmime.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,8 +245,10 @@ std::string SaveFile(const Leaf& leaf, int dirfd, int index, uint32_t codepage) 
   name = ToSystemText(name.data(), name.size(), codepage);
   NewFileIn file(dirfd);
   if (!file.ok()) return "";
-  GRef<GMimeStream> out(g_mime_stream_fs_new(file.fd()));
-  g_mime_stream_fs_set_owner(GMIME_STREAM_FS(out.p), FALSE);
+  // A pipe stream writes as a file stream does, but its flush does not sync the file:
+  // the temporary name, linked only when complete, keeps the file whole without it.
+  GRef<GMimeStream> out(g_mime_stream_pipe_new(file.fd()));
+  g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(out.p), FALSE);
   if (!WriteContent(leaf, out.p)) return "";
   std::string saved = file.Commit(name);
   return saved.empty() ? saved : FromSystemText(saved.data(), saved.size(), codepage);
@@ -287,7 +288,10 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
   GMimeStream* content = nullptr;
   Walker walker(codepage);
   if (mode != Mode::kQuick1) {
-    InitGMime();
+    if (!InitGMime()) {
+      SetMailMessage(message, "mail decoding library (libgmime-3.0.so.0) cannot be loaded");
+      return 0;
+    }
     stream = g_mime_stream_fs_open(path, O_RDONLY, 0, nullptr);
     if (!stream) {
       SetMailMessage(message, "cannot open mail file");

@@ -340,6 +340,8 @@ int32_t Pop3(const char* serverText, const char* user, const char* password, con
   }
 
   bool deleted = false;
+  std::string stamp;  // the files' stem, and the number its next file tries first
+  int next = 1;
   for (const Message& m : messages) {
     if (fetched == kMaxFetched) {
       AddMailString(list, "more: " + std::to_string(messages.size() - static_cast<size_t>(fetched)));
@@ -356,7 +358,9 @@ int32_t Pop3(const char* serverText, const char* user, const char* password, con
       return file.Write(data, size) || client.Fail("cannot write the mail file");
     });
     if (!retrieved) return failed(client.error());
-    std::string name = file.CommitNumbered(Stamp(), ".eml");
+    const std::string now = Stamp();
+    if (now != stamp) stamp = now, next = 1;
+    std::string name = file.CommitNumbered(stamp, ".eml", &next);
     if (name.empty()) return failed("cannot write into the directory");
     ++fetched;
     AddMailString(list, JoinPath(dir, name));

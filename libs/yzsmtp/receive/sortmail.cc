@@ -37,7 +37,7 @@ bool ContainsI(const std::string& text, const std::string& part) {
 }
 
 bool DateTime(const std::string& raw, int64_t* t) {
-  InitGMime();
+  if (!InitGMime()) return false;
   GDateTime* d = g_mime_utils_header_decode_date(raw.c_str());
   if (!d) return false;
   *t = g_date_time_to_unix(d);
@@ -53,6 +53,10 @@ char** SortMail(int32_t* count, const char* dir, const char* header, int32_t opt
   if (!d) return nullptr;
   const int dfd = dirfd(d);
   const bool byDate = strcasecmp(header, "date") == 0;
+  if (byDate && !InitGMime()) {  // dates unread would sort wrongly: nothing is listed
+    closedir(d);
+    return nullptr;
+  }
   const std::string wanted = filter ? filter : "";
   std::vector<Entry> entries;
   std::string block;

@@ -2,7 +2,6 @@
 // AUTH and dot-stuffing. What libcurl does not enforce is checked here: a login that
 // must happen before the message goes out, the step and reply behind a failure, and that
 // nothing waits once a transfer failed (libcurl would send QUIT and wait for its reply).
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -21,6 +20,7 @@
 
 #include "libs/yzsmtp/common/charset.h"
 #include "libs/yzsmtp/send/compose.h"
+#include "libs/yzsmtp/send/curl_table.h"
 #include "libs/yzsmtp/common/server.h"
 #include "libs/yzsmtp/yzsmtp.h"
 
@@ -149,9 +149,15 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   return 0;
 }
 
-void GlobalInit() {
+// libcurl, loaded and set up once per process; false when it cannot be loaded.
+bool GlobalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static bool loaded = false;
+  std::call_once(once, [] {
+    loaded = LoadCurl();
+    if (loaded) curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
+  return loaded;
 }
 
 // curl_easy_perform, with the waits bounded one by one. libcurl bounds each reply by
@@ -324,7 +330,10 @@ int Send(const YzMail& mail, std::string* why) {
   Envelope envelope;
   if (!ComposeMail(mail, &message, &envelope, why)) return YZ_MAIL_FAILED;
 
-  GlobalInit();
+  if (!GlobalInit()) {
+    *why = "SMTP library (libcurl.so.4) cannot be loaded";
+    return YZ_MAIL_TRY_LATER;
+  }
   CURL* curl = curl_easy_init();
   CURLM* multi = curl ? curl_multi_init() : nullptr;
   if (!multi) {
