@@ -43,41 +43,9 @@ PY
   printf 'bench:{PLAIN}benchpw::::::\n' > "$dc/passwd"
 fi
 chmod 755 "$work" "$dc"
-uid=$(id -u); [ "$uid" = 0 ] && { uid=65534; chown -R 65534:65534 "$dc/home"; }
 port=$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-extra=""
-[ "$(id -u)" != 0 ] && extra="default_internal_user = $(id -un)
-default_login_user = $(id -un)"
-cat > "$dc/dovecot.conf" <<CONF
-base_dir = $dc/base
-state_dir = $dc/state
-log_path = $dc/dovecot.log
-protocols = pop3
-listen = 127.0.0.1
-ssl = no
-disable_plaintext_auth = no
-auth_mechanisms = plain login
-passdb {
-  driver = passwd-file
-  args = scheme=PLAIN username_format=%u $dc/passwd
-}
-userdb {
-  driver = static
-  args = uid=$uid gid=$uid home=$dc/home/%u
-}
-mail_location = maildir:~/Maildir
-first_valid_uid = 1
-$extra
-service pop3-login {
-  chroot =
-  inet_listener pop3 {
-    port = $port
-  }
-}
-service anvil {
-  chroot =
-}
-CONF
+. "$(dirname "${BASH_SOURCE[0]}")/dovecot.sh"
+dovecot_conf "$dc" "$port"
 /usr/sbin/dovecot -F -c "$dc/dovecot.conf" & pid=$!
 for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.1; done
 
