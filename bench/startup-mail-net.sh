@@ -71,18 +71,10 @@ pids+=($!)
 "$py" "$src/bench/mail/peers.py" make-small "$work/small" 1000
 # Dovecot with 1000 messages (2 KB to 100 KB), as bench/mail/run.sh sets it up.
 dc=$work/dovecot
-mkdir -p "$dc"/{base,state} "$dc"/home/bench/Maildir/{new,cur,tmp}
-"$py" - "$dc/home/bench/Maildir/new" <<'PY'
-import random, sys
-rng = random.Random(3)
-for i in range(1000):
-    body = "".join("line %d %s\r\n" % (k, "x" * 60) for k in range(rng.randint(30, 1500)))
-    open("%s/%04d.bench" % (sys.argv[1], i), "w").write("From: a@example.test\r\nSubject: m%d\r\n\r\n%s" % (i, body))
-PY
-printf 'bench:{PLAIN}benchpw::::::\n' > "$dc/passwd"
+. "$(dirname "${BASH_SOURCE[0]}")/mail/dovecot.sh"
+dovecot_mailbox "$dc" 1000 "$py"
 chmod 755 "$dc"
 pop_port=$(free_port)
-. "$(dirname "${BASH_SOURCE[0]}")/mail/dovecot.sh"
 dovecot_conf "$dc" "$pop_port"
 /usr/sbin/dovecot -F -c "$dc/dovecot.conf" &
 pids+=($!)

@@ -1,6 +1,22 @@
-# Sourced by the mail benchmarks: dovecot_conf DIR PORT writes DIR/dovecot.conf, a
-# private POP3 server on 127.0.0.1:PORT whose users are in DIR/passwd and whose mail is
-# under DIR/home/USER/Maildir (given to an unprivileged user when run as root).
+# Sourced by the mail benchmarks, for a private POP3 server in DIR:
+#   dovecot_mailbox DIR COUNT PYTHON   the user bench (password benchpw) with COUNT
+#                                      messages of 2 KB to 100 KB, the same each time
+#   dovecot_conf DIR PORT              DIR/dovecot.conf, serving DIR/passwd's users and
+#                                      DIR/home/USER/Maildir on 127.0.0.1:PORT (given to
+#                                      an unprivileged user when run as root)
+dovecot_mailbox() {
+  local dc=$1 count=$2 py=$3
+  mkdir -p "$dc"/{base,state} "$dc"/home/bench/Maildir/{new,cur,tmp}
+  "$py" - "$dc/home/bench/Maildir/new" "$count" <<'PY'
+import random, sys
+rng = random.Random(3)
+for i in range(int(sys.argv[2])):
+    body = "".join("line %d %s\r\n" % (k, "x" * 60) for k in range(rng.randint(30, 1500)))
+    open("%s/%04d.bench" % (sys.argv[1], i), "w").write("From: a@example.test\r\nSubject: m%d\r\n\r\n%s" % (i, body))
+PY
+  printf 'bench:{PLAIN}benchpw::::::\n' > "$dc/passwd"
+}
+
 dovecot_conf() {
   local dc=$1 port=$2 uid extra=""
   uid=$(id -u)

@@ -31,20 +31,10 @@ dc=$work/dovecot
 pid=
 stop() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; pid=; }
 trap stop EXIT
-if [ ! -d "$dc" ]; then
-  mkdir -p "$dc"/{base,state} "$dc"/home/bench/Maildir/{new,cur,tmp}
-  "$py" - "$dc/home/bench/Maildir/new" <<'PY'
-import random, sys
-rng = random.Random(3)
-for i in range(300):
-    body = "".join("line %d %s\r\n" % (k, "x" * 60) for k in range(rng.randint(30, 1500)))
-    open("%s/%04d.bench" % (sys.argv[1], i), "w").write("From: a@example.test\r\nSubject: m%d\r\n\r\n%s" % (i, body))
-PY
-  printf 'bench:{PLAIN}benchpw::::::\n' > "$dc/passwd"
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/dovecot.sh"
+[ -d "$dc" ] || dovecot_mailbox "$dc" 300 "$py"
 chmod 755 "$work" "$dc"
 port=$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-. "$(dirname "${BASH_SOURCE[0]}")/dovecot.sh"
 dovecot_conf "$dc" "$port"
 /usr/sbin/dovecot -F -c "$dc/dovecot.conf" & pid=$!
 for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.1; done
