@@ -22,7 +22,7 @@ constexpr size_t kMappedArg = size_t(2) << 20;
 // slices that are looked at for the NUL and converted while they are in the cache, so
 // that a long string is read from memory once; a slice never ends between the two
 // units of a surrogate pair, which convert as one character.
-size_t Narrow(const char16_t* s, size_t n, UINT codepage, char* dst, size_t cap) {
+size_t Narrow(const OLECHAR* s, size_t n, UINT codepage, char* dst, size_t cap) {
   constexpr size_t kSlice = 8192;
   dst[0] = 0;
   size_t done = 0, out = 0;

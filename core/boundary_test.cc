@@ -13,16 +13,16 @@
 
 namespace {
 
-BSTR Make(const std::u16string& s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
+BSTR Make(const std::basic_string<OLECHAR>& s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
 
 TEST(Boundary, Cp932HalfAndFullWidthKatakana) {
-  BSTR half = Make(u"ｱ"), full = Make(u"ア");
+  BSTR half = Make(OLESTR("ｱ")), full = Make(OLESTR("ア"));
   NarrowArg a(half, 932), b(full, 932);
   EXPECT_EQ(std::string(a.get()), "\xB1");
   EXPECT_EQ(std::string(b.get()), "\x83\x41");
   BSTR backA = NarrowToBstr(a.get(), 932), backB = NarrowToBstr(b.get(), 932);
-  EXPECT_EQ(std::u16string(backA), u"ｱ");
-  EXPECT_EQ(std::u16string(backB), u"ア");
+  EXPECT_EQ(std::basic_string<OLECHAR>(backA), OLESTR("ｱ"));
+  EXPECT_EQ(std::basic_string<OLECHAR>(backB), OLESTR("ア"));
   for (BSTR s : {half, full, backA, backB}) SysFreeString(s);
 }
 
@@ -30,11 +30,11 @@ TEST(Boundary, NullEmptyAndEmbeddedNul) {
   NarrowArg none(nullptr, 932);
   EXPECT_EQ(none.get(), nullptr);
   EXPECT_STREQ(none.text(), "");
-  BSTR empty = Make(u"");
+  BSTR empty = Make(OLESTR(""));
   NarrowArg e(empty, 932);
   ASSERT_NE(e.get(), nullptr);
   EXPECT_STREQ(e.get(), "");
-  BSTR cut = Make(std::u16string(u"ab\0cd", 5));
+  BSTR cut = Make(std::basic_string<OLECHAR>(OLESTR("ab\0cd"), 5));
   NarrowArg c(cut, 932);
   EXPECT_STREQ(c.get(), "ab");
   EXPECT_EQ(c.size(), 2u);
@@ -52,7 +52,7 @@ TEST(Boundary, NullEmptyAndEmbeddedNul) {
 
 TEST(Boundary, LargeAndMultiByteArgumentsFit) {
   // UTF-8 needs three bytes for a kana: the storage is sized for it.
-  std::u16string big(100000, u'漢');
+  std::basic_string<OLECHAR> big(100000, OLESTR('漢'));
   BSTR b = Make(big);
   NarrowArg u(b, 65001);
   EXPECT_EQ(u.size(), 300000u);
@@ -64,13 +64,13 @@ TEST(Boundary, LargeAndMultiByteArgumentsFit) {
   free(heap);
   SysFreeString(b);
   // Megabytes of argument live in memory mapped for the call: all of it converts.
-  BSTR mapped = Make(std::u16string(1000000, u'漢'));
+  BSTR mapped = Make(std::basic_string<OLECHAR>(1000000, OLESTR('漢')));
   NarrowArg m(mapped, 65001);
   ASSERT_EQ(m.size(), 3000000u);
   EXPECT_EQ(std::string(m.get() + 2999997), "\xe6\xbc\xa2");
   SysFreeString(mapped);
   // A code page that names no conversion gives the empty text.
-  BSTR t = Make(u"abc");
+  BSTR t = Make(OLESTR("abc"));
   NarrowArg bad(t, 12345);
   EXPECT_STREQ(bad.get(), "");
   SysFreeString(t);
@@ -78,7 +78,7 @@ TEST(Boundary, LargeAndMultiByteArgumentsFit) {
 
 TEST(Boundary, PiecesOfBuffers) {
   BSTR p = NarrowPieceToBstr("abcdef", 3, 932);
-  EXPECT_EQ(std::u16string(p), u"abc");
+  EXPECT_EQ(std::basic_string<OLECHAR>(p), OLESTR("abc"));
   SysFreeString(p);
   p = NarrowPieceToBstr("ab\0cd", 5, 932);
   EXPECT_EQ(SysStringLen(p), 2u);
@@ -90,12 +90,12 @@ TEST(Boundary, LongArgumentsConvertAsOneString) {
   // one character, and a NUL far into the string still ends it.
   // U+10FFFF has the last high surrogate, U+DBFF.
   const struct {
-    const char16_t* pair;
+    const OLECHAR* pair;
     const char* utf8;
-  } chars[] = {{u"\U0001F600b", "\xF0\x9F\x98\x80"}, {u"\U0010FFFFb", "\xF4\x8F\xBF\xBF"}};
+  } chars[] = {{OLESTR("\U0001F600b"), "\xF0\x9F\x98\x80"}, {OLESTR("\U0010FFFFb"), "\xF4\x8F\xBF\xBF"}};
   for (const auto& c : chars) {
     for (size_t before : {8190u, 8191u, 8192u, 16383u}) {
-      std::u16string text(before, u'a');
+      std::basic_string<OLECHAR> text(before, OLESTR('a'));
       text += c.pair;
       BSTR b = Make(text);
       NarrowArg utf8(b, 65001), sjis(b, 932);
@@ -104,7 +104,7 @@ TEST(Boundary, LongArgumentsConvertAsOneString) {
       SysFreeString(b);
     }
   }
-  std::u16string cut(20000, u'x');
+  std::basic_string<OLECHAR> cut(20000, OLESTR('x'));
   cut[10000] = 0;
   BSTR b = Make(cut);
   NarrowArg c(b, 932);
@@ -130,14 +130,14 @@ TEST(Boundary, PiecesConvertAsTheWholeConversionDoes) {
   for (UINT cp : {932u, 65001u, 51932u, 1252u}) {
     for (const std::string& p : pieces) {
       const std::string text = p.substr(0, p.find('\0'));
-      std::u16string want;
+      std::basic_string<OLECHAR> want;
       if (!text.empty()) {
         want.resize(text.size());
         want.resize(MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()),
                                         want.data(), static_cast<int>(want.size())));
       }
       BSTR b = NarrowPieceToBstr(p.data(), p.size(), cp);
-      EXPECT_EQ(std::u16string(b, SysStringLen(b)), want) << cp << " " << p;
+      EXPECT_EQ(std::basic_string<OLECHAR>(b, SysStringLen(b)), want) << cp << " " << p;
       SysFreeString(b);
     }
   }
@@ -187,7 +187,7 @@ TEST(Boundary, VariantBytesShapes) {
 
   Owned text, empty;
   text.v.vt = VT_BSTR;
-  text.v.bstrVal = SysAllocString(u"abc");
+  text.v.bstrVal = SysAllocString(OLESTR("abc"));
   EXPECT_EQ(VariantBytes(text.v, &data), 0u);
   EXPECT_EQ(VariantBytes(empty.v, &data), 0u);
 
@@ -217,7 +217,7 @@ TEST(Boundary, ResultArraysHaveLowerBoundZero) {
   EXPECT_EQ(hi, 2);
   auto* e = static_cast<VARIANT*>(strings.v.parray->pvData);
   EXPECT_EQ(e[1].vt, VT_BSTR);
-  EXPECT_EQ(std::u16string(e[1].bstrVal), u"ア");
+  EXPECT_EQ(std::basic_string<OLECHAR>(e[1].bstrVal), OLESTR("ア"));
   ASSERT_EQ(ByteArrayResult(&bytes.v, "\0\1\2", 3), S_OK);
   EXPECT_EQ(bytes.v.vt, VT_ARRAY | VT_UI1);
   SafeArrayGetLBound(bytes.v.parray, 1, &lo);
@@ -225,7 +225,7 @@ TEST(Boundary, ResultArraysHaveLowerBoundZero) {
   EXPECT_EQ(memcmp(bytes.v.parray->pvData, "\0\1\2", 3), 0);
   ErrorTextResult(&error.v, "File notfound", 932);
   EXPECT_EQ(error.v.vt, VT_BSTR);
-  EXPECT_EQ(std::u16string(error.v.bstrVal), u"File notfound");
+  EXPECT_EQ(std::basic_string<OLECHAR>(error.v.bstrVal), OLESTR("File notfound"));
 }
 
 // A piece that no BSTR can hold (2 GiB of text without a NUL) fails the whole array

@@ -42,7 +42,7 @@ class HugePiece {
   char* data_;
 };
 
-std::u16string Of(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : u"<null>"; }
+std::basic_string<OLECHAR> Of(BSTR b) { return b ? std::basic_string<OLECHAR>(b, SysStringLen(b)) : OLESTR("<null>"); }
 
 struct FormerBug {
   const char* commit;
@@ -58,14 +58,14 @@ const FormerBug kFormerBugs[] = {
        for (const char* text : {"", "abc"}) {
          strcpy(piece.data(), text);
          BSTR b = NarrowPieceToBstr(piece.data(), HugePiece::kSize, 932);
-         EXPECT_EQ(Of(b), text[0] ? u"abc" : u"");
+         EXPECT_EQ(Of(b), text[0] ? OLESTR("abc") : OLESTR(""));
          SysFreeString(b);
          VARIANT v;
          TextPiece one{piece.data(), HugePiece::kSize};
          ASSERT_EQ(StringArrayResult(&v, &one, 1, 932), S_OK);
          auto* e = static_cast<VARIANT*>(v.parray->pvData);
          EXPECT_EQ(e[0].vt, VT_BSTR);
-         EXPECT_EQ(Of(e[0].bstrVal), text[0] ? u"abc" : u"");
+         EXPECT_EQ(Of(e[0].bstrVal), text[0] ? OLESTR("abc") : OLESTR(""));
          VariantClear(&v);
        }
      }},
@@ -300,7 +300,7 @@ const FormerBug kFormerBugs[] = {
        text.v.vt = VT_BSTR;
        text.v.bstrVal = SysAllocStringLen(nullptr, n);
        ASSERT_NE(text.v.bstrVal, nullptr);
-       std::fill(text.v.bstrVal, text.v.bstrVal + n, u'&');
+       std::fill(text.v.bstrVal, text.v.bstrVal + n, OLESTR('&'));
        r = yz.Call("RepTagChar", {text});
        EXPECT_EQ(r.hr, E_OUTOFMEMORY);
        EXPECT_EQ(r.v.vt, VT_EMPTY);

@@ -74,7 +74,7 @@ TEST(Objects, VtableCallsReachTheMethods) {
 TEST(Objects, VtableResultsAreCheckedAndEmptied) {
   IYorozu* y = nullptr;
   ASSERT_EQ(CreateComponentObject(CLSID_Yorozu, nullptr, IID_IYorozu, reinterpret_cast<void**>(&y)), S_OK);
-  BSTR empty = SysAllocString(u"");
+  BSTR empty = SysAllocString(OLESTR(""));
   EXPECT_EQ(y->get_CodePage(nullptr), E_POINTER);
   EXPECT_EQ(y->Space(nullptr), E_POINTER);
   EXPECT_EQ(y->IsNum(empty, nullptr), E_POINTER);

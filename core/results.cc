@@ -59,13 +59,13 @@ BSTR Widen(const char* text, size_t size, UINT codepage) {
     return b;
   }
   const int64_t a = size ? CountUnits(text, &size, codepage) : 0;
-  if (a <= 0) return SysAllocString(u"");
+  if (a <= 0) return SysAllocString(OLESTR(""));
   BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(a));
   if (!b) return nullptr;
   const int r = MultiByteToWideChar(codepage, 0, text, static_cast<int>(size), b, static_cast<int>(a));
   if (r != a) {  // the code page converts nothing: the empty text, as the count would say
     SysFreeString(b);
-    return SysAllocString(u"");
+    return SysAllocString(OLESTR(""));
   }
   return b;
 }
@@ -73,13 +73,13 @@ BSTR Widen(const char* text, size_t size, UINT codepage) {
 }  // namespace
 
 BSTR NarrowToBstr(const char* text, UINT codepage) {
-  return text ? Widen(text, strlen(text), codepage) : SysAllocString(u"");
+  return text ? Widen(text, strlen(text), codepage) : SysAllocString(OLESTR(""));
 }
 
 BSTR NarrowToBstrAcp(const char* text) { return NarrowToBstr(text, GetACP()); }
 
 BSTR NarrowPieceToBstr(const char* piece, size_t size, UINT codepage) {
-  return piece ? Widen(piece, size, codepage) : SysAllocString(u"");
+  return piece ? Widen(piece, size, codepage) : SysAllocString(OLESTR(""));
 }
 
 HRESULT NewLockedArray(VARTYPE vt, size_t count, SAFEARRAY** psa, void** data) {

@@ -176,7 +176,7 @@ TEST(SortMethod, ElementTypesAndFailures) {
     middle = nullptr;
     BSTR& last = vt == VT_BSTR ? static_cast<BSTR*>(slots)[2] : static_cast<VARIANT*>(slots)[2].bstrVal;
     SysFreeString(last);
-    last = SysAllocStringLen(u"a\0z", 3);
+    last = SysAllocStringLen(OLESTR("a\0z"), 3);
     EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &nulls}}).Long(), 0) << vt;
     V sorted;
     for (int i = 0; i < 3; ++i)

@@ -29,7 +29,7 @@ HRESULT Yorozu::Execute(BSTR cmd, LONG mode, VARIANT* psdout, LONG* pVal) {
   NarrowArg line(cmd, cp);
   VariantClear(psdout);
   psdout->vt = VT_BSTR;
-  psdout->bstrVal = SysAllocString(u"");
+  psdout->bstrVal = SysAllocString(OLESTR(""));
   *pVal = 0;
   STARTUPINFOA si{};
   si.cb = sizeof si;

@@ -120,7 +120,7 @@ HRESULT Yorozu::BinaryWrite(VARIANT array, BSTR fpath, LONG mode, LONG* pVal) {
 // empty string when the object already holds 32 such files or none can be made.
 HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
   auto empty = [&] {
-    *pVal = SysAllocString(u"");
+    *pVal = SysAllocString(OLESTR(""));
     return *pVal ? S_OK : E_OUTOFMEMORY;
   };
   if (tempCount < 0 || tempCount >= kMaxTempFiles) return empty();

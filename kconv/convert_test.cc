@@ -199,7 +199,7 @@ string Grid(bool assignedOnly) {
     for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
       const string pair = Pair(JisToSjisCode(j1, j2));
       if (assignedOnly) {
-        char16_t u[2];
+        OLECHAR u[2];
         if (MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, pair.data(), 2, u, 2) != 1) continue;
       }
       s += pair;

@@ -32,7 +32,7 @@ constexpr uint64_t kMaxCount = 0x7FFFFFFF;
 
 HRESULT EmptyString(VARIANT* out) {
   out->vt = VT_BSTR;
-  out->bstrVal = SysAllocString(u"");
+  out->bstrVal = SysAllocString(OLESTR(""));
   return S_OK;
 }
 

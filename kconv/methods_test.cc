@@ -79,7 +79,7 @@ TEST(Kconv, Results) {
   Value jis = yz.Call("Kconv", {Text("あ"), Long(6)});
   ASSERT_EQ(jis.vt(), VT_BSTR);
   EXPECT_EQ(SysStringLen(jis.v.bstrVal), 8u);
-  EXPECT_EQ(jis.v.bstrVal[0], u'\x1b');
+  EXPECT_EQ(jis.v.bstrVal[0], OLESTR('\x1b'));
 }
 
 TEST(Kconv, Detection) {

@@ -37,9 +37,9 @@ inline std::string Stage(Platform stage, const std::string& in, UINT codepage) {
 }
 
 // Text as UTF-16LE bytes (the test sources are UTF-8).
-inline std::string Le(const std::u16string& text) {
+inline std::string Le(const std::basic_string<OLECHAR>& text) {
   std::string out;
-  for (char16_t u : text) {
+  for (OLECHAR u : text) {
     out.push_back(static_cast<char>(u & 0xFF));
     out.push_back(static_cast<char>(u >> 8));
   }

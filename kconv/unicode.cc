@@ -204,7 +204,7 @@ std::unique_ptr<char[]> SjisToUtf16(const char* bytes, size_t n, size_t* outLeng
   if (n >= static_cast<size_t>(INT_MAX)) return EmptyResult(std::move(out), outLength);
   // Converted by length, so the input needs no NUL behind it.
   int units = MultiByteToWideChar(codepage, 0, bytes, static_cast<int>(n),
-                                  reinterpret_cast<char16_t*>(out.get()), static_cast<int>(n + 1));
+                                  reinterpret_cast<OLECHAR*>(out.get()), static_cast<int>(n + 1));
   if (units <= 0) return EmptyResult(std::move(out), outLength);
   out[2 * units] = out[2 * units + 1] = 0;
   *outLength = 2 * static_cast<size_t>(units);
@@ -225,11 +225,11 @@ std::unique_ptr<char[]> Utf16ToSjis(const char* bytes, size_t n, size_t* outLeng
   out[0] = 0;
   *outLength = 0;
   if (count == 0 || count * per + 1 >= static_cast<size_t>(INT_MAX)) return out;
-  // The units may sit at an odd address; the platform reads char16_t.
-  const char16_t* src = reinterpret_cast<const char16_t*>(s + 2 * first);
-  std::unique_ptr<char16_t[]> aligned;
-  if (reinterpret_cast<uintptr_t>(src) % alignof(char16_t) != 0) {
-    aligned.reset(new (std::nothrow) char16_t[count]);
+  // The units may sit at an odd address; the platform reads OLECHAR.
+  const OLECHAR* src = reinterpret_cast<const OLECHAR*>(s + 2 * first);
+  std::unique_ptr<OLECHAR[]> aligned;
+  if (reinterpret_cast<uintptr_t>(src) % alignof(OLECHAR) != 0) {
+    aligned.reset(new (std::nothrow) OLECHAR[count]);
     if (!aligned) return Fail(outLength);
     std::memcpy(aligned.get(), src, 2 * count);
     src = aligned.get();
@@ -309,17 +309,17 @@ size_t PieceEnd(const unsigned char* s, size_t n, size_t a, unsigned char limit)
 // A buffer of UTF-16 units for one piece, grown when a piece needs more.
 class Units {
  public:
-  char16_t* Get(size_t units) {
+  OLECHAR* Get(size_t units) {
     if (units > size_) {
       data_.reset();
-      data_.reset(new (std::nothrow) char16_t[units]);
+      data_.reset(new (std::nothrow) OLECHAR[units]);
       size_ = data_ ? units : 0;
     }
     return data_.get();
   }
 
  private:
-  std::unique_ptr<char16_t[]> data_;
+  std::unique_ptr<OLECHAR[]> data_;
   size_t size_ = 0;
 };
 
@@ -338,7 +338,7 @@ std::unique_ptr<char[]> SjisToUtf8(const char* bytes, size_t n, size_t* outLengt
   for (size_t a = 0; a < n;) {
     const size_t b = PieceEnd(s, n, a, 0x40);
     const size_t len = b - a;
-    char16_t* u = units.Get(len + 1);
+    OLECHAR* u = units.Get(len + 1);
     if (!u) return Fail(outLength);
     const int got = len < static_cast<size_t>(INT_MAX)
                         ? MultiByteToWideChar(codepage, 0, bytes + a, static_cast<int>(len), u,
@@ -374,7 +374,7 @@ std::unique_ptr<char[]> Utf8ToSjisPiece(const char* bytes, size_t n, bool start,
   size_t o = 0;
   for (size_t a = 0; a < n;) {
     const size_t b = PieceEnd(s, n, a, 0x80);
-    char16_t* u = units.Get(b - a + 1);
+    OLECHAR* u = units.Get(b - a + 1);
     if (!u) return Fail(outLength);
     size_t used = 0;
     size_t count = DecodeUtf8(s + a, b - a, reinterpret_cast<unsigned char*>(u), &used) / 2;

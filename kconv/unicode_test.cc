@@ -21,9 +21,9 @@ using kconv_test::Plain;
 using kconv_test::Platform;
 using kconv_test::Stage;
 
-string Be(const std::u16string& text) {
+string Be(const std::basic_string<OLECHAR>& text) {
   string out;
-  for (char16_t u : text) {
+  for (OLECHAR u : text) {
     out.push_back(static_cast<char>(u >> 8));
     out.push_back(static_cast<char>(u & 0xFF));
   }
@@ -31,7 +31,7 @@ string Be(const std::u16string& text) {
 }
 
 // The platform's UTF-8 of UTF-16 units and back: the oracle for well-formed text.
-string PlatformUtf8(const std::u16string& u) {
+string PlatformUtf8(const std::basic_string<OLECHAR>& u) {
   if (u.empty()) return "";
   int n = WideCharToMultiByte(CP_UTF8, 0, u.data(), static_cast<int>(u.size()), nullptr, 0, nullptr, nullptr);
   string s(static_cast<size_t>(n), '\0');
@@ -43,11 +43,11 @@ string PlatformUtf8(const std::u16string& u) {
 // two and of three bytes (read and written four bytes at a time) and surrogate pairs,
 // in every order and of every length, so that each fast run ends at every place.
 TEST(Transcoder, AgreesWithThePlatform) {
-  const char16_t* pieces[] = {u"a", u"Z~", u"\u00e9", u"\u07ff", u"\u0800", u"\u3042", u"\u65e5\u672c",
-                              u"\uffff", u"\U0001F600", u"\U0010FFFF", u"\r\n", u"\uff71"};
+  const OLECHAR* pieces[] = {OLESTR("a"), OLESTR("Z~"), OLESTR("\u00e9"), OLESTR("\u07ff"), OLESTR("\u0800"), OLESTR("\u3042"), OLESTR("\u65e5\u672c"),
+                              OLESTR("\uffff"), OLESTR("\U0001F600"), OLESTR("\U0010FFFF"), OLESTR("\r\n"), OLESTR("\uff71")};
   std::mt19937 rng(7);
   for (int round = 0; round < 3000; ++round) {
-    std::u16string text;
+    std::basic_string<OLECHAR> text;
     const size_t n = rng() % 40;
     for (size_t i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
     const string utf8 = PlatformUtf8(text);
@@ -64,13 +64,13 @@ TEST(Transcoder, Utf16Rules) {
     string in;
     string out;
   } cases[] = {
-      {"little-endian mark skipped", "\xff\xfe" + Le(u"a\u3042"), "a\xe3\x81\x82"},
-      {"a mark only at the start", Le(u"a\ufeff"), "a\xef\xbb\xbf"},
-      {"a lone low surrogate stands as it is", Le(u"a") + Le(std::u16string(1, char16_t(0xDC00))), "a\xed\xb0\x80"},
-      {"a high surrogate takes the next unit", Le(std::u16string(1, char16_t(0xDBFF))) + Le(u"ab"), string("\0b", 2)},
-      {"big-endian high surrogate at the end", "\xfe\xff" + Be(u"a") + "\xd8\x3d", string("a\0", 2)},
-      {"an odd byte after kanji", Le(u"\u65e5\u672c") + "x", "\xe6\x97\xa5\xe6\x9c\xac"},
-      {"U+0000 is a character", Le(std::u16string(u"a\0b", 3)), string("a\0b", 3)},
+      {"little-endian mark skipped", "\xff\xfe" + Le(OLESTR("a\u3042")), "a\xe3\x81\x82"},
+      {"a mark only at the start", Le(OLESTR("a\ufeff")), "a\xef\xbb\xbf"},
+      {"a lone low surrogate stands as it is", Le(OLESTR("a")) + Le(std::basic_string<OLECHAR>(1, OLECHAR(0xDC00))), "a\xed\xb0\x80"},
+      {"a high surrogate takes the next unit", Le(std::basic_string<OLECHAR>(1, OLECHAR(0xDBFF))) + Le(OLESTR("ab")), string("\0b", 2)},
+      {"big-endian high surrogate at the end", "\xfe\xff" + Be(OLESTR("a")) + "\xd8\x3d", string("a\0", 2)},
+      {"an odd byte after kanji", Le(OLESTR("\u65e5\u672c")) + "x", "\xe6\x97\xa5\xe6\x9c\xac"},
+      {"U+0000 is a character", Le(std::basic_string<OLECHAR>(OLESTR("a\0b"), 3)), string("a\0b", 3)},
       {"nothing", "", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Stage(Utf16ToUtf8, c.in), c.out) << c.name;
@@ -82,20 +82,20 @@ TEST(Transcoder, Utf8Rules) {
     string in;
     string out;
   } cases[] = {
-      {"a kana run cut after its first character", "\xe3\x81\x82\xe3\x81", Le(u"\u3042")},
-      {"a kana run broken by a continuation byte too many", "\xe3\x81\x82\x82" "a", Le(std::u16string(u"\u3042\0a", 3))},
-      {"three bytes left for a three-byte character", "ab\xe6\x97\xa5", Le(u"ab\u65e5")},
+      {"a kana run cut after its first character", "\xe3\x81\x82\xe3\x81", Le(OLESTR("\u3042"))},
+      {"a kana run broken by a continuation byte too many", "\xe3\x81\x82\x82" "a", Le(std::basic_string<OLECHAR>(OLESTR("\u3042\0a"), 3))},
+      {"three bytes left for a three-byte character", "ab\xe6\x97\xa5", Le(OLESTR("ab\u65e5"))},
       {"five and six bytes below U+10FFFF are overlong forms", "\xf8\x80\x80\x81\x81\xfc\x80\x80\x80\x81\x81",
-       Le(u"AA")},
-      {"four bytes give a surrogate pair", "\xf4\x8f\xbf\xbf", Le(u"\U0010FFFF")},
-      {"a lead byte broken by ASCII takes it", "\xc3" "ab", Le(std::u16string(u"\0b", 2))},
+       Le(OLESTR("AA"))},
+      {"four bytes give a surrogate pair", "\xf4\x8f\xbf\xbf", Le(OLESTR("\U0010FFFF"))},
+      {"a lead byte broken by ASCII takes it", "\xc3" "ab", Le(std::basic_string<OLECHAR>(OLESTR("\0b"), 2))},
   };
   for (const Case& c : cases) EXPECT_EQ(Stage(Utf8ToUtf16, c.in), c.out) << c.name;
 }
 
 // The platform stages read their input at any address and stop where their rules say.
 TEST(PlatformStages, AnyAddressAndTheirEnds) {
-  const string wide = Le(u"\u3042a\uff71");
+  const string wide = Le(OLESTR("\u3042a\uff71"));
   const string sjis = "\x82\xa0" "a\xb1";
   for (size_t shift : {0u, 1u}) {
     string buffer = string(shift, 'x') + wide;
@@ -105,8 +105,8 @@ TEST(PlatformStages, AnyAddressAndTheirEnds) {
     EXPECT_EQ(string(out.get(), length), sjis) << shift;
   }
   EXPECT_EQ(Stage(SjisToUtf16, sjis, 932), wide);
-  EXPECT_EQ(Stage(SjisToUtf16, string("a\0b", 3), 932), Le(std::u16string(u"a\0b", 3)));  // NUL kept
-  EXPECT_EQ(Stage(Utf16ToSjis, Le(std::u16string(u"a\0b", 3)), 932), "a");  // ends at U+0000
+  EXPECT_EQ(Stage(SjisToUtf16, string("a\0b", 3), 932), Le(std::basic_string<OLECHAR>(OLESTR("a\0b"), 3)));  // NUL kept
+  EXPECT_EQ(Stage(Utf16ToSjis, Le(std::basic_string<OLECHAR>(OLESTR("a\0b"), 3)), 932), "a");  // ends at U+0000
   EXPECT_EQ(Stage(Utf16ToSjis, "\xff\xfe" + wide, 932), sjis);
   EXPECT_EQ(Stage(Utf16ToSjis, wide, CP_UTF8), "\xe3\x81\x82" "a\xef\xbd\xb1");
   EXPECT_EQ(Stage(SjisToUtf16, sjis, 12345), "");

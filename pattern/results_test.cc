@@ -39,11 +39,11 @@ TEST(Results, PiecesAgreeWithTheGeneralConversion) {
       ASSERT_EQ(e[i].vt, VT_BSTR);
       // A piece ends at its first NUL; a code page that converts nothing gives "".
       const std::string text = texts[i].substr(0, texts[i].find('\0'));
-      std::u16string want(text.size(), u'\0');
+      std::basic_string<OLECHAR> want(text.size(), OLESTR('\0'));
       want.resize(text.empty() ? 0
                                : static_cast<size_t>(MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()),
                                                                          want.data(), static_cast<int>(want.size()))));
-      EXPECT_EQ(std::u16string(e[i].bstrVal, SysStringLen(e[i].bstrVal)), want)
+      EXPECT_EQ(std::basic_string<OLECHAR>(e[i].bstrVal, SysStringLen(e[i].bstrVal)), want)
           << "code page " << cp << ", piece " << i;
     }
     VariantClear(&v);

@@ -12,7 +12,7 @@ bool Ascii(const char* s, size_t n) {
   return true;
 }
 
-void AppendUtf8(std::string& out, const char16_t* units, int n) {
+void AppendUtf8(std::string& out, const OLECHAR* units, int n) {
   char buf[8];
   int m = WideCharToMultiByte(CP_UTF8, 0, units, n, buf, sizeof buf, nullptr, nullptr);
   if (m > 0) out.append(buf, static_cast<size_t>(m));
@@ -49,7 +49,7 @@ std::string ToSystemText(const char* text, size_t n, UINT codepage) {
       continue;
     }
     // The shortest run of bytes that is one character of the code page.
-    char16_t units[4];
+    OLECHAR units[4];
     int got = 0;
     size_t used = 0;
     for (size_t len = 1; len <= 4 && i + len <= n && got == 0; ++len) {
@@ -84,14 +84,14 @@ std::string FromSystemText(const char* text, size_t n, UINT codepage) {
       out.push_back(text[i++]);
       continue;
     }
-    char16_t units[2];
+    OLECHAR units[2];
     int nu = 1;
     if (c >= 0x10000) {
-      units[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      units[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      units[0] = static_cast<OLECHAR>(0xD800 + ((c - 0x10000) >> 10));
+      units[1] = static_cast<OLECHAR>(0xDC00 + ((c - 0x10000) & 0x3FF));
       nu = 2;
     } else {
-      units[0] = static_cast<char16_t>(c);
+      units[0] = static_cast<OLECHAR>(c);
     }
     char buf[8];
     BOOL lost = FALSE;

@@ -29,19 +29,19 @@ uint32_t PrefixOf(BSTR s) {
 
 }  // namespace
 
-int lstrlenW(const char16_t* s) {
+int lstrlenW(const OLECHAR* s) {
   if (!s) return 0;
   int n = 0;
   while (s[n]) ++n;
   return n;
 }
 
-BSTR SysAllocString(const char16_t* text) {
+BSTR SysAllocString(const OLECHAR* text) {
   if (!text) return nullptr;
   return SysAllocStringLen(text, static_cast<UINT>(lstrlenW(text)));
 }
 
-BSTR SysAllocStringLen(const char16_t* text, UINT len) {
+BSTR SysAllocStringLen(const OLECHAR* text, UINT len) {
   return AllocBytes(text, static_cast<size_t>(len) * 2);
 }
 

@@ -26,9 +26,9 @@ size_t InUse() {
   return m.uordblks + m.hblkhd;
 }
 
-std::u16string TextOf(size_t i, size_t len) {
-  std::u16string t(len, u'a');
-  for (size_t k = 0; k < len; ++k) t[k] = static_cast<char16_t>(u'A' + (i * 7 + k) % 50);
+std::basic_string<OLECHAR> TextOf(size_t i, size_t len) {
+  std::basic_string<OLECHAR> t(len, OLESTR('a'));
+  for (size_t k = 0; k < len; ++k) t[k] = static_cast<OLECHAR>(OLESTR('A') + (i * 7 + k) % 50);
   return t;
 }
 
@@ -38,10 +38,10 @@ TEST(BstrCache, TextsSurviveMixedAllocationAndRelease) {
   CacheOn on;
   std::mt19937 rng(5);
   std::vector<BSTR> kept;
-  std::vector<std::u16string> expected;
+  std::vector<std::basic_string<OLECHAR>> expected;
   for (size_t i = 0; i < 20000; ++i) {
     size_t len = rng() % 4 == 0 ? rng() % 700 : rng() % 40;
-    std::u16string t = TextOf(i, len);
+    std::basic_string<OLECHAR> t = TextOf(i, len);
     BSTR b = SysAllocStringLen(t.data(), static_cast<UINT>(t.size()));
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(b[len], 0);
@@ -54,7 +54,7 @@ TEST(BstrCache, TextsSurviveMixedAllocationAndRelease) {
   }
   for (size_t i = 0; i < kept.size(); ++i) {
     ASSERT_EQ(SysStringLen(kept[i]), expected[i].size());
-    ASSERT_EQ(std::u16string(kept[i], SysStringLen(kept[i])), expected[i]) << i;
+    ASSERT_EQ(std::basic_string<OLECHAR>(kept[i], SysStringLen(kept[i])), expected[i]) << i;
   }
   for (BSTR b : kept) SysFreeString(b);
 }
@@ -65,20 +65,20 @@ TEST(BstrCache, FreedOnAnotherThreadOrMode) {
   CacheOn on;
   std::vector<BSTR> made(4000);
   std::thread maker([&] {
-    for (size_t i = 0; i < made.size(); ++i) made[i] = SysAllocString(u"made elsewhere");
+    for (size_t i = 0; i < made.size(); ++i) made[i] = SysAllocString(OLESTR("made elsewhere"));
   });
   maker.join();
   for (BSTR b : made) {
-    ASSERT_EQ(std::u16string(b), u"made elsewhere");
+    ASSERT_EQ(std::basic_string<OLECHAR>(b), OLESTR("made elsewhere"));
     SysFreeString(b);
   }
-  for (size_t i = 0; i < made.size(); ++i) made[i] = SysAllocString(u"made here");
+  for (size_t i = 0; i < made.size(); ++i) made[i] = SysAllocString(OLESTR("made here"));
   std::thread freer([&] {
     for (BSTR b : made) SysFreeString(b);
   });
   freer.join();
   bstrcache::SetEnabled(false);
-  BSTR plain = SysAllocString(u"plain");
+  BSTR plain = SysAllocString(OLESTR("plain"));
   bstrcache::SetEnabled(true);
   SysFreeString(plain);
 }
@@ -90,7 +90,7 @@ TEST(BstrCache, BulkFreeReturnsSlabs) {
   size_t before = InUse();
   std::vector<BSTR> bulk(1000000);
   for (int round = 0; round < 10; ++round) {
-    for (BSTR& b : bulk) b = SysAllocString(u"a string of some length");
+    for (BSTR& b : bulk) b = SysAllocString(OLESTR("a string of some length"));
     for (BSTR b : bulk) SysFreeString(b);
   }
   bulk.clear();
@@ -107,13 +107,13 @@ TEST(BstrCache, RestartedSlabsAreNeitherLostNorFreedEarly) {
   std::vector<BSTR> late;
   std::thread filler([&] {
     // Each string freed at once: the slab fills up with released blocks and starts over.
-    for (int i = 0; i < 1000000; ++i) SysFreeString(SysAllocString(u"fills the slab up to its end"));
+    for (int i = 0; i < 1000000; ++i) SysFreeString(SysAllocString(OLESTR("fills the slab up to its end")));
     for (int i = 0; i < 10; ++i) late.push_back(SysAllocStringLen(TextOf(i, 20).c_str(), 20));
   });
   filler.join();
   EXPECT_LT(InUse(), before + 256 * 1024);
   for (size_t i = 0; i + 1 < late.size(); ++i) SysFreeString(late[i]);
-  EXPECT_EQ(std::u16string(late.back(), SysStringLen(late.back())), TextOf(9, 20));
+  EXPECT_EQ(std::basic_string<OLECHAR>(late.back(), SysStringLen(late.back())), TextOf(9, 20));
   SysFreeString(late.back());
 }
 

@@ -26,11 +26,11 @@ bool DoubleToInt64(double d, int64_t lo, int64_t hi, int64_t* out) {
 
 // Parses a number as automation reads text: spaces around, a sign, digits with an
 // optional point and exponent, or &H / &O prefixed hexadecimal and octal.
-bool ParseNumber(const char16_t* s, UINT len, double* out) {
+bool ParseNumber(const OLECHAR* s, UINT len, double* out) {
   std::string t;
   t.reserve(len);
   for (UINT i = 0; i < len; ++i) {
-    char16_t c = s[i];
+    OLECHAR c = s[i];
     if (c == 0) break;
     if (c > 0x7F) {
       if (c == 0x3000) { t.push_back(' '); continue; }  // ideographic space
@@ -74,12 +74,12 @@ bool ParseNumber(const char16_t* s, UINT len, double* out) {
   return true;
 }
 
-bool EqualsNoCase(const char16_t* s, UINT len, const char* word) {
+bool EqualsNoCase(const OLECHAR* s, UINT len, const char* word) {
   size_t n = strlen(word);
   if (len != n) return false;
   for (size_t i = 0; i < n; ++i) {
-    char16_t c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c + 32);
+    OLECHAR c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<OLECHAR>(c + 32);
     if (c != static_cast<unsigned char>(word[i])) return false;
   }
   return true;

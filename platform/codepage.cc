@@ -103,7 +103,7 @@ bool IsValidCodePage(UINT codepage) {
 }
 
 int MultiByteToWideChar(UINT codepage, DWORD flags, const char* src, int cbMultiByte,
-                        char16_t* dst, int cchWideChar) {
+                        OLECHAR* dst, int cchWideChar) {
   if (src == nullptr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
       (cchWideChar > 0 && dst == nullptr) ||
       (cchWideChar > 0 && static_cast<const void*>(src) == static_cast<const void*>(dst))) {
@@ -124,7 +124,7 @@ int MultiByteToWideChar(UINT codepage, DWORD flags, const char* src, int cbMulti
   return Finish(Decode<true>(page, s, n, dst, static_cast<size_t>(cchWideChar), strict));
 }
 
-int WideCharToMultiByte(UINT codepage, DWORD flags, const char16_t* src, int cchWideChar,
+int WideCharToMultiByte(UINT codepage, DWORD flags, const OLECHAR* src, int cchWideChar,
                         char* dst, int cbMultiByte, const char* defaultChar,
                         BOOL* usedDefaultChar) {
   if (src == nullptr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
@@ -143,7 +143,7 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, const char16_t* src, int cch
     return Fail(ERROR_INVALID_FLAGS);
   }
 
-  const size_t n = cchWideChar == -1 ? std::char_traits<char16_t>::length(src) + 1
+  const size_t n = cchWideChar == -1 ? std::char_traits<OLECHAR>::length(src) + 1
                                      : static_cast<size_t>(cchWideChar);
   EncodeArgs a{MakeDefault(page, defaultChar), (flags & WC_NO_BEST_FIT_CHARS) != 0, false};
   if (usedDefaultChar != nullptr) *usedDefaultChar = FALSE;

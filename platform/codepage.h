@@ -44,7 +44,7 @@ inline bool AsciiUnchanged(UINT codepage) {
 // Shift_JIS or EUC-JP lead byte without a valid trail byte), never a reason to fail,
 // unless flags hold MB_ERR_INVALID_CHARS (then 0 with ERROR_NO_UNICODE_TRANSLATION).
 int MultiByteToWideChar(UINT codepage, DWORD flags, const char* src, int cbMultiByte,
-                        char16_t* dst, int cchWideChar);
+                        OLECHAR* dst, int cchWideChar);
 
 // Converts cchWideChar units of src (-1: up to and including its NUL) into at most
 // cbMultiByte bytes of dst. cbMultiByte 0: only counts the bytes needed. Returns the
@@ -52,6 +52,6 @@ int MultiByteToWideChar(UINT codepage, DWORD flags, const char* src, int cbMulti
 // code page cannot hold becomes defaultChar (or "?" when it is null) and sets
 // *usedDefaultChar (when not null) to TRUE. For 65001 both must be null, as on Windows;
 // an unpaired surrogate becomes U+FFFD.
-int WideCharToMultiByte(UINT codepage, DWORD flags, const char16_t* src, int cchWideChar,
+int WideCharToMultiByte(UINT codepage, DWORD flags, const OLECHAR* src, int cchWideChar,
                         char* dst, int cbMultiByte, const char* defaultChar,
                         BOOL* usedDefaultChar);

@@ -7,7 +7,7 @@ namespace codepage_detail {
 namespace {
 
 template <bool kStore>
-Outcome DecodeSjis(const SjisTables& t, const uint8_t* s, size_t n, char16_t* d, size_t cap,
+Outcome DecodeSjis(const SjisTables& t, const uint8_t* s, size_t n, OLECHAR* d, size_t cap,
                    bool strict) {
   size_t i = 0, o = 0;
   while (i < n) {
@@ -19,7 +19,7 @@ Outcome DecodeSjis(const SjisTables& t, const uint8_t* s, size_t n, char16_t* d,
     if (o == cap) return {o, Status::kOverflow};
     const uint8_t row = t.row[b];
     if (row != kNoRow && i + 1 < n) {  // the common case first: a defined pair
-      const char16_t c = t.pair[row][s[i + 1]];
+      const OLECHAR c = t.pair[row][s[i + 1]];
       if (c != 0) {
         if constexpr (kStore) d[o] = c;
         ++o;
@@ -27,7 +27,7 @@ Outcome DecodeSjis(const SjisTables& t, const uint8_t* s, size_t n, char16_t* d,
         continue;
       }
     }
-    char16_t c = t.single[b];
+    OLECHAR c = t.single[b];
     size_t used = 1;
     if (c == 0) {
       // An undefined pair is one bad character; a byte that cannot be a trail byte is
@@ -44,7 +44,7 @@ Outcome DecodeSjis(const SjisTables& t, const uint8_t* s, size_t n, char16_t* d,
 }
 
 template <bool kStore>
-Outcome DecodeEuc(const EucTables& t, const uint8_t* s, size_t n, char16_t* d, size_t cap,
+Outcome DecodeEuc(const EucTables& t, const uint8_t* s, size_t n, OLECHAR* d, size_t cap,
                   bool strict) {
   size_t i = 0, o = 0;
   while (i < n) {
@@ -53,7 +53,7 @@ Outcome DecodeEuc(const EucTables& t, const uint8_t* s, size_t n, char16_t* d, s
       if (!AsciiRun<kStore>(s, n, d, cap, i, o)) return {o, Status::kOverflow};
       continue;
     }
-    char16_t c = t.single[b];
+    OLECHAR c = t.single[b];
     size_t used = 1;
     if (c == 0) {
       const uint8_t b1 = i + 1 < n ? s[i + 1] : 0;  // 0 is never a second byte
@@ -88,7 +88,7 @@ Outcome DecodeEuc(const EucTables& t, const uint8_t* s, size_t n, char16_t* d, s
 // Each maximal part of an ill-formed sequence becomes one U+FFFD: a truncated sequence
 // is one, an overlong form or an encoded surrogate is one for each of its bytes.
 template <bool kStore>
-Outcome DecodeUtf8(const uint8_t* s, size_t n, char16_t* d, size_t cap, bool strict) {
+Outcome DecodeUtf8(const uint8_t* s, size_t n, OLECHAR* d, size_t cap, bool strict) {
   size_t i = 0, o = 0;
   while (i < n) {
     const uint8_t b = s[i];
@@ -132,13 +132,13 @@ Outcome DecodeUtf8(const uint8_t* s, size_t n, char16_t* d, size_t cap, bool str
     }
     if (cp < 0x10000) {
       if (o == cap) return {o, Status::kOverflow};
-      if constexpr (kStore) d[o] = static_cast<char16_t>(cp);
+      if constexpr (kStore) d[o] = static_cast<OLECHAR>(cp);
       ++o;
     } else {
       if (cap - o < 2) return {o, Status::kOverflow};
       if constexpr (kStore) {
-        d[o] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-        d[o + 1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        d[o] = static_cast<OLECHAR>(0xD800 + ((cp - 0x10000) >> 10));
+        d[o + 1] = static_cast<OLECHAR>(0xDC00 + (cp & 0x3FF));
       }
       o += 2;
     }
@@ -148,7 +148,7 @@ Outcome DecodeUtf8(const uint8_t* s, size_t n, char16_t* d, size_t cap, bool str
 }
 
 template <bool kStore>
-Outcome DecodeSbcs(const SbcsTables& t, const uint8_t* s, size_t n, char16_t* d, size_t cap,
+Outcome DecodeSbcs(const SbcsTables& t, const uint8_t* s, size_t n, OLECHAR* d, size_t cap,
                    bool strict) {
   size_t i = 0, o = 0;
   while (i < n) {
@@ -157,7 +157,7 @@ Outcome DecodeSbcs(const SbcsTables& t, const uint8_t* s, size_t n, char16_t* d,
       if (!AsciiRun<kStore>(s, n, d, cap, i, o)) return {o, Status::kOverflow};
       continue;
     }
-    char16_t c = t.fwd[b];
+    OLECHAR c = t.fwd[b];
     if (c == kNone) {
       if (strict) return {o, Status::kInvalid};
       c = kReplacement;
@@ -173,7 +173,7 @@ Outcome DecodeSbcs(const SbcsTables& t, const uint8_t* s, size_t n, char16_t* d,
 }  // namespace
 
 template <bool kStore>
-Outcome Decode(const Page& p, const uint8_t* s, size_t n, char16_t* d, size_t cap, bool strict) {
+Outcome Decode(const Page& p, const uint8_t* s, size_t n, OLECHAR* d, size_t cap, bool strict) {
   switch (p.kind) {
     case Kind::kSjis:
       return DecodeSjis<kStore>(*p.sjis, s, n, d, cap, strict);
@@ -187,7 +187,7 @@ Outcome Decode(const Page& p, const uint8_t* s, size_t n, char16_t* d, size_t ca
   return DecodeSbcs<kStore>(*p.sbcs, s, n, d, cap, strict);
 }
 
-template Outcome Decode<true>(const Page&, const uint8_t*, size_t, char16_t*, size_t, bool);
-template Outcome Decode<false>(const Page&, const uint8_t*, size_t, char16_t*, size_t, bool);
+template Outcome Decode<true>(const Page&, const uint8_t*, size_t, OLECHAR*, size_t, bool);
+template Outcome Decode<false>(const Page&, const uint8_t*, size_t, OLECHAR*, size_t, bool);
 
 }  // namespace codepage_detail

@@ -20,28 +20,28 @@ bool PutDefault(EncodeArgs& a, uint8_t* d, size_t cap, size_t& o) {
 
 // The code of s[i] in a reverse table, kNone for a surrogate (a pair is one character,
 // consumed whole: `used` becomes 2).
-inline uint16_t Lookup(const uint16_t* rev, const char16_t* s, size_t i, size_t n,
+inline uint16_t Lookup(const uint16_t* rev, const OLECHAR* s, size_t i, size_t n,
                        size_t& used) {
-  const char16_t c = s[i];
+  const OLECHAR c = s[i];
   used = 1;
   if (!IsSurrogate(c)) return rev[c];
   if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(s[i + 1])) used = 2;
   return kNone;
 }
 
-char16_t SjisCharOf(const SjisTables& t, uint16_t v) {
+OLECHAR SjisCharOf(const SjisTables& t, uint16_t v) {
   if (v < 0x100) return t.single[v];
   const uint8_t row = t.row[v >> 8];
   return row == kNoRow ? 0 : t.pair[row][v & 0xFF];
 }
 
 template <bool kStore>
-Outcome EncodeSjis(const SjisTables& t, const char16_t* s, size_t n, uint8_t* d, size_t cap,
+Outcome EncodeSjis(const SjisTables& t, const OLECHAR* s, size_t n, uint8_t* d, size_t cap,
                    EncodeArgs& a) {
   const bool noBestFit = a.noBestFit;
   size_t i = 0, o = 0;
   while (i < n) {
-    const char16_t c = s[i];
+    const OLECHAR c = s[i];
     if (c < 0x80) {
       if (!AsciiRun<kStore>(s, n, d, cap, i, o)) return {o, Status::kOverflow};
       continue;
@@ -79,7 +79,7 @@ Outcome EncodeSjis(const SjisTables& t, const char16_t* s, size_t n, uint8_t* d,
   return {o, Status::kOk};
 }
 
-char16_t EucCharOf(const EucTables& t, uint16_t v) {
+OLECHAR EucCharOf(const EucTables& t, uint16_t v) {
   const unsigned hi = v >> 8, lo = v & 0xFF;
   if (hi == 0) return t.single[lo];
   if (hi == 0x8E) return t.kana[lo];
@@ -90,7 +90,7 @@ char16_t EucCharOf(const EucTables& t, uint16_t v) {
 }
 
 template <bool kStore>
-Outcome EncodeEuc(const EucTables& t, const char16_t* s, size_t n, uint8_t* d, size_t cap,
+Outcome EncodeEuc(const EucTables& t, const OLECHAR* s, size_t n, uint8_t* d, size_t cap,
                   EncodeArgs& a) {
   size_t i = 0, o = 0;
   while (i < n) {
@@ -130,7 +130,7 @@ Outcome EncodeEuc(const EucTables& t, const char16_t* s, size_t n, uint8_t* d, s
 }
 
 template <bool kStore>
-Outcome EncodeUtf8(const char16_t* s, size_t n, uint8_t* d, size_t cap) {
+Outcome EncodeUtf8(const OLECHAR* s, size_t n, uint8_t* d, size_t cap) {
   size_t i = 0, o = 0;
   while (i < n) {
     uint32_t c = s[i];
@@ -139,8 +139,8 @@ Outcome EncodeUtf8(const char16_t* s, size_t n, uint8_t* d, size_t cap) {
       continue;
     }
     size_t used = 1;
-    if (IsSurrogate(static_cast<char16_t>(c))) {
-      if (IsHighSurrogate(static_cast<char16_t>(c)) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
+    if (IsSurrogate(static_cast<OLECHAR>(c))) {
+      if (IsHighSurrogate(static_cast<OLECHAR>(c)) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
         c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
         used = 2;
       } else {
@@ -174,7 +174,7 @@ Outcome EncodeUtf8(const char16_t* s, size_t n, uint8_t* d, size_t cap) {
 }
 
 template <bool kStore>
-Outcome EncodeSbcs(const SbcsTables& t, const char16_t* s, size_t n, uint8_t* d, size_t cap,
+Outcome EncodeSbcs(const SbcsTables& t, const OLECHAR* s, size_t n, uint8_t* d, size_t cap,
                    EncodeArgs& a) {
   size_t i = 0, o = 0;
   while (i < n) {
@@ -200,7 +200,7 @@ Outcome EncodeSbcs(const SbcsTables& t, const char16_t* s, size_t n, uint8_t* d,
 }  // namespace
 
 template <bool kStore>
-Outcome Encode(const Page& p, const char16_t* s, size_t n, uint8_t* d, size_t cap,
+Outcome Encode(const Page& p, const OLECHAR* s, size_t n, uint8_t* d, size_t cap,
                EncodeArgs& a) {
   switch (p.kind) {
     case Kind::kSjis:
@@ -215,7 +215,7 @@ Outcome Encode(const Page& p, const char16_t* s, size_t n, uint8_t* d, size_t ca
   return EncodeSbcs<kStore>(*p.sbcs, s, n, d, cap, a);
 }
 
-template Outcome Encode<true>(const Page&, const char16_t*, size_t, uint8_t*, size_t, EncodeArgs&);
-template Outcome Encode<false>(const Page&, const char16_t*, size_t, uint8_t*, size_t, EncodeArgs&);
+template Outcome Encode<true>(const Page&, const OLECHAR*, size_t, uint8_t*, size_t, EncodeArgs&);
+template Outcome Encode<false>(const Page&, const OLECHAR*, size_t, uint8_t*, size_t, EncodeArgs&);
 
 }  // namespace codepage_detail

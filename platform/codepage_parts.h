@@ -27,8 +27,8 @@ constexpr DWORD MB_PRECOMPOSED = 0x00000001;
 
 // Decoded in place of a code the Japanese code pages cannot decode (KATAKANA MIDDLE DOT,
 // their default character), and in place of bytes of the other code pages.
-constexpr char16_t kJaReplacement = u'\u30FB';
-constexpr char16_t kReplacement = u'\uFFFD';
+constexpr OLECHAR kJaReplacement = OLESTR('\u30FB');
+constexpr OLECHAR kReplacement = OLESTR('\uFFFD');
 constexpr uint16_t kNone = 0xFFFF;  // a reverse-table entry without a code
 constexpr uint8_t kNoRow = 0xFF;
 constexpr size_t kSjisRows = 60;  // lead bytes 0x81-0x9F and 0xE0-0xFC
@@ -39,9 +39,9 @@ struct Outcome {
   Status status;
 };
 
-inline bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-inline bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-inline bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+inline bool IsSurrogate(OLECHAR c) { return c >= 0xD800 && c <= 0xDFFF; }
+inline bool IsHighSurrogate(OLECHAR c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool IsLowSurrogate(OLECHAR c) { return c >= 0xDC00 && c <= 0xDFFF; }
 inline bool IsEucByte(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 inline bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
@@ -49,24 +49,24 @@ inline bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 // Tables
 
 struct SjisTables {
-  char16_t single[256];              // 0: not a character of one byte
+  OLECHAR single[256];              // 0: not a character of one byte
   uint8_t row[256];                  // lead byte -> row of `pair`, kNoRow otherwise
-  char16_t pair[kSjisRows][256];     // [row][trail]; 0: no character
+  OLECHAR pair[kSjisRows][256];     // [row][trail]; 0: no character
   uint16_t rev[0x10000];             // one byte (< 0x100) or lead << 8 | trail; kNone
 };
 
 // Reverse entries: one byte (< 0x100); 0x8E00 | kana; lead << 8 | trail for two bytes of
 // JIS X 0208 (lead >= 0xA1); (b1 & 0x7F) << 8 | b2 for the three bytes 0x8F b1 b2.
 struct EucTables {
-  char16_t single[256];         // 0: not a character of one byte
-  char16_t kana[256];           // after 0x8E; 0: none
-  char16_t jis0208[94][94];     // two bytes 0xA1-0xFE each
-  char16_t jis0212[94][94];     // after 0x8F
+  OLECHAR single[256];         // 0: not a character of one byte
+  OLECHAR kana[256];           // after 0x8E; 0: none
+  OLECHAR jis0208[94][94];     // two bytes 0xA1-0xFE each
+  OLECHAR jis0212[94][94];     // after 0x8F
   uint16_t rev[0x10000];
 };
 
 struct SbcsTables {
-  char16_t fwd[256];      // kNone: not a character
+  OLECHAR fwd[256];      // kNone: not a character
   uint16_t rev[0x10000];  // the byte, or kNone
 };
 
@@ -123,9 +123,9 @@ struct EncodeArgs {
 // The page's decoder (multibyte to UTF-16) and encoder (UTF-16 to multibyte), d of
 // capacity cap (in units / bytes), instantiated for kStore true and false.
 template <bool kStore>
-Outcome Decode(const Page& p, const uint8_t* s, size_t n, char16_t* d, size_t cap, bool strict);
+Outcome Decode(const Page& p, const uint8_t* s, size_t n, OLECHAR* d, size_t cap, bool strict);
 template <bool kStore>
-Outcome Encode(const Page& p, const char16_t* s, size_t n, uint8_t* d, size_t cap,
+Outcome Encode(const Page& p, const OLECHAR* s, size_t n, uint8_t* d, size_t cap,
                EncodeArgs& a);
 
 }  // namespace codepage_detail

@@ -37,16 +37,16 @@ class Iconv {
   }
 
   // The one BMP character that bytes[0..n) decode to, or 0 when there is none.
-  char16_t DecodeOne(const uint8_t* bytes, size_t n) {
+  OLECHAR DecodeOne(const uint8_t* bytes, size_t n) {
     wchar_t w[2];
     if (Run(bytes, n, w, sizeof w) != static_cast<int>(sizeof(wchar_t))) return 0;
     const uint32_t c = static_cast<uint32_t>(w[0]);
-    if (c == 0 || c > 0xFFFF || IsSurrogate(static_cast<char16_t>(c))) return 0;
-    return static_cast<char16_t>(c);
+    if (c == 0 || c > 0xFFFF || IsSurrogate(static_cast<OLECHAR>(c))) return 0;
+    return static_cast<OLECHAR>(c);
   }
 
   // The bytes (at most 4) that c encodes to; 0 when it has none.
-  int EncodeOne(char16_t c, uint8_t out[4]) {
+  int EncodeOne(OLECHAR c, uint8_t out[4]) {
     const wchar_t w = c;
     const int n = Run(&w, sizeof w, out, 4);
     return n < 0 ? 0 : n;
@@ -67,7 +67,7 @@ SjisTables* BuildSjis() {
     if (IsSjisLead(byte)) {
       t->row[b] = rows++;
     } else if (b < 0x80) {
-      t->single[b] = static_cast<char16_t>(b);  // the ASCII path copies these as they are
+      t->single[b] = static_cast<OLECHAR>(b);  // the ASCII path copies these as they are
     } else {
       t->single[b] = dec.DecodeOne(&byte, 1);
     }
@@ -83,9 +83,9 @@ SjisTables* BuildSjis() {
   std::fill(std::begin(t->rev), std::end(t->rev), kNone);
   for (uint32_t c = 0; c < 0x80; ++c) t->rev[c] = static_cast<uint16_t>(c);
   for (uint32_t c = 0x80; c < 0x10000; ++c) {
-    if (IsSurrogate(static_cast<char16_t>(c))) continue;
+    if (IsSurrogate(static_cast<OLECHAR>(c))) continue;
     uint8_t out[4];
-    const int n = enc.EncodeOne(static_cast<char16_t>(c), out);
+    const int n = enc.EncodeOne(static_cast<OLECHAR>(c), out);
     if (n == 1 && !IsSjisLead(out[0])) {
       t->rev[c] = out[0];
     } else if (n == 2 && IsSjisLead(out[0])) {
@@ -102,7 +102,7 @@ EucTables* BuildEuc() {
   for (int b = 0; b < 256; ++b) {
     const uint8_t byte = static_cast<uint8_t>(b);
     if (b < 0x80) {
-      t->single[b] = static_cast<char16_t>(b);
+      t->single[b] = static_cast<OLECHAR>(b);
     } else if (b != 0x8E && b != 0x8F && !IsEucByte(byte)) {
       t->single[b] = dec.DecodeOne(&byte, 1);
     }
@@ -121,9 +121,9 @@ EucTables* BuildEuc() {
   std::fill(std::begin(t->rev), std::end(t->rev), kNone);
   for (uint32_t c = 0; c < 0x80; ++c) t->rev[c] = static_cast<uint16_t>(c);
   for (uint32_t c = 0x80; c < 0x10000; ++c) {
-    if (IsSurrogate(static_cast<char16_t>(c))) continue;
+    if (IsSurrogate(static_cast<OLECHAR>(c))) continue;
     uint8_t out[4];
-    const int n = enc.EncodeOne(static_cast<char16_t>(c), out);
+    const int n = enc.EncodeOne(static_cast<OLECHAR>(c), out);
     if (n == 1 && out[0] != 0x8E && out[0] != 0x8F && !IsEucByte(out[0])) {
       t->rev[c] = out[0];
     } else if (n == 2 && out[0] == 0x8E) {
@@ -149,19 +149,19 @@ SbcsTables* BuildSbcs(UINT codepage) {
     }
     for (int b = 0; b < 256; ++b) {
       const uint8_t byte = static_cast<uint8_t>(b);
-      const char16_t c = b < 0x80 ? static_cast<char16_t>(b) : dec.DecodeOne(&byte, 1);
+      const OLECHAR c = b < 0x80 ? static_cast<OLECHAR>(b) : dec.DecodeOne(&byte, 1);
       if (c != 0 || b == 0) t->fwd[b] = c;
     }
     for (uint32_t c = 0; c < 0x80; ++c) t->rev[c] = static_cast<uint16_t>(c);
     for (uint32_t c = 0x80; c < 0x10000; ++c) {
-      if (IsSurrogate(static_cast<char16_t>(c))) continue;
+      if (IsSurrogate(static_cast<OLECHAR>(c))) continue;
       uint8_t out[4];
-      if (enc.EncodeOne(static_cast<char16_t>(c), out) == 1) t->rev[c] = out[0];
+      if (enc.EncodeOne(static_cast<OLECHAR>(c), out) == 1) t->rev[c] = out[0];
     }
   } else {
     const int limit = codepage == 28591 ? 0x100 : 0x80;  // Latin-1 or US-ASCII
     for (int b = 0; b < limit; ++b) {
-      t->fwd[b] = static_cast<char16_t>(b);
+      t->fwd[b] = static_cast<OLECHAR>(b);
       t->rev[b] = static_cast<uint16_t>(b);
     }
   }

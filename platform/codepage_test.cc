@@ -12,7 +12,7 @@
 namespace {
 
 using std::string;
-using std::u16string;
+using u16string = std::basic_string<OLECHAR>;
 
 // Every conversion writes into a heap buffer of exactly the capacity it is given, so
 // that the sanitizer build catches a single unit written past it.
@@ -24,7 +24,7 @@ struct Converted {
 
 Converted ToWide(UINT cp, const string& in, DWORD flags = 0, int capacity = -1) {
   const int cap = capacity < 0 ? static_cast<int>(in.size()) * 2 + 2 : capacity;
-  std::vector<char16_t> buf(static_cast<size_t>(cap));
+  std::vector<OLECHAR> buf(static_cast<size_t>(cap));
   SetLastError(0);
   const int r = MultiByteToWideChar(cp, flags, in.data(), static_cast<int>(in.size()),
                                     cap ? buf.data() : nullptr, cap);
@@ -66,7 +66,7 @@ string Hex(const string& s) {
 string Hex(const u16string& s) {
   string out;
   char buf[8];
-  for (char16_t c : s) {
+  for (OLECHAR c : s) {
     snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
     out += buf;
   }
@@ -86,62 +86,62 @@ struct DecodeCase {
 const DecodeCase kDecodeCases[] = {
     // 932: half-width and full-width katakana, a trail byte 0x5C, the NEC row 13, the
     // NEC-selected and IBM extensions, the user-defined area.
-    {932, "\xB1", u"\uFF71", false},
-    {932, "\x83\x41", u"\u30A2", false},
-    {932, "\x95\x5C", u"\u8868", false},
-    {932, "a\x95\x5C\\", u"a\u8868\\", false},
-    {932, "\x87\x40\x87\x82\x87\x54", u"\u2460\u2116\u2160", false},
-    {932, "\xED\x40\xEE\xEF", u"\u7E8A\u2170", false},
-    {932, "\xFA\x40\xFB\xFC", u"\u2170\u9AD9", false},
-    {932, "\xF0\x40\xF9\xFC", u"\uE000\uE757", false},
-    {932, "\\~", u"\\~", false},
+    {932, "\xB1", OLESTR("\uFF71"), false},
+    {932, "\x83\x41", OLESTR("\u30A2"), false},
+    {932, "\x95\x5C", OLESTR("\u8868"), false},
+    {932, "a\x95\x5C\\", OLESTR("a\u8868\\"), false},
+    {932, "\x87\x40\x87\x82\x87\x54", OLESTR("\u2460\u2116\u2160"), false},
+    {932, "\xED\x40\xEE\xEF", OLESTR("\u7E8A\u2170"), false},
+    {932, "\xFA\x40\xFB\xFC", OLESTR("\u2170\u9AD9"), false},
+    {932, "\xF0\x40\xF9\xFC", OLESTR("\uE000\uE757"), false},
+    {932, "\\~", OLESTR("\\~"), false},
     // 932, bad input: a lead byte at the very end, a lead byte before a byte that cannot
     // follow it (read again), a pair of the right shape that maps to nothing (one
     // replacement), single bytes without a character.
-    {932, "a\x81", u"a\u30FB", true},
-    {932, "\x81 x", u"\u30FB x", true},
-    {932, "\x81\"", u"\u30FB\"", true},
-    {932, "\x85\x40", u"\u30FB", true},
-    {932, "\x80\xA0\xFD\xFE\xFF", u"\u30FB\u30FB\u30FB\u30FB\u30FB", true},
-    {932, string("\x83\0\x41", 3), u16string(u"\u30FB\0A", 3), true},
+    {932, "a\x81", OLESTR("a\u30FB"), true},
+    {932, "\x81 x", OLESTR("\u30FB x"), true},
+    {932, "\x81\"", OLESTR("\u30FB\""), true},
+    {932, "\x85\x40", OLESTR("\u30FB"), true},
+    {932, "\x80\xA0\xFD\xFE\xFF", OLESTR("\u30FB\u30FB\u30FB\u30FB\u30FB"), true},
+    {932, string("\x83\0\x41", 3), u16string(OLESTR("\u30FB\0A"), 3), true},
     // EUC-JP: two bytes, half-width katakana behind 0x8E, three bytes behind 0x8F, the
     // NEC row 13 and IBM extensions, C1 controls as single bytes.
-    {51932, "\xA4\xA2", u"\u3042", false},
-    {20932, "\xA4\xA2", u"\u3042", false},
-    {51932, "\x8E\xB1", u"\uFF71", false},
-    {51932, "\x8F\xB0\xA1", u"\u4E02", false},
-    {51932, "\xAD\xA1\x8F\xF3\xF3", u"\u2460\u2170", false},
-    {51932, "\x8F\xA2\xC3", u"\uFFE4", false},
-    {51932, "\x85", u"\u0085", false},
-    {51932, "\xA4", u"\u30FB", true},
-    {51932, "\xA4" "A", u"\u30FBA", true},
-    {51932, "\x8E" "A", u"\u30FBA", true},
-    {51932, "\x8E\xE0", u"\u30FB", true},
-    {51932, "\x8F\xB0", u"\u30FB", true},
-    {51932, "\x8F\xB0" "A", u"\u30FBA", true},
-    {51932, "\xA0\xFF", u"\u30FB\u30FB", true},
+    {51932, "\xA4\xA2", OLESTR("\u3042"), false},
+    {20932, "\xA4\xA2", OLESTR("\u3042"), false},
+    {51932, "\x8E\xB1", OLESTR("\uFF71"), false},
+    {51932, "\x8F\xB0\xA1", OLESTR("\u4E02"), false},
+    {51932, "\xAD\xA1\x8F\xF3\xF3", OLESTR("\u2460\u2170"), false},
+    {51932, "\x8F\xA2\xC3", OLESTR("\uFFE4"), false},
+    {51932, "\x85", OLESTR("\u0085"), false},
+    {51932, "\xA4", OLESTR("\u30FB"), true},
+    {51932, "\xA4" "A", OLESTR("\u30FBA"), true},
+    {51932, "\x8E" "A", OLESTR("\u30FBA"), true},
+    {51932, "\x8E\xE0", OLESTR("\u30FB"), true},
+    {51932, "\x8F\xB0", OLESTR("\u30FB"), true},
+    {51932, "\x8F\xB0" "A", OLESTR("\u30FBA"), true},
+    {51932, "\xA0\xFF", OLESTR("\u30FB\u30FB"), true},
     // UTF-8: each maximal ill-formed part is one U+FFFD.
-    {CP_UTF8, "a\xC3\xA9\xE3\x81\x82", u"a\u00E9\u3042", false},
-    {CP_UTF8, "\xF0\x9F\x98\x80", u"\U0001F600", false},
-    {CP_UTF8, "\xF4\x8F\xBF\xBF", u"\U0010FFFF", false},
-    {CP_UTF8, "\xEF\xBB\xBF", u"\uFEFF", false},
-    {CP_UTF8, "\xC0\xAF", u"\uFFFD\uFFFD", true},
-    {CP_UTF8, "\xC1\xBF", u"\uFFFD\uFFFD", true},
-    {CP_UTF8, "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", true},
-    {CP_UTF8, "\xF0\x80\x80\xAF", u"\uFFFD\uFFFD\uFFFD\uFFFD", true},
-    {CP_UTF8, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", true},
-    {CP_UTF8, "\xED\xBF\xBF", u"\uFFFD\uFFFD\uFFFD", true},
-    {CP_UTF8, "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", true},
-    {CP_UTF8, "\xE3\x81", u"\uFFFD", true},
-    {CP_UTF8, "\xE3\x81" "A", u"\uFFFDA", true},
-    {CP_UTF8, "\xF0\x9F\x98", u"\uFFFD", true},
-    {CP_UTF8, "\x80\xBF", u"\uFFFD\uFFFD", true},
-    {CP_UTF8, "\xF5\xFE\xFF", u"\uFFFD\uFFFD\uFFFD", true},
+    {CP_UTF8, "a\xC3\xA9\xE3\x81\x82", OLESTR("a\u00E9\u3042"), false},
+    {CP_UTF8, "\xF0\x9F\x98\x80", OLESTR("\U0001F600"), false},
+    {CP_UTF8, "\xF4\x8F\xBF\xBF", OLESTR("\U0010FFFF"), false},
+    {CP_UTF8, "\xEF\xBB\xBF", OLESTR("\uFEFF"), false},
+    {CP_UTF8, "\xC0\xAF", OLESTR("\uFFFD\uFFFD"), true},
+    {CP_UTF8, "\xC1\xBF", OLESTR("\uFFFD\uFFFD"), true},
+    {CP_UTF8, "\xE0\x80\xAF", OLESTR("\uFFFD\uFFFD\uFFFD"), true},
+    {CP_UTF8, "\xF0\x80\x80\xAF", OLESTR("\uFFFD\uFFFD\uFFFD\uFFFD"), true},
+    {CP_UTF8, "\xED\xA0\x80", OLESTR("\uFFFD\uFFFD\uFFFD"), true},
+    {CP_UTF8, "\xED\xBF\xBF", OLESTR("\uFFFD\uFFFD\uFFFD"), true},
+    {CP_UTF8, "\xF4\x90\x80\x80", OLESTR("\uFFFD\uFFFD\uFFFD\uFFFD"), true},
+    {CP_UTF8, "\xE3\x81", OLESTR("\uFFFD"), true},
+    {CP_UTF8, "\xE3\x81" "A", OLESTR("\uFFFDA"), true},
+    {CP_UTF8, "\xF0\x9F\x98", OLESTR("\uFFFD"), true},
+    {CP_UTF8, "\x80\xBF", OLESTR("\uFFFD\uFFFD"), true},
+    {CP_UTF8, "\xF5\xFE\xFF", OLESTR("\uFFFD\uFFFD\uFFFD"), true},
     // Single-byte code pages.
-    {1252, "\x80\x9F\xE9", u"\u20AC\u0178\u00E9", false},
-    {1252, "\x81", u"\uFFFD", true},
-    {28591, "\x80\xE9\xFF", u"\u0080\u00E9\u00FF", false},
-    {20127, "a\xE9", u"a\uFFFD", true},
+    {1252, "\x80\x9F\xE9", OLESTR("\u20AC\u0178\u00E9"), false},
+    {1252, "\x81", OLESTR("\uFFFD"), true},
+    {28591, "\x80\xE9\xFF", OLESTR("\u0080\u00E9\u00FF"), false},
+    {20127, "a\xE9", OLESTR("a\uFFFD"), true},
 };
 
 TEST(MultiByteToWideChar, Cases) {
@@ -183,27 +183,27 @@ struct EncodeCase {
 };
 
 const EncodeCase kEncodeCases[] = {
-    {932, u"\uFF71", "\xB1", false},
-    {932, u"\u30A2", "\x83\x41", false},
-    {932, u"\u8868", "\x95\x5C", false},
-    {932, u"\u2460\u2116", "\x87\x40\x87\x82", false},
+    {932, OLESTR("\uFF71"), "\xB1", false},
+    {932, OLESTR("\u30A2"), "\x83\x41", false},
+    {932, OLESTR("\u8868"), "\x95\x5C", false},
+    {932, OLESTR("\u2460\u2116"), "\x87\x40\x87\x82", false},
     // Characters with several codes take the code the C library's CP932 gives.
-    {932, u"\u2170\u7E8A\u2235\u2252", "\xFA\x40\xFA\x5C\x81\xE6\x81\xE0", false},
-    {932, u"\uE000\uE757", "\xF0\x40\xF9\xFC", false},
-    {932, u"\u00A5\u203E\u301C\uFF5E", "\\~\x81\x60\x81\x60", false},
-    {932, u"a\u00E9b", "a?b", true},
-    {932, u"\U0001F600", "?", true},
-    {932, u"\xD800" "a\xDC00", "?a?", true},
-    {51932, u"\u3042\uFF71\u4E02", "\xA4\xA2\x8E\xB1\x8F\xB0\xA1", false},
-    {51932, u"\u2460\u2170\u00A6", "\xAD\xA1\x8F\xF3\xF3\x8F\xA2\xC3", false},
-    {20932, u"\u0085\u0E01", "\x85?", true},
-    {CP_UTF8, u"a\u00E9\u3042\U0001F600", "a\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80", false},
-    {CP_UTF8, u"\xD800" "a", "\xEF\xBF\xBD" "a", false},
-    {CP_UTF8, u"a\xDBFF", "a\xEF\xBF\xBD", false},
-    {CP_UTF8, u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD", false},
-    {1252, u"\u20AC\u00E9\u3042", "\x80\xE9?", true},
-    {28591, u"\u00FF\u0100", "\xFF?", true},
-    {20127, u"a\u00E9", "a?", true},
+    {932, OLESTR("\u2170\u7E8A\u2235\u2252"), "\xFA\x40\xFA\x5C\x81\xE6\x81\xE0", false},
+    {932, OLESTR("\uE000\uE757"), "\xF0\x40\xF9\xFC", false},
+    {932, OLESTR("\u00A5\u203E\u301C\uFF5E"), "\\~\x81\x60\x81\x60", false},
+    {932, OLESTR("a\u00E9b"), "a?b", true},
+    {932, OLESTR("\U0001F600"), "?", true},
+    {932, OLESTR("\xD800") "a\xDC00", "?a?", true},
+    {51932, OLESTR("\u3042\uFF71\u4E02"), "\xA4\xA2\x8E\xB1\x8F\xB0\xA1", false},
+    {51932, OLESTR("\u2460\u2170\u00A6"), "\xAD\xA1\x8F\xF3\xF3\x8F\xA2\xC3", false},
+    {20932, OLESTR("\u0085\u0E01"), "\x85?", true},
+    {CP_UTF8, OLESTR("a\u00E9\u3042\U0001F600"), "a\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80", false},
+    {CP_UTF8, OLESTR("\xD800") "a", "\xEF\xBF\xBD" "a", false},
+    {CP_UTF8, OLESTR("a\xDBFF"), "a\xEF\xBF\xBD", false},
+    {CP_UTF8, OLESTR("\xDC00\xD800"), "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+    {1252, OLESTR("\u20AC\u00E9\u3042"), "\x80\xE9?", true},
+    {28591, OLESTR("\u00FF\u0100"), "\xFF?", true},
+    {20127, OLESTR("a\u00E9"), "a?", true},
 };
 
 TEST(WideCharToMultiByte, Cases) {
@@ -231,16 +231,16 @@ TEST(WideCharToMultiByte, Cases) {
 
 TEST(WideCharToMultiByte, DefaultCharAndBestFit) {
   // A two-byte default character in 932, a one-byte one elsewhere.
-  EXPECT_EQ(ToMulti(932, u"a\u00E9", 0, -1, "\x81\x45").text, "a\x81\x45");
-  EXPECT_EQ(ToMulti(932, u"\u00E9", 0, -1, "*").text, "*");
-  EXPECT_EQ(ToMulti(51932, u"\u0E01", 0, -1, "\xA1\xA6").text, "\xA1\xA6");
-  EXPECT_EQ(ToMulti(1252, u"\u3042", 0, -1, "\x81\x45").text, "\x81");
+  EXPECT_EQ(ToMulti(932, OLESTR("a\u00E9"), 0, -1, "\x81\x45").text, "a\x81\x45");
+  EXPECT_EQ(ToMulti(932, OLESTR("\u00E9"), 0, -1, "*").text, "*");
+  EXPECT_EQ(ToMulti(51932, OLESTR("\u0E01"), 0, -1, "\xA1\xA6").text, "\xA1\xA6");
+  EXPECT_EQ(ToMulti(1252, OLESTR("\u3042"), 0, -1, "\x81\x45").text, "\x81");
   // Without best fit, only codes that decode back to the same character are taken.
-  Narrowed fit = ToMulti(932, u"\u00A5\u8868", WC_NO_BEST_FIT_CHARS);
+  Narrowed fit = ToMulti(932, OLESTR("\u00A5\u8868"), WC_NO_BEST_FIT_CHARS);
   EXPECT_EQ(fit.text, "?\x95\x5C");
   EXPECT_EQ(fit.usedDefault, TRUE);
-  EXPECT_EQ(ToMulti(51932, u"\u00A5\u00A6\uFFE4", WC_NO_BEST_FIT_CHARS).text, "??\x8F\xA2\xC3");
-  EXPECT_EQ(ToMulti(1252, u"\u20AC", WC_NO_BEST_FIT_CHARS).text, "\x80");
+  EXPECT_EQ(ToMulti(51932, OLESTR("\u00A5\u00A6\uFFE4"), WC_NO_BEST_FIT_CHARS).text, "??\x8F\xA2\xC3");
+  EXPECT_EQ(ToMulti(1252, OLESTR("\u20AC"), WC_NO_BEST_FIT_CHARS).text, "\x80");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -255,62 +255,62 @@ TEST(Conversion, LengthBoundsTheInput) {
     u16string out;
   };
   const Case cases[] = {
-      {932, "\x83\x41", 1, u"\u30FB"},
-      {51932, "\xA4\xA2", 1, u"\u30FB"},
-      {51932, "\x8F\xB0\xA1", 2, u"\u30FB"},
-      {CP_UTF8, "\xE3\x81\x82", 2, u"\uFFFD"},
-      {CP_UTF8, "\xF0\x9F\x98\x80", 3, u"\uFFFD"},
+      {932, "\x83\x41", 1, OLESTR("\u30FB")},
+      {51932, "\xA4\xA2", 1, OLESTR("\u30FB")},
+      {51932, "\x8F\xB0\xA1", 2, OLESTR("\u30FB")},
+      {CP_UTF8, "\xE3\x81\x82", 2, OLESTR("\uFFFD")},
+      {CP_UTF8, "\xF0\x9F\x98\x80", 3, OLESTR("\uFFFD")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cp);
-    char16_t w[4] = {};
+    OLECHAR w[4] = {};
     EXPECT_EQ(MultiByteToWideChar(c.cp, 0, c.bytes, c.length, w, 4), 1);
     EXPECT_EQ(Hex(u16string(w, 1)), Hex(c.out));
   }
   char m[8] = {};
-  EXPECT_EQ(WideCharToMultiByte(932, 0, u"\xD83D\xDE00", 1, m, 8, nullptr, nullptr), 1);
+  EXPECT_EQ(WideCharToMultiByte(932, 0, OLESTR("\xD83D\xDE00"), 1, m, 8, nullptr, nullptr), 1);
   EXPECT_EQ(m[0], '?');
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\xD83D\xDE00", 1, m, 8, nullptr, nullptr), 3);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, OLESTR("\xD83D\xDE00"), 1, m, 8, nullptr, nullptr), 3);
   EXPECT_EQ(string(m, 3), "\xEF\xBF\xBD");
 }
 
 TEST(Conversion, NulTerminatedInput) {
-  char16_t wide[8] = {};
+  OLECHAR wide[8] = {};
   // -1 converts up to and including the NUL, and a lead byte never swallows it.
   EXPECT_EQ(MultiByteToWideChar(932, 0, "\x83\x41", -1, wide, 8), 2);
-  EXPECT_EQ(u16string(wide, 2), u16string(u"\u30A2\0", 2));
+  EXPECT_EQ(u16string(wide, 2), u16string(OLESTR("\u30A2\0"), 2));
   EXPECT_EQ(MultiByteToWideChar(932, 0, "a\x83", -1, wide, 8), 3);
-  EXPECT_EQ(u16string(wide, 3), u16string(u"a\u30FB\0", 3));
+  EXPECT_EQ(u16string(wide, 3), u16string(OLESTR("a\u30FB\0"), 3));
   EXPECT_EQ(MultiByteToWideChar(932, 0, "ab\0cd", -1, nullptr, 0), 3);
   EXPECT_EQ(MultiByteToWideChar(932, 0, "", -1, nullptr, 0), 1);
 
   char multi[8] = {};
-  EXPECT_EQ(WideCharToMultiByte(932, 0, u"\u30A2", -1, multi, 8, nullptr, nullptr), 3);
+  EXPECT_EQ(WideCharToMultiByte(932, 0, OLESTR("\u30A2"), -1, multi, 8, nullptr, nullptr), 3);
   EXPECT_EQ(string(multi, 3), string("\x83\x41\0", 3));
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a\0b", -1, nullptr, 0, nullptr, nullptr), 2);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, OLESTR("a\0b"), -1, nullptr, 0, nullptr, nullptr), 2);
 }
 
 TEST(Conversion, TooSmallBufferKeepsWholeCharactersAndStaysInside) {
   // What fitted stays in the buffer, a character is never split, nothing is written
   // past the capacity (the sentinel behind it is kept).
-  char16_t wide[4] = {0, 0, 0, u'#'};
+  OLECHAR wide[4] = {0, 0, 0, OLESTR('#')};
   SetLastError(0);
   EXPECT_EQ(MultiByteToWideChar(932, 0, "\x83\x41\x83\x43\x83\x45\x83\x47", 8, wide, 3), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(u16string(wide, 4), u"\u30A2\u30A4\u30A6#");
+  EXPECT_EQ(u16string(wide, 4), OLESTR("\u30A2\u30A4\u30A6#"));
 
-  char16_t pair[2] = {0, u'#'};
+  OLECHAR pair[2] = {0, OLESTR('#')};
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xF0\x9F\x98\x80", 4, pair, 1), 0);
   EXPECT_EQ(pair[0], 0);
-  EXPECT_EQ(pair[1], u'#');
+  EXPECT_EQ(pair[1], OLESTR('#'));
 
   char multi[4] = {0, 0, 0, '#'};
-  EXPECT_EQ(WideCharToMultiByte(932, 0, u"ab\u30A2", 3, multi, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(WideCharToMultiByte(932, 0, OLESTR("ab\u30A2"), 3, multi, 3, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(string(multi, 4), string("ab\0#", 4));
 
   char euc[4] = {0, 0, 0, '#'};
-  EXPECT_EQ(WideCharToMultiByte(51932, 0, u"a\u4E02", 2, euc, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(WideCharToMultiByte(51932, 0, OLESTR("a\u4E02"), 2, euc, 3, nullptr, nullptr), 0);
   EXPECT_EQ(string(euc, 4), string("a\0\0#", 4));
 
   // Long ASCII runs go 16 units at a time: the fast path must stop at the capacity too.
@@ -320,7 +320,7 @@ TEST(Conversion, TooSmallBufferKeepsWholeCharactersAndStaysInside) {
     Converted w = ToWide(932, ascii, 0, cap);
     EXPECT_EQ(w.result, 0);
     EXPECT_EQ(w.error, ERROR_INSUFFICIENT_BUFFER);
-    Narrowed m = ToMulti(932, u16string(100, u'x'), 0, cap);
+    Narrowed m = ToMulti(932, u16string(100, OLESTR('x')), 0, cap);
     EXPECT_EQ(m.result, 0);
     EXPECT_EQ(m.error, ERROR_INSUFFICIENT_BUFFER);
   }
@@ -334,13 +334,13 @@ TEST(Conversion, MixedRunsMatchUnitByUnitConversion) {
   for (int len = 0; len <= 40; ++len) {
     for (int k = 0; k < len; ++k) {
       sjis += static_cast<char>('a' + k % 26);
-      wide += static_cast<char16_t>('a' + k % 26);
+      wide += static_cast<OLECHAR>('a' + k % 26);
     }
     sjis += "\x83\x41";
-    wide += u'\u30A2';
+    wide += OLESTR('\u30A2');
     if (len % 3 == 0) {
       sjis += "\xB1";
-      wide += u'\uFF71';
+      wide += OLESTR('\uFF71');
     }
   }
   EXPECT_EQ(Hex(ToWide(932, sjis).text), Hex(wide));
@@ -350,7 +350,7 @@ TEST(Conversion, MixedRunsMatchUnitByUnitConversion) {
 }
 
 TEST(Conversion, BadArgumentsAndCodePages) {
-  char16_t w[4];
+  OLECHAR w[4];
   char m[4];
   BOOL used;
   struct Case {
@@ -381,29 +381,29 @@ TEST(Conversion, BadArgumentsAndCodePages) {
        [&] { return WideCharToMultiByte(932, 0, nullptr, 1, m, 4, nullptr, nullptr); },
        ERROR_INVALID_PARAMETER},
       {"wide zero length",
-       [&] { return WideCharToMultiByte(932, 0, u"a", 0, m, 4, nullptr, nullptr); },
+       [&] { return WideCharToMultiByte(932, 0, OLESTR("a"), 0, m, 4, nullptr, nullptr); },
        ERROR_INVALID_PARAMETER},
       {"wide negative capacity",
-       [&] { return WideCharToMultiByte(932, 0, u"a", 1, m, -1, nullptr, nullptr); },
+       [&] { return WideCharToMultiByte(932, 0, OLESTR("a"), 1, m, -1, nullptr, nullptr); },
        ERROR_INVALID_PARAMETER},
       {"wide null buffer",
-       [&] { return WideCharToMultiByte(932, 0, u"a", 1, nullptr, 4, nullptr, nullptr); },
+       [&] { return WideCharToMultiByte(932, 0, OLESTR("a"), 1, nullptr, 4, nullptr, nullptr); },
        ERROR_INVALID_PARAMETER},
       {"wide unknown page",
-       [&] { return WideCharToMultiByte(437, 0, u"a", 1, m, 4, nullptr, nullptr); },
+       [&] { return WideCharToMultiByte(437, 0, OLESTR("a"), 1, m, 4, nullptr, nullptr); },
        ERROR_INVALID_PARAMETER},
       {"wide unknown flag",
-       [&] { return WideCharToMultiByte(932, 0x1, u"a", 1, m, 4, nullptr, nullptr); },
+       [&] { return WideCharToMultiByte(932, 0x1, OLESTR("a"), 1, m, 4, nullptr, nullptr); },
        ERROR_INVALID_FLAGS},
       {"UTF-8 default char",
-       [&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, m, 4, "?", nullptr); },
+       [&] { return WideCharToMultiByte(CP_UTF8, 0, OLESTR("a"), 1, m, 4, "?", nullptr); },
        ERROR_INVALID_PARAMETER},
       {"UTF-8 used flag",
-       [&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, m, 4, nullptr, &used); },
+       [&] { return WideCharToMultiByte(CP_UTF8, 0, OLESTR("a"), 1, m, 4, nullptr, &used); },
        ERROR_INVALID_PARAMETER},
       {"UTF-8 best fit",
        [&] {
-         return WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, u"a", 1, m, 4, nullptr,
+         return WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, OLESTR("a"), 1, m, 4, nullptr,
                                     nullptr);
        },
        ERROR_INVALID_FLAGS},
@@ -442,9 +442,9 @@ TEST(GetACPDeathTest, EnvironmentNamesTheCodePage) {
           } else {
             unsetenv("YOROZU_ACP");
           }
-          char16_t w[2];
+          OLECHAR w[2];
           const bool used = MultiByteToWideChar(CP_ACP, 0, "\xE9", 1, w, 2) == 1;
-          const char16_t want = c.acp == 1252 ? u'\u00E9' : c.acp == 932 ? u'\u30FB' : u'\uFFFD';
+          const OLECHAR want = c.acp == 1252 ? OLESTR('\u00E9') : c.acp == 932 ? OLESTR('\u30FB') : OLESTR('\uFFFD');
           std::_Exit(GetACP() == c.acp && used && w[0] == want ? 0 : 1);
         },
         testing::ExitedWithCode(0), "")
@@ -482,7 +482,7 @@ string Utf16Bytes(const u16string& s) {
   return string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
 }
 u16string Utf16FromBytes(const string& s) {
-  return u16string(reinterpret_cast<const char16_t*>(s.data()), s.size() / 2);
+  return u16string(reinterpret_cast<const OLECHAR*>(s.data()), s.size() / 2);
 }
 
 // Every code of a code page's byte space against iconv, both one by one and all in one
@@ -499,11 +499,11 @@ void CheckAgainstIconv(UINT cp, const char* name, const std::vector<string>& cod
     Converted ours = ToWide(cp, code, MB_ERR_INVALID_CHARS);
     Converted lax = ToWide(cp, code);
     const bool same = mapped ? ours.result == 1 && Utf16Bytes(ours.text) == u
-                             : ours.result == 0 && lax.text == u"\u30FB";
+                             : ours.result == 0 && lax.text == OLESTR("\u30FB");
     if (!same && bad.size() < 10) bad.push_back(Hex(code) + "-> " + Hex(ours.text));
     if (mapped) {
       all += code + "x";
-      allWide += Utf16FromBytes(u) + u"x";
+      allWide += Utf16FromBytes(u) + OLESTR("x");
     }
   }
   EXPECT_TRUE(bad.empty()) << testing::PrintToString(bad);
@@ -514,7 +514,7 @@ void CheckAgainstIconv(UINT cp, const char* name, const std::vector<string>& cod
   u16string everything;
   for (uint32_t c = 1; c < 0x10000; ++c) {
     if (c >= 0xD800 && c < 0xE000) continue;
-    const u16string one(1, static_cast<char16_t>(c));
+    const u16string one(1, static_cast<OLECHAR>(c));
     string ref1;
     const bool mapped = enc.Run(Utf16Bytes(one), &ref1);
     Narrowed ours = ToMulti(cp, one);
@@ -566,7 +566,7 @@ TEST(Cp1252, MatchesIconvOnEveryCode) {
   // iconv leaves five bytes of 1252 without a character; they decode to U+FFFD, not
   // to the Japanese replacement the shared check expects, so they are checked here.
   for (char b : {'\x81', '\x8D', '\x8F', '\x90', '\x9D'}) {
-    EXPECT_EQ(ToWide(1252, string(1, b)).text, u"\uFFFD");
+    EXPECT_EQ(ToWide(1252, string(1, b)).text, OLESTR("\uFFFD"));
     codes.erase(std::find(codes.begin(), codes.end(), string(1, b)));
   }
   CheckAgainstIconv(1252, "CP1252", codes);
@@ -577,10 +577,10 @@ TEST(Utf8, EveryScalarValueMatchesIconvAndRoundTrips) {
   for (uint32_t c = 1; c < 0x110000; ++c) {
     if (c >= 0xD800 && c < 0xE000) continue;
     if (c < 0x10000) {
-      all += static_cast<char16_t>(c);
+      all += static_cast<OLECHAR>(c);
     } else {
-      all += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      all += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      all += static_cast<OLECHAR>(0xD800 + ((c - 0x10000) >> 10));
+      all += static_cast<OLECHAR>(0xDC00 + (c & 0x3FF));
     }
   }
   Iconv enc("UTF-8", "UTF-16LE");

@@ -8,12 +8,12 @@ namespace {
 
 constexpr int kMaxParams = 16;
 
-bool NameEquals(const char16_t* a, const char* b) {
+bool NameEquals(const OLECHAR* a, const char* b) {
   if (!a) return false;
   for (;; ++a, ++b) {
-    char16_t x = *a;
+    OLECHAR x = *a;
     unsigned char y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<char16_t>(x + 32);
+    if (x >= 'A' && x <= 'Z') x = static_cast<OLECHAR>(x + 32);
     if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
     if (x != y) return false;
     if (x == 0) return true;
@@ -133,7 +133,7 @@ HRESULT Frame::Bind(const DISPPARAMS& params, UINT* argErr) {
           }
           if (p.vt == VT_BSTR) {
             args[i].vt = VT_BSTR;
-            args[i].bstrVal = SysAllocString(u"");
+            args[i].bstrVal = SysAllocString(OLESTR(""));
             owned_[i] = true;
             if (!args[i].bstrVal) hr = E_OUTOFMEMORY;
           } else if (p.vt == VT_I4) {

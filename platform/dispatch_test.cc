@@ -41,8 +41,8 @@ class TestObject final : public ITest {
   }
 
   STDMETHOD(Echo)(BSTR text, LONG times, BSTR* pVal) override {
-    std::u16string s;
-    for (LONG i = 0; i < times; ++i) s += text ? text : u"";
+    std::basic_string<OLECHAR> s;
+    for (LONG i = 0; i < times; ++i) s += text ? text : OLESTR("");
     *pVal = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
     return S_OK;
   }
@@ -64,7 +64,7 @@ class TestObject final : public ITest {
   }
   STDMETHOD(Label)(VARIANT v, BSTR label, VARIANT* pVal) override {
     pVal->vt = VT_BSTR;
-    std::u16string s = std::u16string(label) + u":" + std::u16string(1, static_cast<char16_t>('0' + v.vt % 10));
+    std::basic_string<OLECHAR> s = std::basic_string<OLECHAR>(label) + OLESTR(":") + std::basic_string<OLECHAR>(1, static_cast<OLECHAR>('0' + v.vt % 10));
     pVal->bstrVal = SysAllocString(s.c_str());
     return S_OK;
   }
@@ -83,7 +83,7 @@ VARIANT Long(LONG n) {
   v.lVal = n;
   return v;
 }
-VARIANT Text(const char16_t* s) {
+VARIANT Text(const OLECHAR* s) {
   VARIANT v;
   VariantInit(&v);
   v.vt = VT_BSTR;
@@ -111,7 +111,7 @@ class Dispatch : public ::testing::Test {
       if (!(a.vt & VT_BYREF)) VariantClear(&a);
     return hr;
   }
-  std::u16string ResultText() { return result_.vt == VT_BSTR ? result_.bstrVal : u"<not text>"; }
+  std::basic_string<OLECHAR> ResultText() { return result_.vt == VT_BSTR ? result_.bstrVal : OLESTR("<not text>"); }
   void TearDown() override { VariantClear(&result_); }
   TestObject obj_;
   VARIANT result_{};
@@ -119,32 +119,32 @@ class Dispatch : public ::testing::Test {
 };
 
 TEST_F(Dispatch, ArgumentsCoercionAndDefaults) {
-  EXPECT_EQ(Call(1, {Text(u"ab"), Long(3)}), S_OK);
-  EXPECT_EQ(ResultText(), u"ababab");
-  EXPECT_EQ(Call(1, {Text(u"ab")}), S_OK);  // optional omitted: default 2
-  EXPECT_EQ(ResultText(), u"abab");
-  EXPECT_EQ(Call(1, {Text(u"ab"), Missing()}), S_OK);  // optional marked missing
-  EXPECT_EQ(ResultText(), u"abab");
-  EXPECT_EQ(Call(1, {Long(7), Text(u"1")}), S_OK);  // both coerced
-  EXPECT_EQ(ResultText(), u"7");
+  EXPECT_EQ(Call(1, {Text(OLESTR("ab")), Long(3)}), S_OK);
+  EXPECT_EQ(ResultText(), OLESTR("ababab"));
+  EXPECT_EQ(Call(1, {Text(OLESTR("ab"))}), S_OK);  // optional omitted: default 2
+  EXPECT_EQ(ResultText(), OLESTR("abab"));
+  EXPECT_EQ(Call(1, {Text(OLESTR("ab")), Missing()}), S_OK);  // optional marked missing
+  EXPECT_EQ(ResultText(), OLESTR("abab"));
+  EXPECT_EQ(Call(1, {Long(7), Text(OLESTR("1"))}), S_OK);  // both coerced
+  EXPECT_EQ(ResultText(), OLESTR("7"));
   EXPECT_EQ(Call(4, {Long(1)}), S_OK);  // optional BSTR defaults to ""
-  EXPECT_EQ(ResultText(), u":3");
+  EXPECT_EQ(ResultText(), OLESTR(":3"));
 }
 
 TEST_F(Dispatch, Errors) {
   EXPECT_EQ(Call(1, {}), DISP_E_BADPARAMCOUNT);
-  EXPECT_EQ(Call(1, {Text(u"a"), Long(1), Long(2)}), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(Call(1, {Text(OLESTR("a")), Long(1), Long(2)}), DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(Call(1, {Missing()}), DISP_E_PARAMNOTOPTIONAL);
-  EXPECT_EQ(Call(1, {Text(u"a"), Text(u"many")}), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(Call(1, {Text(OLESTR("a")), Text(OLESTR("many"))}), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(argErr_, 0u);  // rgvarg index: the last argument comes first
   EXPECT_EQ(Call(99, {}), DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(Call(1, {Text(u"a")}, DISPATCH_PROPERTYGET), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(Call(1, {Text(OLESTR("a"))}, DISPATCH_PROPERTYGET), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(Call(5, {Long(E_FAIL)}), E_FAIL);  // the member's HRESULT as it is
   EXPECT_EQ(result_.vt, VT_EMPTY);
 }
 
 TEST_F(Dispatch, ByReferenceArguments) {
-  VARIANT a = Text(u"in"), b = Long(3);  // b's old value is dropped ([out])
+  VARIANT a = Text(OLESTR("in")), b = Long(3);  // b's old value is dropped ([out])
   VARIANT ra, rb;
   VariantInit(&ra);
   VariantInit(&rb);
@@ -156,7 +156,7 @@ TEST_F(Dispatch, ByReferenceArguments) {
   EXPECT_EQ(a.vt, VT_I4);
   EXPECT_EQ(a.lVal, 99);
   ASSERT_EQ(b.vt, VT_BSTR);
-  EXPECT_EQ(std::u16string(b.bstrVal), u"in");
+  EXPECT_EQ(std::basic_string<OLECHAR>(b.bstrVal), OLESTR("in"));
   VariantClear(&a);
   VariantClear(&b);
   // Passed by value, the method works on a copy.
@@ -166,7 +166,7 @@ TEST_F(Dispatch, ByReferenceArguments) {
 TEST_F(Dispatch, PropertiesShareTheirDispid) {
   EXPECT_EQ(Call(3, {}), S_OK);
   EXPECT_EQ(result_.lVal, 5);
-  VARIANT v = Text(u"12");
+  VARIANT v = Text(OLESTR("12"));
   DISPID put = DISPID_PROPERTYPUT;
   DISPPARAMS p{&v, &put, 1, 1};
   EXPECT_EQ(DispInvoke(kInfo, static_cast<ITest*>(&obj_), 3, DISPATCH_PROPERTYPUT, &p, nullptr, nullptr, nullptr), S_OK);
@@ -175,7 +175,7 @@ TEST_F(Dispatch, PropertiesShareTheirDispid) {
 }
 
 TEST(DispatchNames, CaseInsensitiveWithParameters) {
-  char16_t n0[] = u"ECHO", n1[] = u"Times", n2[] = u"nope";
+  OLECHAR n0[] = OLESTR("ECHO"), n1[] = OLESTR("Times"), n2[] = OLESTR("nope");
   LPOLESTR names[] = {n0, n1};
   DISPID ids[2];
   EXPECT_EQ(DispGetIDsOfNames(kInfo, names, 2, ids), S_OK);
@@ -204,13 +204,13 @@ TEST(DispatchTypeInfo, DescribesTheTable) {
   ti->ReleaseFuncDesc(f);
   BSTR doc = nullptr;
   EXPECT_EQ(ti->GetDocumentation(3, nullptr, &doc, nullptr, nullptr), S_OK);
-  EXPECT_EQ(std::u16string(doc), u"property Value");
+  EXPECT_EQ(std::basic_string<OLECHAR>(doc), OLESTR("property Value"));
   SysFreeString(doc);
   BSTR names[4];
   UINT count = 0;
   EXPECT_EQ(ti->GetNames(2, names, 4, &count), S_OK);
   EXPECT_EQ(count, 3u);
-  EXPECT_EQ(std::u16string(names[1]), u"a");
+  EXPECT_EQ(std::basic_string<OLECHAR>(names[1]), OLESTR("a"));
   for (UINT i = 0; i < count; ++i) SysFreeString(names[i]);
   ti->Release();
 }

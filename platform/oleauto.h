@@ -1,7 +1,7 @@
 // Automation data types: BSTR, VARIANT and SAFEARRAY, with the standard layouts and VT_*
 // numbers, and the Sys*, Variant* and SafeArray* functions the component calls.
 //
-// A BSTR is char16_t text preceded by a 4-byte byte length and followed by a NUL unit,
+// A BSTR is OLECHAR text preceded by a 4-byte byte length and followed by a NUL unit,
 // allocated by this library (small ones from per-thread slabs, see bstr_cache.h), so a
 // BSTR made in one module or thread can be freed in another with SysFreeString.
 // Ownership follows automation: the caller frees what it allocates and what comes back
@@ -10,7 +10,7 @@
 
 #include "platform/wintypes.h"
 
-using BSTR = char16_t*;
+using BSTR = OLECHAR*;
 using VARTYPE = uint16_t;
 using VARIANT_BOOL = int16_t;
 using DATE = double;
@@ -125,10 +125,10 @@ static_assert(sizeof(VARIANT) == 24, "VARIANT keeps the standard 64-bit layout")
 
 // --- BSTR -------------------------------------------------------------------------
 // A new BSTR holding a copy of the NUL-terminated text; null for null input or no memory.
-BSTR SysAllocString(const char16_t* text);
+BSTR SysAllocString(const OLECHAR* text);
 // A new BSTR of len units copied from text (or left uninitialised when text is null),
 // followed by a NUL unit. Null when memory cannot be had.
-BSTR SysAllocStringLen(const char16_t* text, UINT len);
+BSTR SysAllocStringLen(const OLECHAR* text, UINT len);
 // A new BSTR of len bytes copied from bytes (or uninitialised), followed by two NULs.
 BSTR SysAllocStringByteLen(const char* bytes, UINT len);
 // Frees a BSTR; null is allowed.
@@ -137,7 +137,7 @@ void SysFreeString(BSTR s);
 UINT SysStringLen(BSTR s);
 UINT SysStringByteLen(BSTR s);
 // Units up to the first NUL; 0 for null.
-int lstrlenW(const char16_t* s);
+int lstrlenW(const OLECHAR* s);
 
 // --- VARIANT ----------------------------------------------------------------------
 void VariantInit(VARIANT* v);

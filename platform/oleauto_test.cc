@@ -10,7 +10,7 @@
 namespace {
 
 TEST(Bstr, LengthsAndEmbeddedNul) {
-  const char16_t text[] = u"ab\0cd";
+  const OLECHAR text[] = OLESTR("ab\0cd");
   BSTR b = SysAllocStringLen(text, 5);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(SysStringLen(b), 5u);
@@ -74,7 +74,7 @@ TEST(SafeArray, VariantElementsAreDeepCopied) {
   VARIANT s;
   VariantInit(&s);
   s.vt = VT_BSTR;
-  s.bstrVal = SysAllocString(u"text");
+  s.bstrVal = SysAllocString(OLESTR("text"));
   LONG i = 1;
   EXPECT_EQ(SafeArrayPutElement(psa, &i, &s), S_OK);
   VariantClear(&s);
@@ -85,7 +85,7 @@ TEST(SafeArray, VariantElementsAreDeepCopied) {
   VariantInit(&got);
   EXPECT_EQ(SafeArrayGetElement(copy, &i, &got), S_OK);
   EXPECT_EQ(got.vt, VT_BSTR);
-  EXPECT_EQ(std::u16string(got.bstrVal), u"text");
+  EXPECT_EQ(std::basic_string<OLECHAR>(got.bstrVal), OLESTR("text"));
   VariantClear(&got);
   SAFEARRAYBOUND grown{5, 0};
   EXPECT_EQ(SafeArrayRedim(copy, &grown), S_OK);
@@ -94,7 +94,7 @@ TEST(SafeArray, VariantElementsAreDeepCopied) {
   SafeArrayDestroy(copy);
 }
 
-VARIANT Str(const char16_t* s) {
+VARIANT Str(const OLECHAR* s) {
   VARIANT v;
   VariantInit(&v);
   v.vt = VT_BSTR;
@@ -115,16 +115,16 @@ TEST(VariantChangeType, ToLong) {
     HRESULT hr;
     LONG out;
   } cases[] = {
-      {Str(u"932"), S_OK, 932},
-      {Str(u"  -12 "), S_OK, -12},
-      {Str(u"&H10"), S_OK, 16},
-      {Str(u"&HFFFF"), S_OK, -1},
-      {Str(u"1e3"), S_OK, 1000},
-      {Str(u"2.5"), S_OK, 2},
-      {Str(u"3.5"), S_OK, 4},
-      {Str(u"abc"), DISP_E_TYPEMISMATCH, 0},
-      {Str(u""), DISP_E_TYPEMISMATCH, 0},
-      {Str(u"99999999999"), DISP_E_OVERFLOW, 0},
+      {Str(OLESTR("932")), S_OK, 932},
+      {Str(OLESTR("  -12 ")), S_OK, -12},
+      {Str(OLESTR("&H10")), S_OK, 16},
+      {Str(OLESTR("&HFFFF")), S_OK, -1},
+      {Str(OLESTR("1e3")), S_OK, 1000},
+      {Str(OLESTR("2.5")), S_OK, 2},
+      {Str(OLESTR("3.5")), S_OK, 4},
+      {Str(OLESTR("abc")), DISP_E_TYPEMISMATCH, 0},
+      {Str(OLESTR("")), DISP_E_TYPEMISMATCH, 0},
+      {Str(OLESTR("99999999999")), DISP_E_OVERFLOW, 0},
       {Num(-2.5), S_OK, -2},
       {Num(2147483647.0), S_OK, 2147483647},
       {Num(2147483648.0), DISP_E_OVERFLOW, 0},
@@ -147,8 +147,8 @@ TEST(VariantChangeType, ToStringAndSpecialSources) {
   auto asText = [](VARIANT in) {
     VARIANT out;
     VariantInit(&out);
-    std::u16string s = u"<fail>";
-    if (VariantChangeType(&out, &in, 0, VT_BSTR) == S_OK) s = out.bstrVal ? out.bstrVal : u"";
+    std::basic_string<OLECHAR> s = OLESTR("<fail>");
+    if (VariantChangeType(&out, &in, 0, VT_BSTR) == S_OK) s = out.bstrVal ? out.bstrVal : OLESTR("");
     VariantClear(&out);
     VariantClear(&in);
     return s;
@@ -157,34 +157,34 @@ TEST(VariantChangeType, ToStringAndSpecialSources) {
   VariantInit(&b);
   b.vt = VT_BOOL;
   b.boolVal = VARIANT_TRUE;
-  EXPECT_EQ(asText(b), u"True");
+  EXPECT_EQ(asText(b), OLESTR("True"));
   VARIANT i;
   VariantInit(&i);
   i.vt = VT_I4;
   i.lVal = -42;
-  EXPECT_EQ(asText(i), u"-42");
-  EXPECT_EQ(asText(Num(0.5)), u"0.5");
-  EXPECT_EQ(asText(Num(1e20)), u"1E+20");
+  EXPECT_EQ(asText(i), OLESTR("-42"));
+  EXPECT_EQ(asText(Num(0.5)), OLESTR("0.5"));
+  EXPECT_EQ(asText(Num(1e20)), OLESTR("1E+20"));
   // Infinities and NaNs are formatted as Windows' runtime writes them.
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(asText(Num(inf)), u"1.#INF");
-  EXPECT_EQ(asText(Num(-inf)), u"-1.#INF");
-  EXPECT_EQ(asText(Num(nan)), u"1.#QNAN");
-  EXPECT_EQ(asText(Num(-nan)), u"-1.#IND");
-  EXPECT_EQ(asText(Num(std::numeric_limits<double>::signaling_NaN())), u"1.#SNAN");
+  EXPECT_EQ(asText(Num(inf)), OLESTR("1.#INF"));
+  EXPECT_EQ(asText(Num(-inf)), OLESTR("-1.#INF"));
+  EXPECT_EQ(asText(Num(nan)), OLESTR("1.#QNAN"));
+  EXPECT_EQ(asText(Num(-nan)), OLESTR("-1.#IND"));
+  EXPECT_EQ(asText(Num(std::numeric_limits<double>::signaling_NaN())), OLESTR("1.#SNAN"));
   VARIANT f;
   VariantInit(&f);
   f.vt = VT_R4;
   f.fltVal = -std::numeric_limits<float>::infinity();
-  EXPECT_EQ(asText(f), u"-1.#INF");
+  EXPECT_EQ(asText(f), OLESTR("-1.#INF"));
   VARIANT e;
   VariantInit(&e);
-  EXPECT_EQ(asText(e), u"");
+  EXPECT_EQ(asText(e), OLESTR(""));
   VARIANT n;
   VariantInit(&n);
   n.vt = VT_NULL;
-  EXPECT_EQ(asText(n), u"<fail>");
+  EXPECT_EQ(asText(n), OLESTR("<fail>"));
 
   // A by-reference source is read through its reference.
   LONG target = 7;
@@ -195,18 +195,18 @@ TEST(VariantChangeType, ToStringAndSpecialSources) {
   VARIANT out;
   VariantInit(&out);
   EXPECT_EQ(VariantChangeType(&out, &ref, 0, VT_BSTR), S_OK);
-  EXPECT_EQ(std::u16string(out.bstrVal), u"7");
+  EXPECT_EQ(std::basic_string<OLECHAR>(out.bstrVal), OLESTR("7"));
   VariantClear(&out);
 }
 
 TEST(Variant, CopyIsDeepAndClearFrees) {
-  VARIANT a = Str(u"hello");
+  VARIANT a = Str(OLESTR("hello"));
   VARIANT c;
   VariantInit(&c);
   EXPECT_EQ(VariantCopy(&c, &a), S_OK);
   EXPECT_NE(c.bstrVal, a.bstrVal);
   VariantClear(&a);
-  EXPECT_EQ(std::u16string(c.bstrVal), u"hello");
+  EXPECT_EQ(std::basic_string<OLECHAR>(c.bstrVal), OLESTR("hello"));
   EXPECT_EQ(VariantClear(&c), S_OK);
   EXPECT_EQ(c.vt, VT_EMPTY);
   VARIANT bad;

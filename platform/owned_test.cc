@@ -47,11 +47,11 @@ TEST(Owned, DescriptorsAndHandlesCloseOnceWhereverTheyMove) {
 }
 
 TEST(Owned, StringsAndVariants) {
-  Bstr s(SysAllocString(u"abc"));
+  Bstr s(SysAllocString(OLESTR("abc")));
   EXPECT_EQ(s.size(), 3u);
   Bstr t(std::move(s));
   EXPECT_EQ(s.get(), nullptr);
-  EXPECT_EQ(std::u16string(t.get()), u"abc");
+  EXPECT_EQ(std::basic_string<OLECHAR>(t.get()), OLESTR("abc"));
   BSTR given = t.release();
   EXPECT_EQ(t.get(), nullptr);
   SysFreeString(given);
@@ -59,7 +59,7 @@ TEST(Owned, StringsAndVariants) {
   Variant v;
   EXPECT_EQ(v.vt(), VT_EMPTY);
   v.v.vt = VT_BSTR;
-  v.v.bstrVal = SysAllocString(u"x");
+  v.v.bstrVal = SysAllocString(OLESTR("x"));
   Variant copy(v);  // a deep copy: both free their own string
   EXPECT_NE(copy.v.bstrVal, v.v.bstrVal);
   Variant moved(std::move(v));
@@ -67,7 +67,7 @@ TEST(Owned, StringsAndVariants) {
   VARIANT out;
   moved.Detach(&out);
   EXPECT_EQ(moved.vt(), VT_EMPTY);
-  EXPECT_EQ(std::u16string(out.bstrVal), u"x");
+  EXPECT_EQ(std::basic_string<OLECHAR>(out.bstrVal), OLESTR("x"));
   VariantClear(&out);
 }
 

@@ -209,7 +209,7 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* indices, void* pv) {
     // A BSTR element takes a copy of the text pv points to (not of a BSTR pointer).
     BSTR copy = nullptr;
     if (pv) {
-      copy = SysAllocString(static_cast<const char16_t*>(pv));
+      copy = SysAllocString(static_cast<const OLECHAR*>(pv));
       if (!copy) return E_OUTOFMEMORY;
     }
     SysFreeString(*reinterpret_cast<BSTR*>(dst));

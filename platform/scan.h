@@ -29,7 +29,7 @@ inline size_t FindZeroUnit(const uint8_t* s, size_t units) {
   while (i < units && (s[2 * i] | s[2 * i + 1]) != 0) ++i;
   return i;
 }
-inline size_t FindZeroUnit(const char16_t* s, size_t units) {
+inline size_t FindZeroUnit(const OLECHAR* s, size_t units) {
   return FindZeroUnit(reinterpret_cast<const uint8_t*>(s), units);
 }
 
@@ -71,7 +71,7 @@ inline bool IsPlainAscii(const unsigned char* p, size_t size) {
 }
 
 // Widens size bytes below 0x80 into the UTF-16 units d, eight at a time.
-inline void WidenPlainAscii(const unsigned char* p, size_t size, char16_t* d) {
+inline void WidenPlainAscii(const unsigned char* p, size_t size, OLECHAR* d) {
   if (size < 8) {
     for (size_t i = 0; i < size; ++i) d[i] = p[i];
     return;

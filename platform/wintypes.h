@@ -23,6 +23,8 @@ using DISPID = int32_t;
 using MEMBERID = int32_t;
 using WCHAR = char16_t;
 using OLECHAR = char16_t;
+// A literal of OLECHAR text: OLESTR("abc") is u"abc" here and L"abc" on Windows.
+#define OLESTR(s) u##s
 using CHAR = char;
 using LPSTR = char*;
 using LPCSTR = const char*;

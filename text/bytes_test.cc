@@ -59,7 +59,7 @@ TEST(ByteArray, MultibyteHexadecimalAndRaw) {
   // Raw mode keeps embedded NULs, which the multibyte form stops at.
   Value withNul;
   withNul.v.vt = VT_BSTR;
-  withNul.v.bstrVal = SysAllocStringLen(u"a\0b", 3);
+  withNul.v.bstrVal = SysAllocStringLen(OLESTR("a\0b"), 3);
   ExpectBytes(yz.Call("ByteArray", {withNul, Long(2)}), std::string("a\0\0\0b\0", 6));
   ExpectBytes(yz.Call("ByteArray", {withNul}), "a");
   for (const char* bad : {"4", "", "abc", "12345"}) {

@@ -82,7 +82,7 @@ const char kVoicedBase[] = "ｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾊﾋ�
 
 std::string SjisOf(const char* utf8) {
   int units = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::u16string wide(static_cast<size_t>(units > 0 ? units : 1), u'\0');
+  std::basic_string<OLECHAR> wide(static_cast<size_t>(units > 0 ? units : 1), OLESTR('\0'));
   MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), units);
   int bytes = WideCharToMultiByte(kSjis, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');

@@ -15,7 +15,7 @@ namespace {
 // UTF-8 text of Shift_JIS bytes.
 std::string Utf8OfSjis(const std::string& sjis) {
   int n = MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), nullptr, 0);
-  std::u16string w(static_cast<size_t>(n), u'\0');
+  std::basic_string<OLECHAR> w(static_cast<size_t>(n), OLESTR('\0'));
   MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), w.data(), n);
   int m = WideCharToMultiByte(CP_UTF8, 0, w.data(), n, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(m), '\0');

@@ -21,7 +21,7 @@ namespace {
 constexpr size_t kSlice = 1 << 20;
 
 std::string g_sjis;
-std::u16string g_wide;
+std::basic_string<OLECHAR> g_wide;
 
 bool LoadSlice(std::string path) {
   struct stat st;
@@ -66,7 +66,7 @@ void SetBytes(benchmark::State& state) {
 }
 
 void BM_Ours_SjisToUtf16(benchmark::State& state) {
-  std::vector<char16_t> out(g_sjis.size());
+  std::vector<OLECHAR> out(g_sjis.size());
   for (auto _ : state) {
     int n = MultiByteToWideChar(932, 0, g_sjis.data(), static_cast<int>(g_sjis.size()),
                                 out.data(), static_cast<int>(out.size()));
@@ -78,7 +78,7 @@ void BM_Ours_SjisToUtf16(benchmark::State& state) {
 
 // As a string result crosses the boundary: count first, then convert.
 void BM_Ours_SjisToUtf16_CountThenConvert(benchmark::State& state) {
-  std::vector<char16_t> out(g_sjis.size());
+  std::vector<OLECHAR> out(g_sjis.size());
   for (auto _ : state) {
     int need = MultiByteToWideChar(932, 0, g_sjis.data(), static_cast<int>(g_sjis.size()),
                                    nullptr, 0);
@@ -95,7 +95,7 @@ void BM_Ours_SjisToUtf16_CountThenConvert(benchmark::State& state) {
 
 void BM_Iconv_SjisToUtf16(benchmark::State& state) {
   Iconv cv("UTF-16LE", "CP932");
-  std::vector<char16_t> out(g_sjis.size());
+  std::vector<OLECHAR> out(g_sjis.size());
   for (auto _ : state) {
     size_t n = cv.Run(g_sjis.data(), g_sjis.size(), out.data(), out.size() * 2);
     benchmark::DoNotOptimize(n);
@@ -134,11 +134,11 @@ BENCHMARK(BM_Iconv_Utf16ToSjis);
 
 // Both converters must agree on the slice, or the timings compare different work.
 bool SameResults() {
-  std::vector<char16_t> wide(g_sjis.size());
+  std::vector<OLECHAR> wide(g_sjis.size());
   const int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, g_sjis.data(),
                                     static_cast<int>(g_sjis.size()), wide.data(),
                                     static_cast<int>(wide.size()));
-  std::vector<char16_t> ref(g_sjis.size());
+  std::vector<OLECHAR> ref(g_sjis.size());
   const size_t refBytes =
       Iconv("UTF-16LE", "CP932").Run(g_sjis.data(), g_sjis.size(), ref.data(), ref.size() * 2);
   if (n <= 0 || refBytes != static_cast<size_t>(n) * 2 ||

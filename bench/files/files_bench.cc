@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     ref.target.v.vt = VT_ARRAY | VT_VARIANT;
     ref.target.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lines));
     auto* e = static_cast<VARIANT*>(ref.target.v.parray->pvData);
-    std::vector<char16_t> wide;
+    std::vector<OLECHAR> wide;
     for (size_t i = 0, at = 0; i < lines; ++i) {
       size_t end = text.find('\n', at);
       if (end == std::string::npos) end = text.size();

@@ -52,7 +52,7 @@ struct Body {
 };
 
 BSTR Name(const std::string& s) {
-  std::u16string u(s.begin(), s.end());
+  std::basic_string<OLECHAR> u(s.begin(), s.end());
   return SysAllocStringLen(u.data(), static_cast<UINT>(u.size()));
 }
 
@@ -91,7 +91,7 @@ void MemmemScan(const Body& b) {
 }
 
 // Form's result: its length in UTF-16 units, and its first unit.
-size_t CallForm(Yorozu& yz, const Body& b, BSTR name, char16_t* first = nullptr) {
+size_t CallForm(Yorozu& yz, const Body& b, BSTR name, OLECHAR* first = nullptr) {
   BSTR out = nullptr;
   yz.Form(b.v, name, 0, &out);
   size_t n = out ? SysStringLen(out) : 0;
@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
     Row("memmem scan of the body", mm, b.size, mm);
     double first = MedianSeconds(runs, [&] {
       Yorozu yz;
-      char16_t c;
-      if (CallForm(yz, b, name, &c) != 24 || c != u't') abort();
+      OLECHAR c;
+      if (CallForm(yz, b, name, &c) != 24 || c != OLESTR('t')) abort();
     });
     Row("Form, first call on the body (empty cache)", first, b.size, mm);
     Yorozu warm;
@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
     auto round = [&](Yorozu& yz, bool empty) {
       for (int i = 0; i < fields; ++i) {
         if (empty) FormOffsetsOf(yz).Reset(nullptr, 0, 0);
-        char16_t c;
-        if (CallForm(yz, b, names[i], &c) != valueSize || c != u'A' + i % 26) abort();
+        OLECHAR c;
+        if (CallForm(yz, b, names[i], &c) != valueSize || c != OLESTR('A') + i % 26) abort();
       }
     };
     double first = MedianSeconds(runs, [&] {

@@ -89,15 +89,15 @@ BSTR BstrFromStr(PyObject* s) {
     memcpy(b, data, static_cast<size_t>(n) * 2);
   } else {
     const Py_UCS4* p = static_cast<const Py_UCS4*>(data);
-    char16_t* o = b;
+    OLECHAR* o = b;
     for (Py_ssize_t i = 0; i < n; ++i) {
       Py_UCS4 c = p[i];
       if (c > 0xFFFF) {
         c -= 0x10000;
-        *o++ = static_cast<char16_t>(0xD800 + (c >> 10));
-        *o++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        *o++ = static_cast<OLECHAR>(0xD800 + (c >> 10));
+        *o++ = static_cast<OLECHAR>(0xDC00 + (c & 0x3FF));
       } else {
-        *o++ = static_cast<char16_t>(c);
+        *o++ = static_cast<OLECHAR>(c);
       }
     }
   }
@@ -106,7 +106,7 @@ BSTR BstrFromStr(PyObject* s) {
 
 PyObject* StrFromBstr(BSTR b) {
   UINT n = SysStringLen(b);
-  char16_t max = 0;
+  OLECHAR max = 0;
   for (UINT i = 0; i < n; ++i) max |= b[i];
   if (max < 0x80) {  // the common case: ASCII, one byte a character
     PyObject* s = PyUnicode_New(n, 127);

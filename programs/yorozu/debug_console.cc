@@ -42,7 +42,7 @@ void Print(std::string* pending, bool all) {
     out = text;
   } else {
     int units = MultiByteToWideChar(acp, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::u16string wide(static_cast<size_t>(units > 0 ? units : 0), u'\0');
+    std::basic_string<OLECHAR> wide(static_cast<size_t>(units > 0 ? units : 0), OLESTR('\0'));
     if (units > 0) MultiByteToWideChar(acp, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
     int bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr) : 0;
     out.assign(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');

@@ -33,7 +33,7 @@ void AppendUtf8(std::string& out, uint32_t c) {
   }
 }
 
-std::string JsonString(const char16_t* s, size_t n) {
+std::string JsonString(const OLECHAR* s, size_t n) {
   std::string out = "\"";
   char esc[8];
   for (size_t i = 0; i < n; ++i) {
@@ -72,7 +72,7 @@ std::string Number(double d) {
 
 }  // namespace
 
-std::string BstrToUtf8(const char16_t* s, size_t n) {
+std::string BstrToUtf8(const OLECHAR* s, size_t n) {
   std::string out;
   if (n == 0 || n > 0x7FFFFFFF / 3) return out;
   out.resize(n * 3);
@@ -147,7 +147,7 @@ void OutputSink::Write(const void* data, size_t n) {
 
 void OutputSink::Text(const char* s) { Write(s, strlen(s)); }
 
-void OutputSink::Utf16(const char16_t* s, size_t units) {
+void OutputSink::Utf16(const OLECHAR* s, size_t units) {
   // At most 3 bytes a unit (a surrogate pair gives 4 for 2); converted in slices so that
   // a huge string needs no huge buffer.
   constexpr size_t kSlice = 1 << 18;

@@ -11,7 +11,7 @@
 #include "platform/oleauto.h"
 
 // UTF-16 text as UTF-8 (unpaired surrogates become U+FFFD).
-std::string BstrToUtf8(const char16_t* s, size_t units);
+std::string BstrToUtf8(const OLECHAR* s, size_t units);
 
 // The JSON form of a value (one level of VT_BYREF is followed).
 std::string JsonValue(const VARIANT& v);
@@ -27,7 +27,7 @@ class OutputSink {
 
   void Write(const void* data, size_t n);
   void Text(const char* s);
-  void Utf16(const char16_t* s, size_t units);  // as UTF-8
+  void Utf16(const OLECHAR* s, size_t units);  // as UTF-8
   // Writes what is buffered. False once any write has failed.
   bool Flush();
   bool IsTerminal() const { return terminal_; }

@@ -56,7 +56,7 @@ bool ToUtf8(const char* s, size_t n, unsigned codepage, std::string* out) {
   if (n > 0x7FFFFFFF) throw std::bad_alloc();
   int units = MultiByteToWideChar(codepage, 0, s, static_cast<int>(n), nullptr, 0);
   if (units <= 0) return false;
-  std::vector<char16_t> wide(static_cast<size_t>(units));
+  std::vector<OLECHAR> wide(static_cast<size_t>(units));
   MultiByteToWideChar(codepage, 0, s, static_cast<int>(n), wide.data(), units);
   return Convert(reinterpret_cast<const char*>(wide.data()), wide.size() * 2, kUtf16, kUtf8, out);
 }
@@ -71,7 +71,7 @@ std::string FromUtf8(const std::string& utf8, unsigned codepage) {
     std::string wide;
     Convert(utf8.data(), utf8.size(), kUtf8, kUtf16, &wide);
     int units = static_cast<int>(wide.size() / 2);
-    std::vector<char16_t> w(static_cast<size_t>(units));
+    std::vector<OLECHAR> w(static_cast<size_t>(units));
     memcpy(w.data(), wide.data(), w.size() * 2);
     int n = WideCharToMultiByte(codepage, 0, w.data(), units, nullptr, 0, nullptr, nullptr);
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);

@@ -42,7 +42,7 @@ Family Classify(const std::string& charset) {
 }
 
 // UTF-16 units to the code page.
-std::string FromUtf16(const char16_t* u, size_t units, uint32_t codepage) {
+std::string FromUtf16(const OLECHAR* u, size_t units, uint32_t codepage) {
   if (!units) return "";
   int n = WideCharToMultiByte(codepage, 0, u, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
   if (n <= 0) return "";
@@ -51,11 +51,11 @@ std::string FromUtf16(const char16_t* u, size_t units, uint32_t codepage) {
   return out;
 }
 
-std::u16string ToUtf16(const char* p, size_t n, uint32_t fromCodepage) {
+std::basic_string<OLECHAR> ToUtf16(const char* p, size_t n, uint32_t fromCodepage) {
   if (!n) return {};
   int units = MultiByteToWideChar(fromCodepage, 0, p, static_cast<int>(n), nullptr, 0);
   if (units <= 0) return {};
-  std::u16string u(static_cast<size_t>(units), u'\0');
+  std::basic_string<OLECHAR> u(static_cast<size_t>(units), OLESTR('\0'));
   MultiByteToWideChar(fromCodepage, 0, p, static_cast<int>(n), u.data(), units);
   return u;
 }
@@ -84,7 +84,7 @@ std::string FromKanji(const char* p, size_t n, int code, uint32_t codepage) {
   if (n == 1) {  // the converter copies a single byte: decide it here
     unsigned char b = static_cast<unsigned char>(*p);
     if (b < 0x80 || code == kCodeSjis) {
-      std::u16string u = ToUtf16(p, 1, 932);
+      std::basic_string<OLECHAR> u = ToUtf16(p, 1, 932);
       return FromUtf16(u.data(), u.size(), codepage);
     }
     return "?";
@@ -99,14 +99,14 @@ std::string FromKanji(const char* p, size_t n, int code, uint32_t codepage) {
   std::unique_ptr<char[]> r(ConvertCode(p, n, code, out, &length, 932));
   if (!r) throw std::bad_alloc();
   if (out != kCodeUtf16) return std::string(r.get(), length);
-  std::u16string u(length / 2, u'\0');
+  std::basic_string<OLECHAR> u(length / 2, OLESTR('\0'));
   memcpy(u.data(), r.get(), u.size() * 2);
   return FromUtf16(u.data(), u.size(), codepage);
 }
 
 std::string FromUtf8(const char* p, size_t n, uint32_t codepage) {
   if (codepage == CP_UTF8 && IsUtf8(p, n)) return std::string(p, n);
-  std::u16string u = ToUtf16(p, n, CP_UTF8);
+  std::basic_string<OLECHAR> u = ToUtf16(p, n, CP_UTF8);
   return FromUtf16(u.data(), u.size(), codepage);
 }
 
@@ -114,9 +114,9 @@ std::string FromUtf8(const char* p, size_t n, uint32_t codepage) {
 bool FromIconv(const char* p, size_t n, const std::string& charset, uint32_t codepage, std::string* out) {
   iconv_t cd = iconv_open("UTF-16LE", charset.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::u16string u;
+  std::basic_string<OLECHAR> u;
   u.reserve(n);
-  char16_t buf[4096];
+  OLECHAR buf[4096];
   char* in = const_cast<char*>(p);
   size_t left = n;
   while (left) {
@@ -126,7 +126,7 @@ bool FromIconv(const char* p, size_t n, const std::string& charset, uint32_t cod
     u.append(buf, (sizeof buf - room) / 2);
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
-      u.push_back(u'\uFFFD');  // an invalid or cut sequence: one byte replaced
+      u.push_back(OLESTR('\uFFFD'));  // an invalid or cut sequence: one byte replaced
       ++in;
       --left;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
