@@ -12,8 +12,10 @@ winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 status=0
 for file in "$tlb" $dll; do
   got=$(mktemp)
-  $emulator "$lister" "$(winpath "$file")" >"$got"
-  if diff -u "$listing" "$got"; then
+  if ! $emulator "$lister" "$(winpath "$file")" >"$got"; then
+    echo "$file: cannot be read back"
+    status=1
+  elif diff -u "$listing" "$got"; then
     echo "$file: $(grep -c '^  ' "$got") members as in the tables"
   else
     echo "$file: the type library differs from the tables (- tables, + read back)"
