@@ -19,6 +19,7 @@ dll=$(realpath "${1:-$WIN_OUT/yorozu.dll}")
 build=${COM_BUILD:-$WIN_BUILD/cmake}
 listing=$build/windows/yorozu-members.txt
 client=$build/tests/com_client.exe
+version_info=$build/tests/version_info.exe
 for f in "$dll" "$listing"; do
   [ -f "$f" ] || { echo "com.sh: $f is missing (bash scripts/windows.sh builds it)"; exit 1; }
 done
@@ -99,6 +100,17 @@ show_keys() {
   keys=$(printf '%s\n' "$keys" | sed '/^$/d; /^reg: /d')  # reg: ... (no such key)
   printf '%s\n' "${keys:-(none of them)}"
 }
+
+if [ -f "$version_info" ]; then
+  echo "== version resources"
+  folder=$(dirname "$dll")
+  modules=()
+  for m in yorozu.dll yzregexp.dll yzsmtp.dll yzcount.dll yzinetx.dll yzsendm.exe; do
+    modules+=("$(winpath "$folder/$m")")
+  done
+  wine "$version_info" "${modules[@]}" | tr -d '\r'
+  check "every module of ours carries a version resource" "${PIPESTATUS[0]}"
+fi
 
 echo "== regsvr32 $dllw"
 wine regsvr32 /s "$dllw"
