@@ -1,7 +1,6 @@
 // FTP over the socket class: replies, login (direct and through a proxy), explicit TLS,
 // passive data connections and the transfers into and out of local files.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

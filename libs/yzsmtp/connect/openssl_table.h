@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include "libs/yzsmtp/load/system_library.h"
+#include "platform/system_libraries.h"
 
 #define YZ_OPENSSL_FUNCTIONS(X) \
   X(BIO_clear_flags) X(BIO_get_data) X(BIO_get_new_index) X(BIO_meth_new)               \
@@ -26,7 +27,7 @@
 namespace yzsmtp {
 YZ_SYSTEM_TABLE(OpenSslTable, YZ_OPENSSL_FUNCTIONS);
 inline OpenSslTable opensslTable;  // filled by LoadOpenSsl
-inline bool LoadOpenSsl() { return opensslTable.Load("libssl.so.3"); }
+inline bool LoadOpenSsl() { return opensslTable.Load(kOpenSslLibraries); }
 }  // namespace yzsmtp
 
 #undef BIO_clear_flags

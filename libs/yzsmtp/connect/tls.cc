@@ -1,9 +1,5 @@
-// OpenSSL client connections over non-blocking descriptors.
+// OpenSSL client connections over non-blocking sockets.
 #include "libs/yzsmtp/connect/tls.h"
-
-#include <arpa/inet.h>
-#include <errno.h>
-#include <sys/socket.h>
 
 #include <cstdint>
 
@@ -25,7 +21,7 @@ int TlsIndex() {
 int WaitFor(Conn& c, int r) {
   int e = SSL_get_error(c.ssl, r);
   if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-    int w = WaitReady(c.fd, e == SSL_ERROR_WANT_WRITE, ConnWaitMs(c));
+    int w = SocketWait(c.fd, e == SSL_ERROR_WANT_WRITE, ConnWaitMs(c));
     if (w == 0) return -YZ_SOCKET_TIMED_OUT;
     return w > 0 ? 1 : -YZ_SOCKET_RESET;
   }
@@ -36,20 +32,20 @@ int WaitFor(Conn& c, int r) {
 }
 
 // OpenSSL's own socket BIO writes with write(), which raises SIGPIPE on a closed peer;
-// this one sends with MSG_NOSIGNAL.
+// this one sends through the platform's sockets, which never do.
+SocketHandle BioSocket(BIO* b) { return static_cast<SocketHandle>(reinterpret_cast<intptr_t>(BIO_get_data(b))); }
+
 int BioWrite(BIO* b, const char* data, int n) {
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b)));
   BIO_clear_retry_flags(b);
-  ssize_t r = send(fd, data, static_cast<size_t>(n), MSG_NOSIGNAL);
-  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(b);
+  ptrdiff_t r = SocketSend(BioSocket(b), data, static_cast<size_t>(n));
+  if (r < 0 && LastSocketError() == SocketError::kWouldBlock) BIO_set_retry_write(b);
   return static_cast<int>(r);
 }
 
 int BioRead(BIO* b, char* data, int n) {
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b)));
   BIO_clear_retry_flags(b);
-  ssize_t r = recv(fd, data, static_cast<size_t>(n), 0);
-  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
+  ptrdiff_t r = SocketRecv(BioSocket(b), data, static_cast<size_t>(n));
+  if (r < 0 && LastSocketError() == SocketError::kWouldBlock) BIO_set_retry_read(b);
   return static_cast<int>(r);
 }
 
@@ -129,7 +125,7 @@ void TlsClient::ForgetSession() {
 
 int32_t TlsClient::Start(Conn& c, const std::string& host, bool resume) {
   certificateRefused_ = false;
-  if (!ctx_ || c.fd < 0) return YZ_SOCKET_TLS;
+  if (!ctx_ || c.fd == kNoSocket) return YZ_SOCKET_TLS;
   SSL* ssl = SSL_new(ctx_);
   if (!ssl) return YZ_SOCKET_TLS;
   SSL_set_app_data(ssl, resume ? this : nullptr);

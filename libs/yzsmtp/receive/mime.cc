@@ -21,6 +21,7 @@
 #include "libs/yzsmtp/common/new_file.h"
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
+#include "platform/system_libraries.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
   Walker walker(codepage);
   if (mode != Mode::kQuick1) {
     if (!InitGMime()) {
-      SetMailMessage(message, "mail decoding library (libgmime-3.0.so.0) cannot be loaded");
+      SetMailMessage(message, std::string("mail decoding library (") + kGMimeLibrary + ") cannot be loaded");
       return 0;
     }
     stream = g_mime_stream_fs_open(path, O_RDONLY, 0, nullptr);

@@ -4,7 +4,6 @@
 // nothing waits once a transfer failed (libcurl would send QUIT and wait for its reply).
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,8 @@
 #include "libs/yzsmtp/send/curl_table.h"
 #include "libs/yzsmtp/common/server.h"
 #include "libs/yzsmtp/yzsmtp.h"
+#include "platform/socket.h"
+#include "platform/system_libraries.h"
 
 namespace yzsmtp {
 namespace {
@@ -51,14 +52,12 @@ struct Session {
   // Ends the conversation at once: whatever libcurl waits for or would still send
   // (QUIT at cleanup) fails without waiting.
   void Cut() {
-    for (curl_socket_t fd : sockets) shutdown(fd, SHUT_RDWR);
+    for (curl_socket_t fd : sockets) SocketShutdown(fd);
   }
   // Whether a socket is connected (its TCP handshake done).
   bool Connected() const {
     for (curl_socket_t fd : sockets) {
-      sockaddr_storage peer;
-      socklen_t len = sizeof peer;
-      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) return true;
+      if (SocketHasPeer(fd)) return true;
     }
     return false;
   }
@@ -66,7 +65,7 @@ struct Session {
 
 curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
   auto* s = static_cast<Session*>(user);
-  curl_socket_t fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  curl_socket_t fd = SocketOpen(a->family, a->socktype, a->protocol, false);
   if (fd != CURL_SOCKET_BAD) s->sockets.push_back(fd);
   return fd;
 }
@@ -74,7 +73,7 @@ curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
 int CloseSocket(void* user, curl_socket_t fd) {
   auto* s = static_cast<Session*>(user);
   s->sockets.erase(std::remove(s->sockets.begin(), s->sockets.end(), fd), s->sockets.end());
-  return close(fd);
+  return SocketClose(fd);
 }
 
 int Trace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
@@ -331,7 +330,7 @@ int Send(const YzMail& mail, std::string* why) {
   if (!ComposeMail(mail, &message, &envelope, why)) return YZ_MAIL_FAILED;
 
   if (!GlobalInit()) {
-    *why = "SMTP library (libcurl.so.4) cannot be loaded";
+    *why = std::string("SMTP library (") + kCurlLibrary + ") cannot be loaded";
     return YZ_MAIL_TRY_LATER;
   }
   CURL* curl = curl_easy_init();
