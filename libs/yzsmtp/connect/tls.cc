@@ -5,6 +5,7 @@
 
 #include "libs/yzsmtp/connect/openssl_table.h"
 #include "libs/yzsmtp/yzsmtp.h"
+#include "platform/root_certificates.h"
 
 namespace yzsmtp {
 
@@ -70,6 +71,26 @@ BIO_METHOD* SocketBioMethod() {
   return method;
 }
 
+void AddRoot(const unsigned char* der, size_t size, void* context) {
+  X509* cert = d2i_X509(nullptr, &der, static_cast<long>(size));
+  if (!cert) {  // one the library cannot read is left out
+    ERR_clear_error();
+    return;
+  }
+  X509_STORE_add_cert(static_cast<X509_STORE*>(context), cert);  // a duplicate is refused: harmless
+  X509_free(cert);
+}
+
+// The system's roots: where OpenSSL has no store of the system at its default paths
+// (Windows), the system's own ROOT store is copied into the context's.
+int UseSystemRoots(SSL_CTX* ctx) {
+  if (ForEachRootCertificate(AddRoot, SSL_CTX_get_cert_store(ctx))) {
+    ERR_clear_error();
+    return 1;
+  }
+  return SSL_CTX_set_default_verify_paths(ctx);
+}
+
 bool IsAddress(const std::string& host) {
   unsigned char buf[16];
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
@@ -95,8 +116,7 @@ bool TlsClient::Setup(const std::string& cafile, bool resumable) {
   if (resumable) SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
-  int ok = cafile.empty() ? SSL_CTX_set_default_verify_paths(ctx_)
-                          : SSL_CTX_load_verify_locations(ctx_, cafile.c_str(), nullptr);
+  int ok = cafile.empty() ? UseSystemRoots(ctx_) : SSL_CTX_load_verify_locations(ctx_, cafile.c_str(), nullptr);
   if (ok != 1) {
     SSL_CTX_free(ctx_);
     ctx_ = nullptr;

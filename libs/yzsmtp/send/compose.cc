@@ -2,7 +2,6 @@
 #include "libs/yzsmtp/send/compose.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "libs/yzsmtp/common/charset.h"
 #include "libs/yzsmtp/send/mimetypes.h"
 #include "platform/border.h"
+#include "platform/random.h"
 
 namespace yzsmtp {
 namespace {
@@ -201,7 +201,7 @@ std::string Hex(const unsigned char* b, size_t n) {
 std::string RandomHex(size_t bytes) {
   unsigned char b[32] = {};
   if (bytes > sizeof b) bytes = sizeof b;
-  if (getrandom(b, bytes, 0) != static_cast<ssize_t>(bytes)) {
+  if (!SystemRandomBytes(b, bytes)) {
     // No entropy source: time and a counter still make the value unique here.
     static std::atomic<unsigned> counter{0};
     unsigned long long v = static_cast<unsigned long long>(time(nullptr)) ^ (counter++ * 0x9E3779B97F4A7C15ull);
