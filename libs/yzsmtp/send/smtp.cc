@@ -2,9 +2,7 @@
 // AUTH and dot-stuffing. What libcurl does not enforce is checked here: a login that
 // must happen before the message goes out, the step and reply behind a failure, and that
 // nothing waits once a transfer failed (libcurl would send QUIT and wait for its reply).
-#include <fcntl.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +22,7 @@
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/socket.h"
 #include "platform/system_libraries.h"
+#include "platform/posixfile.h"
 
 namespace yzsmtp {
 namespace {
@@ -466,7 +465,7 @@ extern "C" int YzComposeMail(const YzMail* mail, const char* path, char* msg, si
     if (!mail || !path) {
       why = "no mail or file given";
     } else if (yzsmtp::ComposeMail(*mail, &message, &envelope, &why)) {
-      int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      int fd = OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) {
         why = std::string("cannot create ") + path + ": " + strerror(errno);
       } else {
@@ -480,7 +479,7 @@ extern "C" int YzComposeMail(const YzMail* mail, const char* path, char* msg, si
           }
           size_t done = 0;
           while (ok && done < static_cast<size_t>(n)) {
-            ssize_t w = write(fd, buffer.data() + done, static_cast<size_t>(n) - done);
+            ssize_t w = write(fd, buffer.data() + done, static_cast<unsigned>(static_cast<size_t>(n) - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
               ok = false;
