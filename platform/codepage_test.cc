@@ -1,7 +1,9 @@
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -422,6 +424,10 @@ TEST(Conversion, BadArgumentsAndCodePages) {
   }
 }
 
+// On Windows the cases above run against the system's own conversions; what follows is
+// the Linux side's: its code pages chosen by the environment, its tables against iconv.
+#if !defined(_WIN32)
+
 TEST(GetACPDeathTest, EnvironmentNamesTheCodePage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
@@ -593,5 +599,7 @@ TEST(Utf8, EveryScalarValueMatchesIconvAndRoundTrips) {
   EXPECT_EQ(ToWide(CP_UTF8, utf8.text, 0, 0).result, static_cast<int>(all.size()));
   EXPECT_EQ(ToMulti(CP_UTF8, all, 0, 0).result, static_cast<int>(ref.size()));
 }
+
+#endif  // !_WIN32
 
 }  // namespace
