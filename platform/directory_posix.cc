@@ -1,5 +1,4 @@
 // Directories through their descriptors (see directory.h).
-#if !defined(_WIN32)
 #include "platform/directory.h"
 
 #include <dirent.h>
@@ -40,4 +39,3 @@ bool Directory::Names(std::vector<std::string>* names) const {
 }
 
 int Directory::Sync() const { return syncfs(fd_); }
-#endif

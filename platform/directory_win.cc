@@ -1,5 +1,4 @@
 // Directories through their paths (see directory.h).
-#if defined(_WIN32)
 #include "platform/directory.h"
 
 #include <windows.h>
@@ -59,4 +58,3 @@ int Directory::Sync() const {
   linked_.clear();
   return result;
 }
-#endif

@@ -1,5 +1,4 @@
 // A child process that drops to the file owner's rights (see owner_rights.h).
-#if !defined(_WIN32)
 #include "platform/owner_rights.h"
 
 #include <errno.h>
@@ -40,4 +39,3 @@ int RunWithOwnerRights(const char* path, int (*work)(void*), void* context, std:
   }
   return WEXITSTATUS(status);
 }
-#endif

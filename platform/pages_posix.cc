@@ -1,5 +1,4 @@
 // Anonymous mappings (see pages.h).
-#if !defined(_WIN32)
 #include "platform/pages.h"
 
 #include <sys/mman.h>
@@ -19,4 +18,3 @@ void* RemapPages(void* block, size_t oldSize, size_t newSize) {
 }
 
 void UnmapPages(void* block, size_t size) { munmap(block, size); }
-#endif

@@ -1,6 +1,5 @@
 // VirtualAlloc (see pages.h). Large pages need a privilege that services rarely hold:
 // ordinary pages; a block grows by a copy into a new one.
-#if defined(_WIN32)
 #include "platform/pages.h"
 
 #include <windows.h>
@@ -18,4 +17,3 @@ void* RemapPages(void* block, size_t oldSize, size_t newSize) {
 }
 
 void UnmapPages(void* block, size_t) { VirtualFree(block, 0, MEM_RELEASE); }
-#endif

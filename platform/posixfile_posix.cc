@@ -1,5 +1,4 @@
 // Files through the C library of Linux (see posixfile.h).
-#if !defined(_WIN32)
 #include "platform/posixfile.h"
 
 #include <errno.h>
@@ -51,4 +50,3 @@ bool IsPrivateFileOfUser(int fd) {
 }
 
 bool LocalCalendarTime(time_t t, struct tm* out) { return localtime_r(&t, out) != nullptr; }
-#endif

@@ -1,6 +1,5 @@
 // Files through the C runtime of Windows and kernel32 (see posixfile.h). Names are in
 // the ANSI code page, as the ...A functions take them.
-#if defined(_WIN32)
 #include "platform/posixfile.h"
 
 #include <windows.h>
@@ -164,4 +163,3 @@ bool IsPrivateFileOfUser(int fd) {
 }
 
 bool LocalCalendarTime(time_t t, struct tm* out) { return localtime_s(out, &t) == 0; }
-#endif

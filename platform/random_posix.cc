@@ -1,5 +1,4 @@
 // Random bytes through getrandom (see random.h).
-#if !defined(_WIN32)
 #include "platform/random.h"
 
 #include <errno.h>
@@ -16,4 +15,3 @@ bool SystemRandomBytes(void* buffer, size_t size) {
   }
   return true;
 }
-#endif

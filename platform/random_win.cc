@@ -1,5 +1,4 @@
 // Random bytes through BCryptGenRandom, the system's preferred generator (see random.h).
-#if defined(_WIN32)
 #include "platform/random.h"
 
 #include <windows.h>
@@ -15,4 +14,3 @@ bool SystemRandomBytes(void* buffer, size_t size) {
   }
   return true;
 }
-#endif

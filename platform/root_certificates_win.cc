@@ -1,5 +1,4 @@
 // The ROOT system store through CryptoAPI (see root_certificates.h).
-#if defined(_WIN32)
 #include "platform/root_certificates.h"
 
 #include <windows.h>
@@ -15,4 +14,3 @@ bool ForEachRootCertificate(void (*add)(const unsigned char* der, size_t size, v
   CertCloseStore(store, 0);
   return true;
 }
-#endif

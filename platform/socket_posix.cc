@@ -1,5 +1,4 @@
 // BSD sockets (see socket.h). An interrupted call is made again.
-#if !defined(_WIN32)
 #include "platform/socket.h"
 
 #include <errno.h>
@@ -95,4 +94,3 @@ bool SocketHasPeer(SocketHandle s) {
 int SocketResolve(const char* host, const char* service, const addrinfo* hints, addrinfo** result) {
   return getaddrinfo(host, service, hints, result);
 }
-#endif

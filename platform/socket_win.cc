@@ -1,7 +1,6 @@
 // Winsock 2 (see socket.h): started once per process, waits through select (it reports
 // a failed non-blocking connect, which WSAPoll of older Windows does not), handles made
 // not inheritable.
-#if defined(_WIN32)
 #include "platform/socket.h"
 
 namespace {
@@ -113,4 +112,3 @@ int SocketResolve(const char* host, const char* service, const addrinfo* hints, 
   if (!Started()) return EAI_FAIL;
   return getaddrinfo(host, service, hints, result);
 }
-#endif

@@ -1,6 +1,5 @@
 // Third-party libraries from the install folder first (see system_libraries.h): a host
 // (cscript, w3wp) searches its own folder and PATH, not the folder of an in-process DLL.
-#if defined(_WIN32)
 #include "platform/system_libraries.h"
 
 #include <windows.h>
@@ -25,4 +24,3 @@ HMODULE LoadSystemLibrary(const char* file) {
   }
   return LoadLibraryA(file);
 }
-#endif

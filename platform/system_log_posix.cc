@@ -1,5 +1,4 @@
 // syslog, facility mail (see system_log.h).
-#if !defined(_WIN32)
 #include "platform/system_log.h"
 
 #include <syslog.h>
@@ -13,4 +12,3 @@ void WriteSystemLog(LogLevel level, const char* text) {
                                                : LOG_INFO;
   syslog(LOG_MAIL | priority, "%s", text);
 }
-#endif

@@ -1,5 +1,4 @@
 // The Application event log (see system_log.h).
-#if defined(_WIN32)
 #include "platform/system_log.h"
 
 #include <windows.h>
@@ -23,4 +22,3 @@ void WriteSystemLog(LogLevel level, const char* text) {
   const char* strings[] = {text};
   ReportEventA(Source(), type, 0, 0, nullptr, 1, 0, strings, nullptr);
 }
-#endif
