@@ -169,6 +169,9 @@ template <> constexpr VARTYPE VtOf<BSTR>() { return VT_BSTR; }
 template <> constexpr VARTYPE VtOf<LONG>() { return VT_I4; }
 template <> constexpr VARTYPE VtOf<VARIANT>() { return VT_VARIANT; }
 constexpr LONG DefaultOf(LONG v) { return v; }
+#if defined(_WIN32)
+constexpr LONG DefaultOf(int v) { return v; }  // LONG is long there, the defaults int
+#endif
 constexpr LONG DefaultOf(const char*) { return 0; }
 
 // Extracts a member's argument of type T from its prepared VARIANT.

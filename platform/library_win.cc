@@ -43,6 +43,7 @@ std::string LibraryLoadError(const char* path) {
 
 std::string ModulePathOf(const void* addr) {
   HMODULE module = nullptr;
+  if (!addr) return "";
   if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           static_cast<const char*>(addr), &module))

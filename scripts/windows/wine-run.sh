@@ -9,7 +9,8 @@ set -eu
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${WIN_BUILD:-$top/build-win64}
 export WINEPREFIX="${YZ_WINEPREFIX:-$build/wineprefix-unit}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64 LANG=ja_JP.UTF-8
+# (LC_ALL too: without the glibc locale, Wine 8 here takes LANG alone for 1252.)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64 LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 export WINEPATH="Z:$(printf '%s' "$build/out" | tr / '\\')"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # CTest starts several at once: one makes the prefix, the others wait for it.
