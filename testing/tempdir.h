@@ -1,4 +1,5 @@
-// Test support: a temporary folder for one test, made under $TMPDIR (or /tmp) and
+// Test support: a temporary folder for one test, made in the system's temporary
+// directory ($TMPDIR or /tmp here, %TMP% on Windows), readable by its owner only, and
 // removed with everything in it when the object goes.
 //
 //   yztest::TempDir dir("yz-fgrep");          // $TMPDIR/yz-fgrep-XXXXXX
@@ -6,11 +7,10 @@
 //   yztest::WriteFile(dir / "a.txt", "abc");
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -19,11 +19,24 @@ namespace yztest {
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "yz-test") {
-    const char* env = getenv("TMPDIR");
-    std::string base = env && *env ? env : "/tmp";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::string base = fs::temp_directory_path(ec).generic_string();
+    if (ec || base.empty()) return;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string tmpl = base + "/" + prefix + "-XXXXXX";
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937_64 rng(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = base + "/" + prefix + "-";
+      for (int i = 0; i < 6; ++i) name += kLetters[rng() % (sizeof kLetters - 1)];
+      if (fs::create_directory(name, ec)) {
+        fs::permissions(name, fs::perms::owner_all, fs::perm_options::replace, ec);
+        path_ = name;
+        return;
+      }
+      if (ec) return;  // the directory itself cannot be made (else: the name was taken)
+    }
   }
   ~TempDir() {
     if (path_.empty()) return;
