@@ -1,11 +1,12 @@
-// Test support: a temporary folder for one test, made in the system's temporary
-// directory ($TMPDIR or /tmp here, %TMP% on Windows), readable by its owner only, and
+// Test support: a temporary folder for one test, made under $TMPDIR (or /tmp) and
 // removed with everything in it when the object goes.
 //
 //   yztest::TempDir dir("yz-fgrep");          // $TMPDIR/yz-fgrep-XXXXXX
 //   ASSERT_TRUE(dir.ok());
 //   yztest::WriteFile(dir / "a.txt", "abc");
 #pragma once
+
+#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -19,23 +20,23 @@ namespace yztest {
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "yz-test") {
-    namespace fs = std::filesystem;
+    const char* env = getenv("TMPDIR");
     std::error_code ec;
-    std::string base = fs::temp_directory_path(ec).generic_string();
-    if (ec || base.empty()) return;
+    std::string base = env && *env ? env : std::filesystem::temp_directory_path(ec).generic_string();
+    if (base.empty()) base = "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device seed;
-    std::mt19937_64 rng(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // A new folder (never one that is there), for its owner only, as mkdtemp makes it.
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
       std::string name = base + "/" + prefix + "-";
-      for (int i = 0; i < 6; ++i) name += kLetters[rng() % (sizeof kLetters - 1)];
-      if (fs::create_directory(name, ec)) {
-        fs::permissions(name, fs::perms::owner_all, fs::perm_options::replace, ec);
+      for (int i = 0; i < 6; ++i) name.push_back(kAlphabet[random() % (sizeof kAlphabet - 1)]);
+      if (std::filesystem::create_directory(name, ec)) {
+        std::filesystem::permissions(name, std::filesystem::perms::owner_all, ec);
         path_ = name;
-        return;
+      } else if (ec) {
+        break;
       }
-      if (ec) return;  // the directory itself cannot be made (else: the name was taken)
     }
   }
   ~TempDir() {
