@@ -83,5 +83,6 @@ int StatNoFollow(const char* path, struct stat* st);
 // its owner and mode; on Windows its owner).
 bool IsPrivateFileOfUser(int fd);
 
-// The local calendar time of t (localtime_r); false when it cannot be had.
-bool LocalCalendarTime(time_t t, struct tm* out);
+// The local calendar time of t (localtime_r), and when asked the offset of local time
+// from UTC then, in seconds east; false when it cannot be had.
+bool LocalCalendarTime(time_t t, struct tm* out, long* utcOffset = nullptr);

@@ -162,4 +162,11 @@ bool IsPrivateFileOfUser(int fd) {
   return mine;
 }
 
-bool LocalCalendarTime(time_t t, struct tm* out) { return localtime_s(out, &t) == 0; }
+bool LocalCalendarTime(time_t t, struct tm* out, long* utcOffset) {
+  if (localtime_s(out, &t) != 0) return false;
+  if (utcOffset) {
+    struct tm copy = *out;
+    *utcOffset = static_cast<long>(_mkgmtime(&copy) - t);  // the local fields read as UTC
+  }
+  return true;
+}

@@ -10,6 +10,9 @@
 #include <cstdint>
 
 #if defined(_WIN32)
+#ifndef NOCRYPT
+#define NOCRYPT  // CryptoAPI's macros (X509_NAME and others) would hide OpenSSL's names
+#endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
 using SocketHandle = SOCKET;

@@ -213,8 +213,9 @@ void DateAndId(std::string* out, const std::string& domain) {
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   time_t now = time(nullptr);
   struct tm t = {};
-  LocalCalendarTime(now, &t);
-  long off = t.tm_gmtoff / 60;
+  long offset = 0;
+  LocalCalendarTime(now, &t, &offset);
+  long off = offset / 60;
   char date[80];
   snprintf(date, sizeof date, "Date: %s, %d %s %d %02d:%02d:%02d %c%02ld%02ld\r\n", days[t.tm_wday], t.tm_mday,
            months[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, off < 0 ? '-' : '+',
