@@ -44,7 +44,7 @@ inline constexpr char kPathSeparators[] = "\\/";
 inline constexpr char kPathSeparators[] = "/";
 #endif
 
-// open(2): flags O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_EXCL, O_APPEND, O_TRUNC and the
+// open(2) (a folder fails with EISDIR on Windows, where it cannot be opened so): flags O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_EXCL, O_APPEND, O_TRUNC and the
 // ones above; mode the permission bits of a new file (on Windows only its owner-write
 // bit counts: without it the file is read-only).
 int OpenDescriptor(const char* path, int flags, int mode = 0);

@@ -39,7 +39,9 @@ int OpenDescriptor(const char* path, int flags, int mode) {
   // Others may read, write and remove it while it is open, as on Linux.
   errno_t e = _sopen_s(&fd, path, flags | O_BINARY, _SH_DENYNO, permission);
   if (e != 0) {
-    errno = e;
+    // A folder does not open as a file here: say so, as the system's own EISDIR does.
+    DWORD a = e == EACCES ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+    errno = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : e;
     return -1;
   }
   return fd;

@@ -333,7 +333,8 @@ int OpenAttachment(const std::string& path, unsigned codepage, const std::string
     return -1;
   };
   int fd = OpenDescriptor(ToSystemText(path.data(), path.size(), codepage).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(errno == ENOENT ? "not found" : strerror(errno));
+  // (A directory opens here and fails at the check below; on Windows it fails to open.)
+  if (fd < 0) return fail(errno == ENOENT ? "not found" : errno == EISDIR ? "is a directory" : strerror(errno));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     bool dir = S_ISDIR(st.st_mode);
