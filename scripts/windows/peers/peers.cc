@@ -1,0 +1,81 @@
+// The mail and socket library against real servers, as a Windows program under Wine
+// (peers.sh starts the servers and checks what arrives). One step a call:
+//   peers send SERVER TO FROM SUBJECT BODY FILES   "sent" or "failed: REASON"
+//   peers pop3 SERVER USER PASS COMMAND DIR        "rc N" and the strings, one a line
+//   peers mime FILE DIR                            the decoded strings of a mail file
+//   peers ftp HOST PORT USER PASS CAFILE|- LOCAL   login (TLS when CAFILE is given),
+//        CWD up, STOR LOCAL as "up.bin", RETR it into LOCAL.back, LIST into LOCAL.list: one line
+//        per step, "STEP RESULT"
+// Texts are in the code page 65001. Exit status 0 when every step succeeded.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "libs/yzsmtp/yzsmtp.h"
+
+namespace {
+
+int Send(char** a) {
+  char msg[YZ_SENDMAIL_MSG_SIZE] = {};
+  int sent = YzSendMail(a[0], a[1], a[2], a[3], a[4], a[5], msg, 65001);
+  printf(sent ? "sent\n" : "failed: %s\n", msg);
+  return sent ? 0 : 1;
+}
+
+void PrintList(const YzMailList& list) {
+  for (int i = 0; i < list.count; ++i) printf("%s\n", list.strings[i]);
+}
+
+int Pop3(char** a) {
+  YzMailList list = {};
+  char msg[YZ_MAIL_MESSAGE_SIZE] = {};
+  int32_t rc = YzPOP3(a[0], a[1], a[2], a[3], a[4], &list, msg);
+  printf("rc %d %s\n", rc, msg);
+  PrintList(list);
+  YzFreeArray(&list);
+  return rc == 1 ? 0 : 1;
+}
+
+int Mime(char** a) {
+  YzMailList list = {};
+  char msg[YZ_MAIL_MESSAGE_SIZE] = {};
+  int32_t rc = YzMIME("get", a[0], a[1], &list, msg, 65001);
+  printf("rc %d %s\n", rc, msg);
+  PrintList(list);
+  YzFreeArray(&list);
+  return rc > 0 ? 0 : 1;
+}
+
+int Ftp(char** a) {
+  YzSocket* s = YzSocketCreate();
+  int failed = 0;
+  auto step = [&](const char* name, int32_t r, int32_t good) {
+    printf("%s %d %s\n", name, r, r == good ? "ok" : YzSocketGetReply(s));
+    if (r != good) failed = 1;
+    return r == good;
+  };
+  bool tls = strcmp(a[4], "-") != 0;
+  const std::string local = a[5];
+  if (tls) step("tls", YzSocketSetTls(s, 1, a[4]), 0);
+  if (step("connect", YzSocketConnect(s, a[0], atoi(a[1]), 20), 0) &&
+      step("login", YzSocketFtpConnect(s, a[2], a[3]), 0) && step("cwd", YzSocketFtpCommand(s, "CWD up"), 2)) {
+    step("stor", YzSocketSendFile(s, local.c_str(), "STOR up.bin", 'I'), 2);
+    step("retr", YzSocketRetrieveFile(s, "RETR up.bin", (local + ".back").c_str(), 'I'), 2);
+    step("list", YzSocketRetrieveFile(s, "LIST", (local + ".list").c_str(), 'A'), 2);
+    YzSocketFtpClose(s);
+  }
+  YzSocketDestroy(s);
+  return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string what = argc > 1 ? argv[1] : "";
+  if (what == "send" && argc == 8) return Send(argv + 2);
+  if (what == "pop3" && argc == 7) return Pop3(argv + 2);
+  if (what == "mime" && argc == 4) return Mime(argv + 2);
+  if (what == "ftp" && argc == 8) return Ftp(argv + 2);
+  fputs("usage: peers send|pop3|mime|ftp ... (see peers.cc)\n", stderr);
+  return 2;
+}
