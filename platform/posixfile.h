@@ -37,11 +37,14 @@
 #endif
 #endif
 
-// The characters that end a folder's name in a path: '/' here, a backslash and '/' on Windows.
+// The characters that end a folder's name in a path: '/' here, a backslash and '/' on
+// Windows; and the one that joins a folder and a name.
 #if defined(_WIN32)
 inline constexpr char kPathSeparators[] = "\\/";
+inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparators[] = "/";
+inline constexpr char kPathSeparator = '/';
 #endif
 
 // open(2) (a folder fails with EISDIR on Windows, where it cannot be opened so): flags O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_EXCL, O_APPEND, O_TRUNC and the

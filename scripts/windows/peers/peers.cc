@@ -3,12 +3,20 @@
 //   peers send SERVER TO FROM SUBJECT BODY FILES   "sent" or "failed: REASON"
 //   peers pop3 SERVER USER PASS COMMAND DIR        "rc N" and the strings, one a line
 //   peers mime FILE DIR                            the decoded strings of a mail file
-//   peers ftp HOST PORT USER PASS CAFILE|- LOCAL   login (TLS when CAFILE is given),
+//   peers trust|untrust CERT   adds the PEM certificate CERT to the current user's ROOT
+//        store of the system, or removes it again
+//   peers ftp HOST PORT USER PASS CAFILE|system|- LOCAL   login (TLS when CAFILE is
+//        given, against the system's store alone with "system"),
 //        CWD up, STOR LOCAL as "up.bin", RETR it into LOCAL.back, LIST into LOCAL.list: one line
 //        per step, "STEP RESULT"
 // Texts are in the code page 65001. Exit status 0 when every step succeeded.
+#include <windows.h>
+#include <wincrypt.h>
+
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "libs/yzsmtp/yzsmtp.h"
@@ -54,9 +62,11 @@ int Ftp(char** a) {
     if (r != good) failed = 1;
     return r == good;
   };
+  // CAFILE "system": TLS checked against the system's store alone.
   bool tls = strcmp(a[4], "-") != 0;
+  bool system = strcmp(a[4], "system") == 0;
   const std::string local = a[5];
-  if (tls) step("tls", YzSocketSetTls(s, 1, a[4]), 0);
+  if (tls) step("tls", YzSocketSetTls(s, 1, system ? "" : a[4]), 0);
   if (step("connect", YzSocketConnect(s, a[0], atoi(a[1]), 20), 0) &&
       step("login", YzSocketFtpConnect(s, a[2], a[3]), 0) && step("cwd", YzSocketFtpCommand(s, "CWD up"), 2)) {
     step("stor", YzSocketSendFile(s, local.c_str(), "STOR up.bin", 'I'), 2);
@@ -68,6 +78,37 @@ int Ftp(char** a) {
   return failed;
 }
 
+// The certificate of a PEM file as the system's context; null when it cannot be read.
+PCCERT_CONTEXT ReadCertificate(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string pem = text.str();
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+    return nullptr;
+  std::string der(size, '\0');
+  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(der.data()), &size,
+                            nullptr, nullptr))
+    return nullptr;
+  return CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), size);
+}
+
+int Trust(const char* path, bool add) {
+  PCCERT_CONTEXT cert = ReadCertificate(path);
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "ROOT");
+  bool ok = cert && root;
+  if (ok && add) ok = CertAddCertificateContextToStore(root, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  if (ok && !add) {
+    PCCERT_CONTEXT found = CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert, nullptr);
+    ok = found && CertDeleteCertificateFromStore(found);
+  }
+  if (root) CertCloseStore(root, 0);
+  if (cert) CertFreeCertificateContext(cert);
+  printf("%s %s\n", add ? "trust" : "untrust", ok ? "ok" : "failed");
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +117,7 @@ int main(int argc, char** argv) {
   if (what == "pop3" && argc == 7) return Pop3(argv + 2);
   if (what == "mime" && argc == 4) return Mime(argv + 2);
   if (what == "ftp" && argc == 8) return Ftp(argv + 2);
+  if ((what == "trust" || what == "untrust") && argc == 3) return Trust(argv[2], what == "trust");
   fputs("usage: peers send|pop3|mime|ftp ... (see peers.cc)\n", stderr);
   return 2;
 }

@@ -37,7 +37,7 @@ wait_port() {
 # The driver, linked against the built DLL's import library.
 exe=$cmake_dir/tests/peers.exe
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Werror -static \
-  -I"$top" "$top/scripts/windows/peers/peers.cc" "$cmake_dir/libs/yzsmtp/libyzsmtp.dll.a" -o "$exe" || exit 1
+  -I"$top" "$top/scripts/windows/peers/peers.cc" "$cmake_dir/libs/yzsmtp/libyzsmtp.dll.a" -lcrypt32 -o "$exe" || exit 1
 export WINEPREFIX=${YZ_WINEPREFIX:-$build/wineprefix-unit} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64 LANG=ja_JP.UTF-8 WINEPATH
 WINEPATH=$(win "$build/out")
@@ -130,6 +130,33 @@ check "FTP plain: the file came back whole" cmp -s "$work/data.bin" "$work/data.
 out=$(run ftp 127.0.0.1 "$ftp" anonymous x "$ca" "$local_data" 2>&1)
 echo "$out" | sed 's/^/     /'
 check "FTP AUTH TLS (OpenSSL): every step" test "$(echo "$out" | grep -c ' ok$')" = 7
+
+# Without a CA file the system's store decides (Windows' ROOT store, copied into
+# OpenSSL's context): the private certificate is refused until it is put into that store.
+out=$(run ftp 127.0.0.1 "$ftp" anonymous x system "$local_data" 2>&1)
+echo "$out" | sed 's/^/     /'
+check "FTP AUTH TLS, the system's store: the private certificate refused" grep -q "^login -5 " <<<"$out"
+check "ROOT store: the test certificate added" test "$(run trust "$ca")" = "trust ok"
+out=$(run ftp 127.0.0.1 "$ftp" anonymous x system "$local_data" 2>&1)
+echo "$out" | sed 's/^/     /'
+check "FTP AUTH TLS, the system's store holding it: every step" test "$(echo "$out" | grep -c ' ok$')" = 7
+check "ROOT store: the test certificate removed" test "$(run untrust "$ca")" = "untrust ok"
+
+# The spool program: a spool file of SendMailEx sent to the plain SMTP server, removed,
+# its log line written.
+spool=$work/spool
+mkdir -p "$spool"
+printf '%s\r\n' "$(win "$spool/log.txt")" "127.0.0.1:$plain" "to@example.test" "me@example.test" "Wine spool" "" \
+  > "$spool/20270101120000.tmp"
+printf 'spooled body\r\n' >> "$spool/20270101120000.tmp"
+chmod 600 "$spool/20270101120000.tmp"
+wine "$build/out/yzsendm.exe" /d "$(win "$spool/20270101120000.tmp")" /cp 65001 > "$work/yzsendm.out" 2>&1
+status=$?
+check "yzsendm: sent (status $status: $(tr -d '\r' < "$work/yzsendm.out" | head -1))" test "$status" = 0
+check "yzsendm: the mail arrived" grep -q "Wine spool" "$work/smtp/3.eml"
+check "yzsendm: the spool file removed" test ! -e "$spool/20270101120000.tmp"
+check "yzsendm: the log line" grep -q "sent" "$spool/log.txt"
+check "POP3: saved paths joined by a backslash" grep -q 'in\\2027' <<<"$(run pop3 "127.0.0.1:$pop tls=none" u pw all "$(win "$work/in")")"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
