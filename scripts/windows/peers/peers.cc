@@ -1,8 +1,9 @@
-// The mail and socket library against real servers, as a Windows program under Wine
+// The mail and socket library (and the fetch library) against real servers, as a Windows program under Wine
 // (peers.sh starts the servers and checks what arrives). One step a call:
 //   peers send SERVER TO FROM SUBJECT BODY FILES   "sent" or "failed: REASON"
 //   peers pop3 SERVER USER PASS COMMAND DIR        "rc N" and the strings, one a line
 //   peers mime FILE DIR                            the decoded strings of a mail file
+//   peers w3get "URL OUTFILE [OPTIONS]"          W3get's result ("w3get N")
 //   peers trust|untrust CERT   adds the PEM certificate CERT to the current user's ROOT
 //        store of the system, or removes it again
 //   peers ftp HOST PORT USER PASS CAFILE|system|- LOCAL   login (TLS when CAFILE is
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "libs/yzinetx/yzinetx.h"
 #include "libs/yzsmtp/yzsmtp.h"
 
 namespace {
@@ -117,6 +119,11 @@ int main(int argc, char** argv) {
   if (what == "pop3" && argc == 7) return Pop3(argv + 2);
   if (what == "mime" && argc == 4) return Mime(argv + 2);
   if (what == "ftp" && argc == 8) return Ftp(argv + 2);
+  if (what == "w3get" && argc == 3) {
+    int32_t r = W3get(argv[2], 0);
+    printf("w3get %d\n", r);
+    return r == 200 ? 0 : 1;
+  }
   if ((what == "trust" || what == "untrust") && argc == 3) return Trust(argv[2], what == "trust");
   fputs("usage: peers send|pop3|mime|ftp ... (see peers.cc)\n", stderr);
   return 2;

@@ -1,5 +1,6 @@
 #!/bin/bash
-# The Windows mail and socket library (yzsmtp.dll, build-win64/out) under Wine against
+# The Windows mail and socket library (yzsmtp.dll, build-win64/out) and the fetch library
+# (yzinetx.dll) under Wine against
 # the real servers of the Linux tests, each private on 127.0.0.1: an SMTP send (plain,
 # and STARTTLS with AUTH through libcurl's Schannel) to aiosmtpd, POP3 (plain and STLS,
 # OpenSSL) from Dovecot, the saved mail decoded by GMime, and an FTP upload, download and
@@ -37,7 +38,7 @@ wait_port() {
 # The driver, linked against the built DLL's import library.
 exe=$cmake_dir/tests/peers.exe
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Werror -static \
-  -I"$top" "$top/scripts/windows/peers/peers.cc" "$cmake_dir/libs/yzsmtp/libyzsmtp.dll.a" -lcrypt32 -o "$exe" || exit 1
+  -I"$top" "$top/scripts/windows/peers/peers.cc" "$cmake_dir/libs/yzsmtp/libyzsmtp.dll.a" "$cmake_dir/libs/yzinetx/libyzinetx.dll.a" -lcrypt32 -o "$exe" || exit 1
 export WINEPREFIX=${YZ_WINEPREFIX:-$build/wineprefix-unit} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64 LANG=ja_JP.UTF-8 WINEPATH
 WINEPATH=$(win "$build/out")
@@ -157,6 +158,23 @@ check "yzsendm: the mail arrived" grep -q "Wine spool" "$work/smtp/3.eml"
 check "yzsendm: the spool file removed" test ! -e "$spool/20270101120000.tmp"
 check "yzsendm: the log line" grep -q "sent" "$spool/log.txt"
 check "POP3: saved paths joined by a backslash" grep -q 'in\\2027' <<<"$(run pop3 "127.0.0.1:$pop tls=none" u pw all "$(win "$work/in")")"
+
+# The fetch library (yzinetx.dll, libcurl with Schannel): HTTP and HTTPS from Python's
+# server, into a file.
+h=$work/http http=$(free_port) https=$(free_port)
+mkdir -p "$h" && head -c 100000 /dev/urandom > "$h/page.bin"
+(cd "$h" && exec /usr/bin/python3 -m http.server --bind 127.0.0.1 "$http" >/dev/null 2>&1) &
+pids+=($!)
+(cd "$h" && exec /usr/bin/python3 -c 'import http.server, ssl, sys
+s = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), http.server.SimpleHTTPRequestHandler)
+c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); c.load_cert_chain(sys.argv[2], sys.argv[3])
+s.socket = c.wrap_socket(s.socket, server_side=True); s.serve_forever()' "$https" "$work/cert.pem" "$work/key.pem" >/dev/null 2>&1) &
+pids+=($!)
+wait_port "$http" && wait_port "$https"
+out=$(run w3get "http://127.0.0.1:$http/page.bin $(win "$work/page1.bin")")
+check "W3get HTTP: $out, the file whole" cmp -s "$h/page.bin" "$work/page1.bin"
+out=$(run w3get "https://localhost:$https/page.bin $(win "$work/page2.bin") cacert=$ca")
+check "W3get HTTPS (Schannel): $out, the file whole" cmp -s "$h/page.bin" "$work/page2.bin"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
