@@ -1,12 +1,13 @@
 #!/bin/bash
-# The Windows mail and socket library (yzsmtp.dll, build-win64/out) and the fetch library
-# (yzinetx.dll) under Wine against
-# the real servers of the Linux tests, each private on 127.0.0.1: an SMTP send (plain,
-# and STARTTLS with AUTH through libcurl's Schannel) to aiosmtpd, POP3 (plain and STLS,
-# OpenSSL) from Dovecot, the saved mail decoded by GMime, and an FTP upload, download and
-# listing (plain, and AUTH TLS through OpenSSL) with vsftpd. Needs the cross build
-# (build-win64/cmake, scripts/windows.sh). Prints one line per check and "N passed, M
-# failed"; the exit status is 1 when any failed.
+# The Windows mail and socket library (yzsmtp.dll), the fetch library (yzinetx.dll) and
+# the spool program (yzsendm.exe) of build-win64/out under Wine, against the real servers
+# of the Linux tests, each private on 127.0.0.1: SMTP plain and STARTTLS with AUTH
+# (libcurl's Schannel) to aiosmtpd; POP3 plain and STLS (OpenSSL) from Dovecot, the saved
+# mail decoded by GMime; FTP upload, download and listing, plain and AUTH TLS (OpenSSL,
+# with a CA file and with Windows' ROOT store) with vsftpd; a spool file sent by
+# yzsendm.exe; W3get over HTTP and HTTPS. Needs the cross build (build-win64/cmake,
+# scripts/windows.sh). Prints one line per check and "N passed, M failed"; the exit
+# status is 1 when any failed.
 set -u
 top=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${WIN_BUILD:-$top/build-win64}
