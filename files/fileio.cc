@@ -8,7 +8,6 @@
 #include "core/paths.h"
 #include "platform/fileapi.h"
 #include "platform/filetype.h"
-#include "platform/full_path_name.h"
 #include "platform/owned.h"
 #include "platform/systime.h"
 #include "platform/tempfile.h"
