@@ -24,6 +24,7 @@
 
 #include "platform/createobject.h"
 #include "platform/hresult_text.h"
+#include "platform/hugepages.h"
 #include "platform/library.h"
 #include "platform/registry.h"
 #include "programs/yorozu/arguments.h"
@@ -415,6 +416,14 @@ int main(int argc, char** argv) {
     // after its calls, so what the heap keeps meanwhile is bounded by them.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // The heap's next 28 MiB past its first 2 MiB are advised into huge pages (a hint):
+    // a result of many strings (the lines of a search) then costs a page fault for
+    // every 2 MiB instead of every 4 KiB; a small call never reaches them. The block
+    // freed stays the heap's top, as nothing is trimmed below 256 MB.
+    if (void* top = malloc(30 << 20)) {
+      AdviseHugePages(static_cast<char*>(top) + (2 << 20), 28 << 20);
+      free(top);
+    }
     return CommandCall(argc - 2, argv + 2);
   }
   if (command == "methods") return CommandMethods(argc - 2, argv + 2);
