@@ -24,9 +24,9 @@
 
 #include "platform/createobject.h"
 #include "platform/hresult_text.h"
-#include "platform/hugepages.h"
 #include "platform/library.h"
 #include "platform/registry.h"
+#include "platform/sanitizer.h"
 #include "programs/yorozu/arguments.h"
 #include "programs/yorozu/notes.h"
 #include "programs/yorozu/output.h"
@@ -34,6 +34,12 @@
 namespace {
 
 constexpr int kUsage = 2;
+
+#if defined(YZ_ADDRESS_SANITIZER)
+constexpr bool kFreeLastResult = true;
+#else
+constexpr bool kFreeLastResult = false;
+#endif
 
 constexpr const char kSynopsis[] =
     "usage: yorozu call [--json] [-o FILE] PROGID METHOD [ARG...] [+ METHOD [ARG...]]...\n"
@@ -237,7 +243,10 @@ int CommandCall(int argc, char** argv) {
         if (a.target) PrintPlain(*a.target, text, bytesOut);
     }
     text.Flush();
-    VariantClear(&result);
+    // The last result goes with the process, which ends next: a result of a million
+    // strings is not freed one by one (a sanitized build frees it, so that leaks stay
+    // visible).
+    if (c + 1 < calls.size() || kFreeLastResult) VariantClear(&result);
   }
   if (object) object->Release();
   if (!text.Flush()) status = 1;
@@ -416,14 +425,6 @@ int main(int argc, char** argv) {
     // after its calls, so what the heap keeps meanwhile is bounded by them.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    // The heap's next 28 MiB past its first 2 MiB are advised into huge pages (a hint):
-    // a result of many strings (the lines of a search) then costs a page fault for
-    // every 2 MiB instead of every 4 KiB; a small call never reaches them. The block
-    // freed stays the heap's top, as nothing is trimmed below 256 MB.
-    if (void* top = malloc(30 << 20)) {
-      AdviseHugePages(static_cast<char*>(top) + (2 << 20), 28 << 20);
-      free(top);
-    }
     return CommandCall(argc - 2, argv + 2);
   }
   if (command == "methods") return CommandMethods(argc - 2, argv + 2);
