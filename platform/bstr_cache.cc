@@ -46,6 +46,9 @@ std::atomic<bool> enabled{kDefaultOn};
 Slab* NewSlab() {
   void* p = aligned_alloc(kSlab, kSlab);
   if (!p) return nullptr;
+  // Slabs are filled one after the other: their pages made present at once cost a
+  // system call a slab instead of a page fault every 4 KiB.
+  PrefaultPages(p, kSlab);
   auto* s = new (p) Slab;
   s->live.store(kFilling, std::memory_order_relaxed);
   s->used = kFirst;
