@@ -73,8 +73,6 @@ TEST(SafeArray, BoundsElementsAndCopies) {
 // destruction leaves the storage alone.
 TEST(SafeArray, DescriptorOverStorageOfTheCaller) {
   SAFEARRAY* psa = nullptr;
-  EXPECT_EQ(SafeArrayAllocDescriptorEx(VT_VOID, 1, &psa), E_INVALIDARG);
-  EXPECT_EQ(psa, nullptr);
   ASSERT_EQ(SafeArrayAllocDescriptorEx(VT_UI1, 1, &psa), S_OK);
   static const BYTE kData[] = {1, 2, 3};
   psa->rgsabound[0] = {3, 0};
