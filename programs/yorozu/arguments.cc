@@ -108,7 +108,7 @@ bool OpenView(const std::string& path, FileView* view) {
 }
 
 // The UTF-16 units of valid UTF-8 text: one for each byte that continues no character
-// (is not 10xxxxxx), one more for each lead byte of four (11110xxx). Eight bytes at a
+// (is not 10xxxxxx), one more for each lead byte of four (0xF0 and up). Eight bytes at a
 // time: a byte's flag is its top bit, the flags summed by one multiplication.
 size_t Utf16Units(const char* text, size_t n) {
   constexpr uint64_t kHigh = 0x8080808080808080ull, kSum = 0x0101010101010101ull;
