@@ -154,6 +154,7 @@ TEST_F(Host, FileArgumentsAsBytesAndAsText) {
         << name;
     EXPECT_EQ(Yorozu("call Yorozu Kconv '@" + path + "' i:1 i:5").out, Yorozu("call Yorozu Kconv @- i:1 i:5 < '" + path + "'").out)
         << name;
+    EXPECT_EQ(Yorozu("call Yorozu MatchB /z/ '@" + path + "'").out, "11\n") << name;
     std::ofstream(path) << text.substr(0, 9);
     EXPECT_EQ(Yorozu("call Yorozu StrConv 't@" + path + "' i:1", true).out, "yorozu: not UTF-8 text: " + path + " (see 'yorozu --help')\n")
         << name;
