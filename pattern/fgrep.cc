@@ -146,108 +146,107 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
     return re.Match(s, s + size) != 0;
   };
 
+  HitStrings found(cp, opt & kNumbered);  // forwards
+  std::vector<Hit> hits;                  // backwards
+  std::vector<std::string> kept;          // backwards: copies of the hit lines
   const size_t want = static_cast<size_t>(max);
   int64_t number = 0;
-  if (!(opt & kBackwards)) {
-    HitStrings hits(cp, opt & kNumbered);
-    if (SearchesWhole(re, file)) {
-      // Search the whole mapping and take the line of each match, instead of one call
-      // of the library per line. When matches never hold a line end, the match is the
-      // line's; otherwise no line before the match's matches alone, and the match's own
-      // line is tried alone (the match may have run across its end).
-      const bool exact = re.record()->single_line != 0;
-      const char* view = file.view;
-      const char* end = view + file.size;
-      const char* counted = view;  // lines before it are numbered already
-      // A line's text and the start of the next line, for the line that starts at line.
-      auto lineAt = [&](const char* line, const char* from, const char** textEnd) {
-        const char* lf = static_cast<const char*>(memchr(from, '\n', static_cast<size_t>(end - from)));
-        const char* lineEnd = lf ? lf : end;
-        const char* cr = static_cast<const char*>(memchr(line, '\r', static_cast<size_t>(lineEnd - line)));
-        *textEnd = cr ? cr : lineEnd;
-        return lf ? lf + 1 : end;
-      };
-      auto keep = [&](const char* line, const char* textEnd) {
-        if (opt & kNumbered) {
-          number += CountLines(counted, line);
-          counted = line;
-        }
-        hits.Add(line, static_cast<size_t>(textEnd - line), number + 1);
-      };
-      // Other expressions are searched for in windows of whole lines of up to 4 KiB,
-      // the targets the library searches without its guard at every start position (a
-      // longer line is a window of its own): each line lies whole in one window.
-      auto windowEnd = [&](const char* at) {
-        if (exact || end - at <= kWindow) return end;
-        if (const void* lf = memrchr(at, '\n', kWindow)) return static_cast<const char*>(lf) + 1;
-        const void* lf = memchr(at + kWindow, '\n', static_cast<size_t>(end - at - kWindow));
-        return lf ? static_cast<const char*>(lf) + 1 : end;
-      };
-      for (const char* at = view; hits.size() < want && at < end;) {
-        const char* window = windowEnd(at);
-        const int rc = re.Match(const_cast<char*>(at), const_cast<char*>(window));
-        if (rc == 0) {
-          at = window;
-          continue;
-        }
-        if (rc < 0) {
-          // The library gave up on the window (a limit): its lines one by one, where an
-          // error on a line counts as a hit.
-          while (hits.size() < want && at < window) {
-            const char* textEnd;
-            const char* next = lineAt(at, at, &textEnd);
-            if (isHit(at, static_cast<size_t>(textEnd - at))) keep(at, textEnd);
-            at = next;
-          }
-          continue;
-        }
-        const char* m = re.record()->group_start[0];
-        const char* me = re.record()->group_end[0];
-        const void* before = memrchr(at, '\n', static_cast<size_t>(m - at));
-        const char* line = before ? static_cast<const char*>(before) + 1 : at;
-        const char* textEnd;
-        const char* next = lineAt(line, exact ? me : m, &textEnd);
-        // A match after the line's CR is no hit.
-        if (exact ? me <= textEnd : isHit(line, static_cast<size_t>(textEnd - line))) keep(line, textEnd);
-        at = next;
+  if (!(opt & kBackwards) && SearchesWhole(re, file)) {
+    // Search the whole mapping and take the line of each match, instead of one call
+    // of the library per line. When matches never hold a line end, the match is the
+    // line's; otherwise no line before the match's matches alone, and the match's own
+    // line is tried alone (the match may have run across its end).
+    const bool exact = re.record()->single_line != 0;
+    const char* view = file.view;
+    const char* end = view + file.size;
+    const char* counted = view;  // lines before it are numbered already
+    // A line's text and the start of the next line, for the line that starts at line.
+    auto lineAt = [&](const char* line, const char* from, const char** textEnd) {
+      const char* lf = static_cast<const char*>(memchr(from, '\n', static_cast<size_t>(end - from)));
+      const char* lineEnd = lf ? lf : end;
+      const char* cr = static_cast<const char*>(memchr(line, '\r', static_cast<size_t>(lineEnd - line)));
+      *textEnd = cr ? cr : lineEnd;
+      return lf ? lf + 1 : end;
+    };
+    auto keep = [&](const char* line, const char* textEnd) {
+      if (opt & kNumbered) {
+        number += CountLines(counted, line);
+        counted = line;
       }
-    } else {
-      const char* text;
-      size_t size;
-      while (hits.size() < want && file.NextRawLine(&text, &size)) {
-        ++number;
-        if (isHit(text, size)) hits.Add(text, size, number);
+      found.Add(line, static_cast<size_t>(textEnd - line), number + 1);
+    };
+    // Other expressions are searched for in windows of whole lines of up to 4 KiB,
+    // the targets the library searches without its guard at every start position (a
+    // longer line is a window of its own): each line lies whole in one window.
+    auto windowEnd = [&](const char* at) {
+      if (exact || end - at <= kWindow) return end;
+      if (const void* lf = memrchr(at, '\n', kWindow)) return static_cast<const char*>(lf) + 1;
+      const void* lf = memchr(at + kWindow, '\n', static_cast<size_t>(end - at - kWindow));
+      return lf ? static_cast<const char*>(lf) + 1 : end;
+    };
+    for (const char* at = view; found.size() < want && at < end;) {
+      const char* window = windowEnd(at);
+      const int rc = re.Match(const_cast<char*>(at), const_cast<char*>(window));
+      if (rc == 0) {
+        at = window;
+        continue;
+      }
+      if (rc < 0) {
+        // The library gave up on the window (a limit): its lines one by one, where an
+        // error on a line counts as a hit.
+        while (found.size() < want && at < window) {
+          const char* textEnd;
+          const char* next = lineAt(at, at, &textEnd);
+          if (isHit(at, static_cast<size_t>(textEnd - at))) keep(at, textEnd);
+          at = next;
+        }
+        continue;
+      }
+      const char* m = re.record()->group_start[0];
+      const char* me = re.record()->group_end[0];
+      const void* before = memrchr(at, '\n', static_cast<size_t>(m - at));
+      const char* line = before ? static_cast<const char*>(before) + 1 : at;
+      const char* textEnd;
+      const char* next = lineAt(line, exact ? me : m, &textEnd);
+      // A match after the line's CR is no hit.
+      if (exact ? me <= textEnd : isHit(line, static_cast<size_t>(textEnd - line))) keep(line, textEnd);
+      at = next;
+    }
+  } else if (!(opt & kBackwards)) {
+    const char* text;
+    size_t size;
+    while (found.size() < want && file.NextRawLine(&text, &size)) {
+      ++number;
+      if (isHit(text, size)) found.Add(text, size, number);
+    }
+  } else {
+    file.StartBackward();
+    size_t size;
+    while (hits.size() < want) {
+      const char* line = file.PrevLine(&size);
+      if (!line) break;
+      ++number;
+      if (isHit(line, size)) {
+        kept.emplace_back(line, size);
+        hits.push_back({nullptr, size, number});
       }
     }
-    if (hits.size() == 0) {
+    for (size_t i = 0; i < hits.size(); ++i) hits[i].text = kept[i].data();
+    if (opt & kNumbered) {
+      // Numbers count from the top of the file: read on to know how many lines it has.
+      int64_t total = number;
+      while (file.PrevLine()) ++total;
+      for (Hit& hit : hits) hit.number = total - hit.number + 1;
+    }
+  }
+
+  if (!(opt & kBackwards)) {
+    if (found.size() == 0) {
       ErrorTextResult(pVariant, "no hit line", cp);
       return S_OK;
     }
-    return hits.Finish(pVariant);
+    return found.Finish(pVariant);
   }
-
-  // Backwards: the hit lines are copied out of the line buffer.
-  std::vector<Hit> hits;
-  std::vector<std::string> kept;
-  file.StartBackward();
-  size_t size;
-  while (hits.size() < want) {
-    const char* line = file.PrevLine(&size);
-    if (!line) break;
-    ++number;
-    if (isHit(line, size)) {
-      kept.emplace_back(line, size);
-      hits.push_back({nullptr, size, number});
-    }
-  }
-  for (size_t i = 0; i < hits.size(); ++i) hits[i].text = kept[i].data();
-  if (opt & kNumbered) {
-    // Numbers count from the top of the file: read on to know how many lines it has.
-    int64_t total = number;
-    while (file.PrevLine()) ++total;
-    for (Hit& hit : hits) hit.number = total - hit.number + 1;
-  }
-
   if (hits.empty()) {
     ErrorTextResult(pVariant, "no hit line", cp);
     return S_OK;
