@@ -2,6 +2,8 @@
 // name, which fails rather than replace anything that is there.
 #include "libs/yzsmtp/common/new_file.h"
 
+#include "platform/unnamed_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +23,14 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-NewFileIn::NewFileIn(int dirfd) : dirfd_(dirfd) {
+NewFileIn::NewFileIn(int dirfd, Kind kind) : dirfd_(dirfd) {
+  if (kind == kUnnamed) {
+    fd_ = OpenUnnamedFile(dirfd_);
+    if (fd_ >= 0) {
+      unnamed_ = true;
+      return;
+    }
+  }
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temp_ = ".yz-" + RandomSuffix();
     fd_ = openat(dirfd_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -73,6 +82,7 @@ bool NewFileIn::WriteOut(const void* data, size_t size) {
 
 bool NewFileIn::Close() {
   if (fd_ < 0 || failed_ || !Flush()) return false;
+  if (unnamed_) return true;  // named while open (Link), closed then
   const bool good = close(fd_) == 0;
   fd_ = -1;
   return good;
@@ -82,7 +92,14 @@ template <typename Candidate>
 std::string NewFileIn::Link(const Candidate& candidate) {
   for (int n = 0; n < 10000; ++n) {
     std::string name = candidate(n);
-    if (linkat(dirfd_, temp_.c_str(), dirfd_, name.c_str(), 0) == 0) {
+    if (unnamed_ && NameUnnamedFile(fd_, dirfd_, name.c_str()) == 0) {
+      const bool closed = close(fd_) == 0;
+      fd_ = -1;
+      if (closed) return name;
+      unlinkat(dirfd_, name.c_str(), 0);  // not known to be whole: not left under its name
+      return "";
+    }
+    if (!unnamed_ && linkat(dirfd_, temp_.c_str(), dirfd_, name.c_str(), 0) == 0) {
       unlinkat(dirfd_, temp_.c_str(), 0);
       temp_.clear();
       return name;

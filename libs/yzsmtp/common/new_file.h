@@ -10,8 +10,12 @@
 
 class NewFileIn {
  public:
-  // dirfd: an open directory (kept by the caller). Creates ".yz-XXXXXX" (mode 0600).
-  explicit NewFileIn(int dirfd);
+  // dirfd: an open directory (kept by the caller). Creates ".yz-XXXXXX" (mode 0600);
+  // with kUnnamed a file without any name until it is complete (platform/unnamed_file.h:
+  // one name added, none removed, nothing left by a crash) where the file system makes
+  // one, else that temporary name.
+  enum Kind { kTemporaryName, kUnnamed };
+  explicit NewFileIn(int dirfd, Kind kind = kTemporaryName);
   ~NewFileIn();  // removes the temporary file unless committed
   NewFileIn(const NewFileIn&) = delete;
   NewFileIn& operator=(const NewFileIn&) = delete;
@@ -45,6 +49,7 @@ class NewFileIn {
   std::string temp_;
   std::string buffer_;
   bool failed_ = false;
+  bool unnamed_ = false;  // no temporary name: named by NameUnnamedFile
 };
 
 #pragma GCC visibility pop

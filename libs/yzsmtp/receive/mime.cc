@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <algorithm>
 #include <string>
@@ -28,6 +29,7 @@ constexpr size_t kMaxHeaderBlock = 16u << 20;  // bytes of a header read
 constexpr size_t kMaxHeaderValue = 64u << 10;  // bytes of one decoded header string
 constexpr int kMaxDepth = 64;                  // nesting of multiparts walked
 constexpr size_t kMaxRawField = 1u << 20;      // bytes of a part's field read again
+constexpr size_t kWholeMail = 1u << 20;        // a mail up to this size is read once, whole
 
 enum class Mode { kGet, kQuick1, kQuick2 };
 
@@ -42,22 +44,36 @@ struct GRef {
   GRef& operator=(const GRef&) = delete;
 };
 
+// The mail's bytes as GMime parses them: the file (fd), or all of it in memory.
+struct MailBytes {
+  int fd = -1;
+  const std::string* whole = nullptr;
+  ssize_t ReadAt(char* buf, size_t n, off_t at) const {
+    if (!whole) return pread(fd, buf, n, at);
+    if (at < 0 || static_cast<size_t>(at) >= whole->size()) return 0;
+    n = std::min(n, whole->size() - static_cast<size_t>(at));
+    memcpy(buf, whole->data() + at, n);
+    return static_cast<ssize_t>(n);
+  }
+  bool known() const { return whole || fd >= 0; }
+};
+
 // The raw value of a field of a part. GMime keeps it as a C string, cut at a NUL of the
-// mail: the field is read again from the file fd at GMime's offset (a position in the
+// mail: the field is read again from the mail at GMime's offset (a position in the
 // file, substreams included), so that nothing of it is lost; GMime's value when that
 // cannot be done.
-std::string RawHeader(GMimeObject* o, const char* name, int fd) {
+std::string RawHeader(GMimeObject* o, const char* name, const MailBytes& mail) {
   GMimeHeaderList* list = g_mime_object_get_header_list(o);
   GMimeHeader* h = list ? g_mime_header_list_get_header(list, name) : nullptr;
   const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
   if (!raw) return "";
   const gint64 offset = g_mime_header_get_offset(h);
-  if (fd >= 0 && offset >= 0) {
+  if (mail.known() && offset >= 0) {
     std::string text;
     char buf[4096];
     // Up to the line that does not continue the field, at most kMaxRawField bytes.
     for (off_t at = static_cast<off_t>(offset); text.size() < kMaxRawField;) {
-      ssize_t n = pread(fd, buf, std::min(sizeof buf, kMaxRawField - text.size()), at);
+      ssize_t n = mail.ReadAt(buf, std::min(sizeof buf, kMaxRawField - text.size()), at);
       if (n <= 0) break;
       text.append(buf, static_cast<size_t>(n));
       at += n;
@@ -106,8 +122,8 @@ void MediaType(const std::string& raw, std::string* type, std::string* subtype) 
 class Walker {
  public:
   explicit Walker(uint32_t codepage) : codepage_(codepage) {}
-  // The mail file GMime parses: the fields of parts are read again from it (RawHeader).
-  void ReadFieldsFrom(int fd) { fd_ = fd; }
+  // The mail GMime parses: the fields of parts are read again from it (RawHeader).
+  void ReadFieldsFrom(const MailBytes& mail) { mail_ = mail; }
 
   void Walk(GMimeObject* o, int depth) {
     if (!o || depth > kMaxDepth) return;
@@ -126,7 +142,7 @@ class Walker {
     }
     Leaf leaf{o, GMIME_IS_MESSAGE_PART(o) != 0, "", "", "", "", false};
     if (!leaf.message && !GMIME_IS_PART(o)) return;
-    const std::string type = RawHeader(o, "Content-Type", fd_);
+    const std::string type = RawHeader(o, "Content-Type", mail_);
     if (!type.empty()) {
       MediaType(type, &leaf.type, &leaf.subtype);
     } else if (GMimeContentType* ct = g_mime_object_get_content_type(o)) {  // the default of its multipart
@@ -135,7 +151,7 @@ class Walker {
       leaf.type = t ? t : "text";
       leaf.subtype = st ? st : "plain";
     }
-    Describe(type, RawHeader(o, "Content-Disposition", fd_), &leaf);
+    Describe(type, RawHeader(o, "Content-Disposition", mail_), &leaf);
     Add(leaf);
   }
 
@@ -176,7 +192,7 @@ class Walker {
 
  private:
   uint32_t codepage_;
-  int fd_ = -1;
+  MailBytes mail_;
   std::vector<Leaf> texts_, files_;
   int plain_ = -1, html_ = -1, preamble_ = -1;
 };
@@ -243,7 +259,7 @@ std::string SaveFile(const Leaf& leaf, int dirfd, int index, uint32_t codepage) 
   if (name.empty() && leaf.message) name = "message" + std::to_string(index) + ".eml";
   name = SafeAttachmentName(name, codepage, index);
   name = ToSystemText(name.data(), name.size(), codepage);
-  NewFileIn file(dirfd);
+  NewFileIn file(dirfd, NewFileIn::kUnnamed);
   if (!file.ok()) return "";
   // A pipe stream writes as a file stream does, but its flush does not sync the file:
   // the temporary name, linked only when complete, keeps the file whole without it.
@@ -260,18 +276,55 @@ std::string JoinPath(const char* dir, const std::string& name) {
   return p + name;
 }
 
+// Reads the mail at path: all of it into *whole when it is a regular file of at most
+// kWholeMail bytes (*inMemory true), else its header block into *block. False when it
+// cannot be opened or is not a regular file.
+bool ReadMailStart(const char* path, std::string* whole, std::string* block, bool* inMemory) {
+  *inMemory = false;
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool good = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (good && st.st_size <= static_cast<off_t>(kWholeMail)) {
+    // One byte more than its size: a file that grew meanwhile is seen to.
+    whole->resize(static_cast<size_t>(st.st_size) + 1);
+    size_t got = 0;
+    while (got < whole->size()) {
+      ssize_t n = read(fd, whole->data() + got, whole->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    whole->resize(got);
+    if (got <= static_cast<size_t>(st.st_size)) {
+      close(fd);
+      *inMemory = true;
+      return true;
+    }
+    whole->clear();
+    good = lseek(fd, 0, SEEK_SET) == 0;
+  }
+  good = good && ReadHeaderBlock(fd, kMaxHeaderBlock, block);
+  close(fd);
+  return good;
+}
+
 int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, char* message,
                uint32_t codepage) {
   // Paths are in the ANSI code page, as every path the component hands to the system.
   const std::string systemPath = ToSystemText(path);
   path = systemPath.c_str();
-  std::string block;
-  if (!ReadHeaderBlock(path, kMaxHeaderBlock, &block)) {
+  // A small mail is read once, whole: its header, GMime's parse and the fields read
+  // again come from memory. A larger one is read from the file as each needs it.
+  std::string whole, block;
+  bool inMemory;
+  if (!ReadMailStart(path, &whole, &block, &inMemory)) {
     SetMailMessage(message, "cannot open mail file");
     return 0;
   }
+  const std::string& head = inMemory ? whole : block;
   size_t headerEnd = 0, headerStart = 0;
-  std::vector<HeaderField> fields = ParseHeaderBlock(block.data(), block.size(), &headerEnd, &headerStart);
+  std::vector<HeaderField> fields = ParseHeaderBlock(head.data(), head.size(), &headerEnd, &headerStart);
   block.clear();
   block.shrink_to_fit();
   std::string type, disposition, encoding;
@@ -292,7 +345,8 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
       SetMailMessage(message, "mail decoding library (libgmime-3.0.so.0) cannot be loaded");
       return 0;
     }
-    stream = g_mime_stream_fs_open(path, O_RDONLY, 0, nullptr);
+    stream = inMemory ? g_mime_stream_mem_new_with_buffer(whole.data(), whole.size())
+                      : g_mime_stream_fs_open(path, O_RDONLY, 0, nullptr);
     if (!stream) {
       SetMailMessage(message, "cannot open mail file");
       return 0;
@@ -302,7 +356,10 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
       GRef<GMimeStream> from(headerStart ? g_mime_stream_substream(stream, static_cast<gint64>(headerStart), -1)
                                          : (g_object_ref(stream), stream));
       GRef<GMimeParser> parser(g_mime_parser_new_with_stream(from.p));
-      walker.ReadFieldsFrom(GMIME_STREAM_FS(stream)->fd);
+      MailBytes bytes;
+      if (inMemory) bytes.whole = &whole;
+      else bytes.fd = GMIME_STREAM_FS(stream)->fd;
+      walker.ReadFieldsFrom(bytes);
       parsed = g_mime_parser_construct_message(parser.p, nullptr);
       GMimeObject* top = parsed ? g_mime_message_get_mime_part(parsed) : nullptr;
       if (top && !(GMIME_IS_MULTIPART(top) && g_mime_multipart_get_count(GMIME_MULTIPART(top)) == 0))
