@@ -285,9 +285,9 @@ bool ReadMailStart(const char* path, std::string* whole, std::string* block, boo
   if (fd < 0) return false;
   struct stat st;
   bool good = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (good && st.st_size <= static_cast<off_t>(kWholeMail)) {
-    // One byte more than its size: a file that grew meanwhile is seen to.
-    whole->resize(static_cast<size_t>(st.st_size) + 1);
+  // (A size of 0 may be a file whose size the system does not know: read as it comes.)
+  if (good && st.st_size > 0 && st.st_size <= static_cast<off_t>(kWholeMail)) {
+    whole->resize(static_cast<size_t>(st.st_size));  // the mail as it was when opened
     size_t got = 0;
     while (got < whole->size()) {
       ssize_t n = read(fd, whole->data() + got, whole->size() - got);
@@ -296,13 +296,9 @@ bool ReadMailStart(const char* path, std::string* whole, std::string* block, boo
       got += static_cast<size_t>(n);
     }
     whole->resize(got);
-    if (got <= static_cast<size_t>(st.st_size)) {
-      close(fd);
-      *inMemory = true;
-      return true;
-    }
-    whole->clear();
-    good = lseek(fd, 0, SEEK_SET) == 0;
+    close(fd);
+    *inMemory = true;
+    return true;
   }
   good = good && ReadHeaderBlock(fd, kMaxHeaderBlock, block);
   close(fd);
