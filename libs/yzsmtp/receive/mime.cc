@@ -99,7 +99,20 @@ struct Leaf {
   GMimeStream* stream = nullptr;
   GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
   const char* text = nullptr;
+  // Or Base64 content in memory (a mail of one part read whole): decoded here, no GMime.
+  const char* base64 = nullptr;
+  size_t base64Size = 0;
 };
+
+// The decoded bytes of Base64 content in memory, by the same decoder as WriteBase64.
+std::string DecodeBase64(const Leaf& leaf) {
+  Base64Stream decoder;
+  std::string out;
+  out.reserve(leaf.base64Size / 4 * 3 + 3);
+  decoder.Feed(leaf.base64, leaf.base64Size, &out);
+  decoder.Finish(&out);
+  return out;
+}
 
 // The main value of a Content-Type ("type/subtype"), lower case; text/plain when it is
 // missing or malformed.
@@ -243,10 +256,16 @@ bool WriteContent(const Leaf& leaf, GMimeStream* stream) {
 }
 
 std::string BodyText(const Leaf& leaf, uint32_t codepage) {
-  GRef<GMimeStream> mem(g_mime_stream_mem_new());
-  WriteContent(leaf, mem.p);
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
-  std::string text = DecodeCharset(reinterpret_cast<const char*>(bytes->data), bytes->len, leaf.charset, codepage);
+  std::string text;
+  if (leaf.base64) {
+    const std::string bytes = DecodeBase64(leaf);
+    text = DecodeCharset(bytes.data(), bytes.size(), leaf.charset, codepage);
+  } else {
+    GRef<GMimeStream> mem(g_mime_stream_mem_new());
+    WriteContent(leaf, mem.p);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
+    text = DecodeCharset(reinterpret_cast<const char*>(bytes->data), bytes->len, leaf.charset, codepage);
+  }
   if (strcasecmp(leaf.subtype.c_str(), "html") == 0) text = HtmlToText(text);
   ReplaceControls(&text, codepage, false);  // a NUL would end the string: the rest kept
   return text;
@@ -261,6 +280,12 @@ std::string SaveFile(const Leaf& leaf, int dirfd, int index, uint32_t codepage) 
   name = ToSystemText(name.data(), name.size(), codepage);
   NewFileIn file(dirfd, NewFileIn::kUnnamed);
   if (!file.ok()) return "";
+  if (leaf.base64) {
+    const std::string bytes = DecodeBase64(leaf);
+    if (!file.Write(bytes.data(), bytes.size())) return "";
+    std::string saved = file.Commit(name);
+    return saved.empty() ? saved : FromSystemText(saved.data(), saved.size(), codepage);
+  }
   // A pipe stream writes as a file stream does, but its flush does not sync the file:
   // the temporary name, linked only when complete, keeps the file whole without it.
   GRef<GMimeStream> out(g_mime_stream_pipe_new(file.fd()));
@@ -336,7 +361,17 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
   GMimeStream* stream = nullptr;
   GMimeStream* content = nullptr;
   Walker walker(codepage);
-  if (mode != Mode::kQuick1) {
+  std::string e;  // the transfer encoding, without white space
+  for (char c : encoding)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') e.push_back(c);
+  if (mode != Mode::kQuick1 && inMemory && mainType != "multipart" && strcasecmp(e.c_str(), "base64") == 0) {
+    // One part in Base64, all in memory: what GMime would give, without GMime.
+    Leaf leaf{nullptr, false, mainType, subType, "", "", false};
+    leaf.base64 = whole.data() + std::min(headerEnd, whole.size());
+    leaf.base64Size = whole.size() - std::min(headerEnd, whole.size());
+    walker.Describe(type, disposition, &leaf);
+    walker.Add(leaf);
+  } else if (mode != Mode::kQuick1) {
     if (!InitGMime()) {
       SetMailMessage(message, "mail decoding library (libgmime-3.0.so.0) cannot be loaded");
       return 0;
@@ -370,9 +405,6 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
       const bool multipart = mainType == "multipart";
       Leaf leaf{nullptr, false, multipart ? "text" : mainType, multipart ? "plain" : subType, "", "", false};
       leaf.stream = content;
-      std::string e;
-      for (char c : encoding)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') e.push_back(c);
       leaf.encoding = g_mime_content_encoding_from_string(e.c_str());
       walker.Describe(type, disposition, &leaf);
       if (multipart) leaf.filename.clear(), leaf.attachment = false;
