@@ -1,4 +1,5 @@
-// Array storage: the heap below kOwnPages bytes, anonymous mappings from there on.
+// Array storage: the heap, until an array grows to kOwnPages bytes or more; from then on
+// an anonymous mapping of its own.
 #include "platform/array_storage.h"
 
 #include <sys/mman.h>
@@ -34,12 +35,10 @@ size_t PageRound(size_t n) {
 
 }  // namespace
 
-bool NewArrayStorage(size_t bytes, ArrayStorage* s) {
-  if (bytes < kOwnPages) {
-    s->data = calloc(1, std::max<size_t>(bytes, 1));
-    s->mapped = 0;
-    return s->data != nullptr;
-  }
+namespace {
+
+// A zeroed block of pages of its own.
+bool NewOwnPages(size_t bytes, ArrayStorage* s) {
   const size_t length = PageRound(bytes);
   void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return false;
@@ -49,17 +48,26 @@ bool NewArrayStorage(size_t bytes, ArrayStorage* s) {
   return true;
 }
 
+}  // namespace
+
+bool NewArrayStorage(size_t bytes, ArrayStorage* s) {
+  // The heap's, whatever the size: it may give back memory the process freed before.
+  s->data = calloc(1, std::max<size_t>(bytes, 1));
+  s->mapped = 0;
+  return s->data != nullptr;
+}
+
 bool ResizeArrayStorage(ArrayStorage* s, size_t oldBytes, size_t newBytes) {
-  if (!s->mapped && newBytes < kOwnPages) {
+  if (!s->mapped && (newBytes < kOwnPages || newBytes <= oldBytes)) {
     void* p = realloc(s->data, std::max<size_t>(newBytes, 1));
     if (!p) return false;
     if (newBytes > oldBytes) memset(static_cast<char*>(p) + oldBytes, 0, newBytes - oldBytes);
     s->data = p;
     return true;
   }
-  if (!s->mapped) {  // from the heap to pages of its own: one copy, below kOwnPages bytes
+  if (!s->mapped) {  // from the heap to pages of its own: one copy, the last of the block
     ArrayStorage grown;
-    if (!NewArrayStorage(newBytes, &grown)) return false;
+    if (!NewOwnPages(newBytes, &grown)) return false;
     memcpy(grown.data, s->data, std::min(oldBytes, newBytes));
     free(s->data);
     *s = grown;

@@ -1,6 +1,7 @@
-// The element storage of SAFEARRAYs: small blocks from the heap, large ones pages of
-// their own, so that growing a large array moves its pages instead of copying them and
-// the part added reads as zero without being written (nothing of it resident until used).
+// The element storage of SAFEARRAYs: blocks from the heap, except those that SafeArrayRedim
+// grows large, which get pages of their own, so that growing them further moves their
+// pages instead of copying them and the part added reads as zero without being written
+// (nothing of it resident until used).
 #pragma once
 
 #include <cstddef>
