@@ -7,6 +7,7 @@
 
 #include "core/boundary.h"
 #include "core/objects.h"
+#include "platform/local_time.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ HRESULT Yorozu::strftime(BSTR format, BSTR* pVal) {
   if (!text.empty()) {
     time_t now = time(nullptr);
     struct tm local;
-    if (localtime_r(&now, &local)) {
+    if (localtime_s(&local, &now) == 0) {
       std::string expanded = ExpandDateForms(text.c_str(), local);
       // 0 means the result did not fit (or was empty): the buffer is then undefined.
       if (::strftime(buf, sizeof buf, expanded.c_str(), &local) == 0) buf[0] = 0;

@@ -6,16 +6,18 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/directory.h"
+
 #pragma GCC visibility push(default)  // offered to the other folders of the library
 
 class NewFileIn {
  public:
-  // dirfd: an open directory (kept by the caller). Creates ".yz-XXXXXX" (mode 0600);
-  // with kUnnamed a file without any name until it is complete (platform/unnamed_file.h:
-  // one name added, none removed, nothing left by a crash) where the file system makes
-  // one, else that temporary name.
+  // dir: an open directory (kept by the caller). Creates ".yz-XXXXXX" (mode 0600); with
+  // kUnnamed a file without any name until it is complete (Directory::OpenUnnamed: one
+  // name added, none removed, nothing left by a crash) where the system makes one, else
+  // that temporary name.
   enum Kind { kTemporaryName, kUnnamed };
-  explicit NewFileIn(int dirfd, Kind kind = kTemporaryName);
+  explicit NewFileIn(const Directory& dir, Kind kind = kTemporaryName);
   ~NewFileIn();  // removes the temporary file unless committed
   NewFileIn(const NewFileIn&) = delete;
   NewFileIn& operator=(const NewFileIn&) = delete;
@@ -27,8 +29,8 @@ class NewFileIn {
   bool Write(const void* data, size_t size);
   // Closes and links the file as name, or, when taken, "stem-N.ext" for N from 1 (stem
   // and ext split at name's last '.'). The final name, or "" on failure. The data is not
-  // synced: a caller that must know it is on disk syncs the directory's file system
-  // (syncfs) once for all its files.
+  // synced: a caller that must know it is on disk syncs the directory (Directory::Sync)
+  // once for all its files.
   std::string Commit(const std::string& name);
   // The same, named stem + "-N" + ext with the first free N from 1, or from *next when
   // given, which then becomes the number after the one taken: a caller naming many files
@@ -44,12 +46,12 @@ class NewFileIn {
   template <typename Candidate>
   std::string Link(const Candidate& candidate);
 
-  int dirfd_;
+  const Directory& dir_;
   int fd_ = -1;
   std::string temp_;
   std::string buffer_;
   bool failed_ = false;
-  bool unnamed_ = false;  // no temporary name: named by NameUnnamedFile
+  bool unnamed_ = false;  // no temporary name: named by Directory::NameUnnamed
 };
 
 #pragma GCC visibility pop

@@ -1,14 +1,12 @@
 // YzMIME: a mail file decoded into header lines, its body text and its attached files.
 // GMime gives the structure and the transfer decoding; the texts are decoded here
 // (charset.h, header_text.h) so that Japanese charsets keep every character.
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,9 @@
 #include "libs/yzsmtp/common/new_file.h"
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
+#include "platform/directory.h"
+#include "platform/posixfile.h"
+#include "platform/system_libraries.h"
 
 namespace {
 
@@ -48,12 +49,12 @@ struct GRef {
 struct MailBytes {
   int fd = -1;
   const std::string* whole = nullptr;
-  ssize_t ReadAt(char* buf, size_t n, off_t at) const {
-    if (!whole) return pread(fd, buf, n, at);
-    if (at < 0 || static_cast<size_t>(at) >= whole->size()) return 0;
+  ptrdiff_t ReadAt(char* buf, size_t n, int64_t at) const {
+    if (!whole) return ReadFileAt(fd, buf, n, at);
+    if (at < 0 || static_cast<uint64_t>(at) >= whole->size()) return 0;
     n = std::min(n, whole->size() - static_cast<size_t>(at));
     memcpy(buf, whole->data() + at, n);
-    return static_cast<ssize_t>(n);
+    return static_cast<ptrdiff_t>(n);
   }
   bool known() const { return whole || fd >= 0; }
 };
@@ -72,8 +73,8 @@ std::string RawHeader(GMimeObject* o, const char* name, const MailBytes& mail) {
     std::string text;
     char buf[4096];
     // Up to the line that does not continue the field, at most kMaxRawField bytes.
-    for (off_t at = static_cast<off_t>(offset); text.size() < kMaxRawField;) {
-      ssize_t n = mail.ReadAt(buf, std::min(sizeof buf, kMaxRawField - text.size()), at);
+    for (int64_t at = static_cast<int64_t>(offset); text.size() < kMaxRawField;) {
+      ptrdiff_t n = mail.ReadAt(buf, std::min(sizeof buf, kMaxRawField - text.size()), at);
       if (n <= 0) break;
       text.append(buf, static_cast<size_t>(n));
       at += n;
@@ -271,14 +272,14 @@ std::string BodyText(const Leaf& leaf, uint32_t codepage) {
   return text;
 }
 
-// Saves one attached file into dirfd; its final name (in codepage), or "" on failure.
+// Saves one attached file into dir; its final name (in codepage), or "" on failure.
 // On disk the name is UTF-8, as Linux names files.
-std::string SaveFile(const Leaf& leaf, int dirfd, int index, uint32_t codepage) {
+std::string SaveFile(const Leaf& leaf, const Directory& dir, int index, uint32_t codepage) {
   std::string name = leaf.filename;
   if (name.empty() && leaf.message) name = "message" + std::to_string(index) + ".eml";
   name = SafeAttachmentName(name, codepage, index);
   name = ToSystemText(name.data(), name.size(), codepage);
-  NewFileIn file(dirfd, NewFileIn::kUnnamed);
+  NewFileIn file(dir, NewFileIn::kUnnamed);
   if (!file.ok()) return "";
   if (leaf.base64) {
     const std::string bytes = DecodeBase64(leaf);
@@ -306,7 +307,7 @@ std::string JoinPath(const char* dir, const std::string& name) {
 // cannot be opened or is not a regular file.
 bool ReadMailStart(const char* path, std::string* whole, std::string* block, bool* inMemory) {
   *inMemory = false;
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenDescriptor(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   bool good = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -315,7 +316,7 @@ bool ReadMailStart(const char* path, std::string* whole, std::string* block, boo
     whole->resize(static_cast<size_t>(st.st_size));  // the mail as it was when opened
     size_t got = 0;
     while (got < whole->size()) {
-      ssize_t n = read(fd, whole->data() + got, whole->size() - got);
+      ptrdiff_t n = read(fd, whole->data() + got, static_cast<unsigned>(whole->size() - got));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += static_cast<size_t>(n);
@@ -373,11 +374,11 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
     walker.Add(leaf);
   } else if (mode != Mode::kQuick1) {
     if (!InitGMime()) {
-      SetMailMessage(message, "mail decoding library (libgmime-3.0.so.0) cannot be loaded");
+      SetMailMessage(message, std::string("mail decoding library (") + kGMimeLibrary + ") cannot be loaded");
       return 0;
     }
     stream = inMemory ? g_mime_stream_mem_new_with_buffer(whole.data(), whole.size())
-                      : g_mime_stream_fs_open(path, O_RDONLY, 0, nullptr);
+                      : g_mime_stream_fs_open(path, O_RDONLY | O_BINARY, 0, nullptr);
     if (!stream) {
       SetMailMessage(message, "cannot open mail file");
       return 0;
@@ -424,20 +425,14 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
   const size_t room = static_cast<size_t>(YZ_MAIL_LIST_MAX - bodySlot) -
                       std::min(fields.size(), static_cast<size_t>(headerSlots));
   const size_t fileSlots = files <= room ? files : room - 1;
-  int dirfd = -1;
+  std::optional<Directory> directory;
   if (saveFiles) {
-    dirfd = dir && *dir ? open(ToSystemText(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (dirfd < 0) {
+    if (dir && *dir) directory.emplace(ToSystemText(dir).c_str());
+    if (!directory || !directory->ok()) {
       SetMailMessage(message, std::string("cannot write into ") + (dir ? dir : ""));
       return -1;
     }
   }
-  struct DirCloser {
-    int fd;
-    ~DirCloser() {
-      if (fd >= 0) close(fd);
-    }
-  } closer{dirfd};
 
   for (const HeaderField& f : fields) {
     if (list->count >= headerSlots) break;
@@ -448,7 +443,7 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
     AddMailString(list, "body:" + (body ? BodyText(*body, codepage) : std::string()));
   }
   for (size_t i = 0; i < fileSlots; ++i) {
-    std::string name = SaveFile(walker.files()[i], dirfd, static_cast<int>(i) + 1, codepage);
+    std::string name = SaveFile(walker.files()[i], *directory, static_cast<int>(i) + 1, codepage);
     if (name.empty()) {
       SetMailMessage(message, std::string("cannot write into ") + dir);
       return -1;
