@@ -160,7 +160,7 @@ AsciiSort SortAscii(void* data, VARTYPE element, size_t count, bool descending) 
     uint64_t p = 0;
     UINT k = 0;
     for (; k < 8 && k < units; ++k) p = (p << 8) | static_cast<unsigned char>(b[k]);
-    p <<= 8 * (8 - k);
+    if (k) p <<= 8 * (8 - k);  // (an empty string: 0, and no shift by 64)
     items[i] = {p, b};
   }
   RadixSort(items.data(), count, 0, descending, [&](const PrefixedOf<OLECHAR>& x, const PrefixedOf<OLECHAR>& y) {
@@ -215,7 +215,7 @@ void SortStrings(char** strings, size_t count, bool descending, size_t offset, s
         const auto* s = reinterpret_cast<const unsigned char*>(strings[i]);
         size_t k = 0;
         for (; k < 8 && s[k]; ++k) p = (p << 8) | s[k];
-        p <<= 8 * (8 - k);
+        if (k) p <<= 8 * (8 - k);  // (an empty string: 0, and no shift by 64)
         items[i] = {p, strings[i]};
       }
       RadixSort(items.data(), count, 0, descending, [&](const Prefixed& x, const Prefixed& y) {
