@@ -4,13 +4,28 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/array_storage.h"
 #include "platform/unknwn.h"
 
 namespace {
 
 // Every array is allocated with a 16-byte prefix whose first two bytes hold its
-// element type, so that the type can be recovered from the descriptor alone.
+// element type, so that the type can be recovered from the descriptor alone; its last
+// eight the length of the storage's own pages (ArrayStorage::mapped).
 constexpr size_t kPrefix = 16;
+constexpr size_t kMappedAt = 8;
+
+ArrayStorage StorageOf(SAFEARRAY* psa) {
+  ArrayStorage s;
+  s.data = psa->pvData;
+  memcpy(&s.mapped, reinterpret_cast<char*>(psa) - kPrefix + kMappedAt, sizeof s.mapped);
+  return s;
+}
+
+void KeepStorage(SAFEARRAY* psa, const ArrayStorage& s) {
+  psa->pvData = s.data;
+  memcpy(reinterpret_cast<char*>(psa) - kPrefix + kMappedAt, &s.mapped, sizeof s.mapped);
+}
 
 size_t ElementSize(VARTYPE vt) {
   switch (vt) {
@@ -127,11 +142,12 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds)
   if (!psa) return nullptr;
   char* block = reinterpret_cast<char*>(psa) - kPrefix;
   for (UINT i = 0; i < cDims; ++i) psa->rgsabound[cDims - 1 - i] = bounds[i];
-  psa->pvData = calloc(count ? count : 1, size);
-  if (!psa->pvData) {
+  ArrayStorage storage;
+  if (!NewArrayStorage(count * size, &storage)) {
     free(block);
     return nullptr;
   }
+  KeepStorage(psa, storage);
   return psa;
 }
 
@@ -159,7 +175,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
   if (!psa) return S_OK;
   if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
   ClearElements(psa, 0, ElementCount(psa));
-  free(psa->pvData);
+  FreeArrayStorage(StorageOf(psa));
   free(reinterpret_cast<char*>(psa) - kPrefix);
   return S_OK;
 }
@@ -286,12 +302,9 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) {
   size_t oldCount = inner * psa->rgsabound[0].cElements;
   size_t newCount = inner * psaboundNew->cElements;
   if (newCount < oldCount) ClearElements(psa, newCount, oldCount);
-  void* data = realloc(psa->pvData, (newCount ? newCount : 1) * psa->cbElements);
-  if (!data) return E_OUTOFMEMORY;
-  if (newCount > oldCount)
-    memset(static_cast<char*>(data) + oldCount * psa->cbElements, 0,
-           (newCount - oldCount) * psa->cbElements);
-  psa->pvData = data;
+  ArrayStorage storage = StorageOf(psa);
+  if (!ResizeArrayStorage(&storage, oldCount * psa->cbElements, newCount * psa->cbElements)) return E_OUTOFMEMORY;
+  KeepStorage(psa, storage);
   psa->rgsabound[0] = *psaboundNew;
   return S_OK;
 }
