@@ -8,6 +8,7 @@
 #include "core/objects.h"
 #include "kconv/convert.h"
 #include "kconv/detect.h"
+#include "kconv/pieces.h"
 #include "platform/fileapi.h"
 #include "platform/filetype.h"
 #include "platform/hugepages.h"
@@ -205,67 +206,46 @@ class SideFile {
   UniqueHandle file_;
 };
 
-// Input converted a piece at a time: about 1 MB, cut just after a line feed whose byte
-// before is below 0x80. Shift_JIS and EUC-JP input read a byte of 0x80 or above with the
-// byte after it, so such a line feed always stands alone, and the JIS output is back in
-// its first set (JIS-Roman) after it: each piece converts to exactly its share of the
-// whole. Other input (JIS with its shifts, UTF-8 that ends at its first invalid byte,
-// UTF-16 with its mark) is converted whole.
+// Input converted a piece at a time, about 1 MB (kconv/pieces.h): each piece converts
+// to exactly its share of the whole. A piece without a place to cut is read again,
+// twice as long.
 constexpr size_t kPiece = size_t{1} << 20;
-
-bool InPieces(int from, int to) {
-  return from == to || ((from == kCodeSjis || from == kCodeEuc) && to >= kCodeSjis && to <= kCodeUtf8) ||
-         (from == kCodeUtf8 && to == kCodeSjis);
-}
-
-// The end of the piece that starts at `at`: the whole rest when no cut is found or the
-// rest after a cut would be short.
-size_t PieceEnd(const char* view, size_t size, size_t at) {
-  if (size - at <= 2 * kPiece) return size;
-  for (size_t i = at + kPiece; i < size - kPiece;) {
-    const void* lf = memchr(view + i, '\n', size - kPiece - i);
-    if (!lf) break;
-    i = static_cast<size_t>(static_cast<const char*>(lf) - view);
-    if (static_cast<unsigned char>(view[i - 1]) < 0x80) return i + 1;
-    ++i;
-  }
-  return size;
-}
 
 // Converts the input into a file this call created (the output, or the file beside it),
 // piece by piece: the result of KconvFile.
 template <typename Out>
 LONG ConvertPieces(const char* view, size_t size, int from, int to, Out& out, UINT codepage) {
   uint64_t total = 0;
+  PieceConverter converter(from, to, codepage);
+  size_t piece = kPiece;
   for (size_t at = 0; at < size;) {
-    const size_t end = PieceEnd(view, size, at);
+    // The rest in one piece when it is short.
+    const size_t n = size - at <= piece + piece / 2 ? size - at : piece;
+    const bool last = at + n == size;
+    size_t used = n;
+    bool ended = false;
     if (from == to) {
-      if (!out.Append(view + at, end - at)) return kCannotWrite;
-      total += end - at;
-    } else if (from == kCodeUtf8) {
-      // UTF-8 ends at its first bad byte: the piece where it does is the last.
-      size_t length = 0;
-      bool ended = false;
-      std::unique_ptr<char[]> converted(ConvertUtf8PieceToSjis(view + at, end - at, at == 0, &ended, &length, codepage));
-      if (!converted || total + length > kMaxCount) {
-        out.Abandon(true);
-        return kNoMemory;
-      }
-      if (!out.Append(converted.get(), length)) return kCannotWrite;
-      total += length;
-      if (ended) break;
+      if (!out.Append(view + at, n)) return kCannotWrite;
+      total += n;
     } else {
-      size_t length = 0;
-      std::unique_ptr<char[]> converted(ConvertCode(view + at, end - at, from, to, &length, codepage));
-      if (!converted || total + length > kMaxCount) {
+      PieceConverter::Piece p = converter.Convert(view + at, n, last);
+      if (p.noMemory || total + p.length > kMaxCount) {
         out.Abandon(true);
         return kNoMemory;
       }
-      if (!out.Append(converted.get(), length)) return kCannotWrite;
-      total += length;
+      if (p.used == 0 && !last) {
+        piece *= 2;
+        continue;
+      }
+      if (!out.Append(p.bytes.get(), p.length)) return kCannotWrite;
+      total += p.length;
+      used = p.used;
+      ended = p.ended;
     }
-    DropViewPages(view + at, end - at);  // keeps the memory of the whole call near one piece
-    at = end;
+    DropViewPages(view + at, used);  // keeps the memory of the whole call near one piece
+    at += used;
+    piece = kPiece;
+    if (ended) break;
   }
   return static_cast<LONG>(total);
 }
@@ -286,7 +266,7 @@ LONG ConvertFile(const char* inPath, const char* outPath, LONG outtype, LONG int
       from = DetectCode(view, in.size);
       if (from == kCodeDetect) from = kCodeSjis;  // ASCII is taken as Shift_JIS
     }
-    if (InPieces(from, outtype)) {
+    if (from >= kCodeSjis && from <= kCodeUtf8) {
       if (created) return ConvertPieces(view, in.size, from, outtype, out, codepage);
       // An existing file keeps its contents until the whole input is converted: into a
       // file beside it first, whose bytes then replace its own. When that file cannot

@@ -214,9 +214,14 @@ std::unique_ptr<char[]> SjisToUtf16(const char* bytes, size_t n, size_t* outLeng
 std::unique_ptr<char[]> Utf16ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   // Up to the first U+0000, found here so that nothing past n is read.
-  const size_t units = FindZeroUnit(s, n / 2);
+  return Utf16UnitsToSjis(bytes, FindZeroUnit(s, n / 2), true, outLength, codepage);
+}
+
+std::unique_ptr<char[]> Utf16UnitsToSjis(const char* bytes, size_t units, bool start, size_t* outLength,
+                                         UINT codepage) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   size_t first = 0;
-  if (units > 0 && s[0] == 0xFF && s[1] == 0xFE) first = 1;  // the byte-order mark
+  if (start && units > 0 && s[0] == 0xFF && s[1] == 0xFE) first = 1;  // the byte-order mark
   const size_t count = units - first;
   const size_t per = BytesPerUnit(codepage);
   if (count > (SIZE_MAX - 2) / per) return Fail(outLength);
@@ -291,6 +296,34 @@ std::unique_ptr<char[]> Utf8ToUtf16(const char* bytes, size_t n, size_t* outLeng
   return t.Release();
 }
 
+// Capacity as Utf16ToUtf8's.
+std::unique_ptr<char[]> Utf16UnitsToUtf8(const char* bytes, size_t units, bool start, bool* big,
+                                         size_t* outLength) {
+  if (units > SIZE_MAX / 4 - 4) return Fail(outLength);
+  std::unique_ptr<char[]> out = kconv_detail::NewBuffer(units * 3 + 4);
+  if (!out) return Fail(outLength);
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+  size_t first = 0;
+  if (start) MarkOf(s, units, &first, big);
+  auto* d = reinterpret_cast<unsigned char*>(out.get());
+  const size_t o = EncodeUtf8(s + 2 * first, units - first, *big, d);
+  d[o] = 0;
+  *outLength = o;
+  return out;
+}
+
+// Capacity as Utf8ToUtf16's.
+std::unique_ptr<char[]> Utf8ToUtf16Piece(const char* bytes, size_t n, size_t* used, size_t* outLength) {
+  if (n > SIZE_MAX / 2 - 2) return Fail(outLength);
+  std::unique_ptr<char[]> out = kconv_detail::NewBuffer(2 * n + 2);
+  if (!out) return Fail(outLength);
+  auto* d = reinterpret_cast<unsigned char*>(out.get());
+  const size_t o = DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes), n, d, used);
+  d[o] = d[o + 1] = 0;
+  *outLength = o;
+  return out;
+}
+
 namespace {
 
 // Pieces of the chains run piece by piece: large enough to amortise the calls, small
@@ -325,8 +358,14 @@ class Units {
 
 }  // namespace
 
-// Room 3n+4: a byte gives at most one unit, a unit at most three bytes.
 std::unique_ptr<char[]> SjisToUtf8(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
+  bool big = false;
+  return SjisToUtf8Piece(bytes, n, true, &big, outLength, codepage);
+}
+
+// Room 3n+4: a byte gives at most one unit, a unit at most three bytes.
+std::unique_ptr<char[]> SjisToUtf8Piece(const char* bytes, size_t n, bool start, bool* bigp, size_t* outLength,
+                                        UINT codepage) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   if (n > (SIZE_MAX - 4) / 3) return Fail(outLength);
   std::unique_ptr<char[]> out = kconv_detail::NewBuffer(3 * n + 4);
@@ -334,7 +373,7 @@ std::unique_ptr<char[]> SjisToUtf8(const char* bytes, size_t n, size_t* outLengt
   auto* d = reinterpret_cast<unsigned char*>(out.get());
   Units units;
   size_t o = 0;
-  bool big = false;
+  bool big = *bigp;
   for (size_t a = 0; a < n;) {
     const size_t b = PieceEnd(s, n, a, 0x40);
     const size_t len = b - a;
@@ -350,12 +389,13 @@ std::unique_ptr<char[]> SjisToUtf8(const char* bytes, size_t n, size_t* outLengt
     }
     const auto* w = reinterpret_cast<const unsigned char*>(u);
     size_t first = 0;
-    if (a == 0) MarkOf(w, static_cast<size_t>(got), &first, &big);
+    if (a == 0 && start) MarkOf(w, static_cast<size_t>(got), &first, &big);
     o += EncodeUtf8(w + 2 * first, static_cast<size_t>(got) - first, big, d + o);
     a = b;
   }
   d[o] = 0;
   *outLength = o;
+  *bigp = big;
   return out;
 }
 
