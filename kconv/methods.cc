@@ -218,6 +218,7 @@ LONG ConvertPieces(const char* view, size_t size, int from, int to, Out& out, UI
   uint64_t total = 0;
   PieceConverter converter(from, to, codepage);
   size_t piece = kPiece;
+  size_t dropped = 0;
   for (size_t at = 0; at < size;) {
     // The rest in one piece when it is short.
     const size_t n = size - at <= piece + piece / 2 ? size - at : piece;
@@ -242,7 +243,11 @@ LONG ConvertPieces(const char* view, size_t size, int from, int to, Out& out, UI
       used = p.used;
       ended = p.ended;
     }
-    DropViewPages(view + at, used);  // keeps the memory of the whole call near one piece
+    // The pages read so far leave the process, so that its memory stays near one piece
+    // (from a multiple of 64 KiB, a multiple of the page size, at or before where the
+    // last drop ended: a page a cut falls into goes with the next piece).
+    DropViewPages(view + dropped, at + used - dropped);
+    dropped = (at + used) - (at + used) % (size_t{64} << 10);
     at += used;
     piece = kPiece;
     if (ended) break;
