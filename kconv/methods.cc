@@ -1,4 +1,5 @@
 // Kconv and KconvFile: kanji code conversion of a string or byte array, and of a file.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -123,13 +124,38 @@ class ReplacedFile {
   // KconvFile on failure (a file left partly written is removed).
   LONG CopyFrom(HANDLE from) {
     constexpr DWORD kCopy = 1 << 20;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopy]);
-    if (!buffer) return kNoMemory;
-    if (SetFilePointer(from, 0, nullptr, FILE_BEGIN) != 0) return kCannotWrite;
     if (SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) != 0) {
       Abandon(false);
       return kCannotWrite;
     }
+    // Written straight from a view of the file, a piece at a time (its pages dropped as
+    // they are done with): one copy of the bytes, not two through a buffer.
+    DWORD high = 0;
+    const DWORD low = GetFileSize(from, &high);
+    const uint64_t size = static_cast<uint64_t>(high) << 32 | low;
+    if (low != INVALID_FILE_SIZE && size > 0 && size <= kMaxCount) {
+      UniqueHandle mapping(CreateFileMappingA(from, nullptr, PAGE_READONLY, 0, 0, nullptr));
+      const char* view =
+          mapping.valid() ? static_cast<const char*>(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0)) : nullptr;
+      if (view) {
+        bool ok = true;
+        for (size_t at = 0; ok && at < size; at += kCopy) {
+          const size_t n = std::min<size_t>(kCopy, size - at);
+          ok = Append(view + at, n);  // removes the file on failure
+          DropViewPages(view + at, n);
+        }
+        UnmapViewOfFile(view);
+        if (!ok) return kCannotWrite;
+        if (!SetEndOfFile(file_.get())) {
+          Abandon(true);
+          return kCannotWrite;
+        }
+        return 0;
+      }
+    }
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopy]);
+    if (!buffer) return kNoMemory;
+    if (SetFilePointer(from, 0, nullptr, FILE_BEGIN) != 0) return kCannotWrite;
     for (;;) {
       DWORD got = 0;
       if (!ReadFile(from, buffer.get(), kCopy, &got, nullptr)) {

@@ -6,6 +6,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <tmmintrin.h>
+#endif
+
 #include "kconv/ascii.h"
 #include "kconv/buffer.h"
 #include "kconv/converters.h"
@@ -76,8 +80,50 @@ void MarkOf(const unsigned char* s, size_t units, size_t* first, bool* big) {
   }
 }
 
+#if defined(__SSE2__)
+// Eight little-endian units at a time, while all of them are kana or kanji (U+0800 to
+// U+FFFF, no surrogate: three bytes each), with SSSE3's byte shuffle; the units taken.
+__attribute__((target("ssse3"))) size_t EncodeThreeByteRunSsse3(const unsigned char* s, size_t units,
+                                                                 unsigned char* d) {
+  const __m128i top5 = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low6 = _mm_set1_epi16(0x3F);
+  const __m128i lead = _mm_set1_epi16(0xE0), cont = _mm_set1_epi16(0x80);
+  // Byte j of 24 is byte j % 3 of unit j / 3: the lead bytes are bytes 0-7 of the
+  // first packed vector, the second bytes its bytes 8-15, the third bytes the other's.
+  const __m128i firstA = _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
+  const __m128i firstB = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+  const __m128i restA = _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i restB = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  size_t i = 0;
+  for (; units - i >= 8; i += 8, d += 24) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+    const __m128i t = _mm_and_si128(u, top5);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(t, zero), _mm_cmpeq_epi16(t, surrogate)))) break;
+    const __m128i b0 = _mm_or_si128(_mm_srli_epi16(u, 12), lead);
+    const __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(u, 6), low6), cont);
+    const __m128i b2 = _mm_or_si128(_mm_and_si128(u, low6), cont);
+    const __m128i p01 = _mm_packus_epi16(b0, b1);
+    const __m128i p2 = _mm_packus_epi16(b2, zero);
+    const __m128i first = _mm_or_si128(_mm_shuffle_epi8(p01, firstA), _mm_shuffle_epi8(p2, firstB));
+    const __m128i rest = _mm_or_si128(_mm_shuffle_epi8(p01, restA), _mm_shuffle_epi8(p2, restB));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), rest);
+  }
+  return i;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // UTF-16 units s[0..units) to UTF-8 at d (room: three bytes a unit); the bytes written.
-size_t EncodeUtf8(const unsigned char* s, size_t units, bool big, unsigned char* d) {
+// One form for each byte order, so that the little-endian loop is the plain one.
+template <bool big>
+size_t EncodeUtf8Of(const unsigned char* s, size_t units, unsigned char* d) {
   size_t i = 0, o = 0;
   while (i < units) {
     if (!big && s[2 * i + 1] == 0 && s[2 * i] < 0x80) {
@@ -89,6 +135,16 @@ size_t EncodeUtf8(const unsigned char* s, size_t units, bool big, unsigned char*
     }
     uint32_t c = Unit(s + 2 * i, big);
     if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+#if defined(__SSE2__)
+      if (!big && units - i >= 8 && HasSsse3()) {
+        const size_t k = EncodeThreeByteRunSsse3(s + 2 * i, units - i, d + o);
+        i += k;
+        o += 3 * k;
+        if (i == units) break;
+        c = Unit(s + 2 * i, big);
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) continue;
+      }
+#endif
       // A run of kana and kanji, three bytes each, stored four at a time (the fourth is
       // written over next; the room has a byte to spare).
       do {
@@ -109,6 +165,10 @@ size_t EncodeUtf8(const unsigned char* s, size_t units, bool big, unsigned char*
     PutUtf8(d, o, c);
   }
   return o;
+}
+
+size_t EncodeUtf8(const unsigned char* s, size_t units, bool big, unsigned char* d) {
+  return big ? EncodeUtf8Of<true>(s, units, d) : EncodeUtf8Of<false>(s, units, d);
 }
 
 // UTF-8 s[0..n) to UTF-16LE at d (room: two bytes a byte); the bytes written. *used
