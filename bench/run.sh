@@ -299,7 +299,7 @@ same pyCodePage "$work/out.pyCodePage" "$work/out.pyCodePage.peer"
 # Ours switches back from kanji with ESC ( J (JIS-Roman), the peers with ESC ( B
 # (ASCII): compare with that one change.
 for key in "${kdirkeys[@]}"; do
-  case $key in *jis) ;; *) same "$key" "$work/kout.$key" "$work/kout.$key.peer" ;; esac
+  case $key in ku8jis | k16jis) ;; *) same "$key" "$work/kout.$key" "$work/kout.$key.peer" ;; esac
 done
 for key in kjis njis ku8jis k16jis; do
   sed 's/\x1b(J/\x1b(B/g' "$work/kout.$key" > "$work/kout.$key.B"

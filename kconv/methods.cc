@@ -94,6 +94,7 @@ class ReplacedFile {
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
     file_.reset(CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    regular_ = file_.valid() && GetFileType(file_.get()) == FILE_TYPE_DISK;
     return file_.valid();
   }
 
@@ -116,7 +117,7 @@ class ReplacedFile {
   // output may be written in pieces (Append) as it is converted.
   bool created() const { return created_; }
   // True for a file on disk (not a device or a pipe).
-  bool regular() const { return GetFileType(file_.get()) == FILE_TYPE_DISK; }
+  bool regular() const { return created_ || regular_; }
 
   // Replaces the contents with those of the file `from`, read from its start a piece at
   // a time: written over the old ones, then cut at their end (cheaper than emptying the
@@ -183,16 +184,18 @@ class ReplacedFile {
     return true;
   }
 
-  // Gives up on the file: removes it when this call created it or left it changed.
+  // Gives up on the file: removes it when this call created it or left it changed (a
+  // device is never removed).
   void Abandon(bool changed) {
     file_.reset();
-    if (created_ || changed) DeleteFileA(path_);
+    if (created_ || (changed && regular_)) DeleteFileA(path_);
   }
 
  private:
   const char* path_;
   UniqueHandle file_;
   bool created_ = false;
+  bool regular_ = false;  // an existing file on disk
 };
 
 // A new file beside an existing output file (in its directory, so on its file system),
@@ -290,27 +293,23 @@ LONG ConvertFile(const char* inPath, const char* outPath, LONG outtype, LONG int
 
   ReplacedFile out(outPath);
   if (!out.Open()) return kCannotCreate;
-  const bool created = out.created();
-  if (created || out.regular()) {
-    int from = intype;
-    if (from == kCodeDetect) {
-      from = DetectCode(view, in.size);
-      if (from == kCodeDetect) from = kCodeSjis;  // ASCII is taken as Shift_JIS
-    }
-    if (from >= kCodeSjis && from <= kCodeUtf8) {
-      if (created) return ConvertPieces(view, in.size, from, outtype, out, codepage);
-      // An existing file keeps its contents until the whole input is converted: into a
-      // file beside it first, whose bytes then replace its own. When that file cannot
-      // be had or written, the conversion goes the whole way in memory instead.
-      SideFile side;
-      if (side.Create(outPath)) {
-        const LONG n = ConvertPieces(view, in.size, from, outtype, side, codepage);
-        if (n != kCannotWrite) {
-          if (n < 0) return n;
-          const LONG failed = out.CopyFrom(side.get());
-          return failed ? failed : n;
-        }
-      }
+  int from = intype;
+  if (from == kCodeDetect) {
+    from = DetectCode(view, in.size);
+    if (from == kCodeDetect) from = kCodeSjis;  // ASCII is taken as Shift_JIS
+  }
+  // A new file, or a device (the null device), holds nothing to keep.
+  if (out.created() || !out.regular()) return ConvertPieces(view, in.size, from, outtype, out, codepage);
+  // An existing file keeps its contents until the whole input is converted: into a
+  // file beside it first, whose bytes then replace its own. When that file cannot be
+  // had or written, the conversion goes the whole way in memory instead.
+  SideFile side;
+  if (side.Create(outPath)) {
+    const LONG n = ConvertPieces(view, in.size, from, outtype, side, codepage);
+    if (n != kCannotWrite) {
+      if (n < 0) return n;
+      const LONG failed = out.CopyFrom(side.get());
+      return failed ? failed : n;
     }
   }
   size_t length = 0;
