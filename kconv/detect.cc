@@ -82,9 +82,6 @@ struct Sse2Masks {
   static uint64_t High(__m128i v, int q) { return Bits(v, q); }
 };
 
-// The 32-byte vectors pass only between functions flattened into one AVX2 function.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 #define YZ_AVX2 __attribute__((target("avx2,popcnt")))
 struct Avx2Masks {
   static constexpr int kLanes = 2;
@@ -104,99 +101,28 @@ struct Avx2Masks {
   YZ_AVX2 static uint64_t High(__m256i v, int q) { return Mask(v, q); }
 };
 
-// Walks the whole 64-byte blocks; returns the offset where the byte walk goes on (n+1
-// when the last byte was taken as a second byte beyond the end), or kEscSeen when an
-// ESC was reached as a first byte. Until a block breaks them, EUC-JP's rules are
-// checked on the way. Compiled into each form below (flattened into it, so that the
-// vectors and the counts use that form's instructions).
-template <class M>
-inline size_t WalkBlocksOf(const uint8_t* s, size_t n, Tally& tally) {
-  const auto esc = M::Set(kEsc);
-  const auto zero = M::Zero();
-  const auto kanaBias = M::Set(0x60);
-  const auto top2 = M::Set(0xC0);
-  const auto fd = M::Set(0xFD);
-  // EUC-JP's rules: 0xA1-0xFE (biased to 0x00-0x5D), 0xA1-0xDF after 0x8E.
-  const auto eucBias = M::Set(0x5F);
-  const auto eucTop = M::Set(0x5D), eucKanaTop = M::Set(0x3E);
-  const auto ss2 = M::Set(0x8E);
-  uint64_t carry = 0;        // 1: byte 0 of this block is the second byte of a pair
-  uint64_t singleCarry = 0;  // 1: ... of a pair that 0x8E started
-  uint64_t eucBroken = 0;
-  size_t k = 0;
-  for (; n - k >= 64; k += 64) {
-    const uint8_t* p = s + k;
-    uint64_t high = 0, special = 0;
-    for (int q = 0; q < M::kLanes; ++q) {
-      const auto v = M::Get(p, q);
-      high |= M::High(v, q);
-      special |= M::Mask(M::Or(M::Eq(v, esc), M::Eq(v, zero)), q);
-    }
-    const uint64_t h = high & ~carry;
-    uint64_t pairs = 0;
-    if (h) pairs = kconv_detail::PairStarts(h);
-    const uint64_t seconds = pairs << 1 | carry;
-    if (special & ~seconds) {  // an ESC or a NUL as a first byte: which one
-      uint64_t escs = 0, nuls = 0;
-      for (int q = 0; q < M::kLanes; ++q) {
-        const auto v = M::Get(p, q);
-        escs |= M::Mask(M::Eq(v, esc), q);
-        nuls |= M::Mask(M::Eq(v, zero), q);
-      }
-      if (escs & ~seconds) return kEscSeen;
-      tally.nul += static_cast<uint64_t>(__builtin_popcountll(nuls & ~seconds));
-    }
-    carry = pairs >> 63;
-    if (!seconds) continue;  // no byte of 0x80 or above
-    uint64_t kana = 0, tail = 0;
-    if (eucBroken) {
-      for (int q = 0; q < M::kLanes; ++q) {
-        const auto v = M::Get(p, q);
-        kana |= M::Mask(M::Eq(M::And(M::Add(v, kanaBias), top2), zero), q);
-        tail |= M::Mask(M::Eq(M::Max(v, fd), v), q);
-      }
-    } else {
-      uint64_t inRange = 0, eucKana = 0, single = 0;
-      for (int q = 0; q < M::kLanes; ++q) {
-        const auto v = M::Get(p, q);
-        kana |= M::Mask(M::Eq(M::And(M::Add(v, kanaBias), top2), zero), q);
-        tail |= M::Mask(M::Eq(M::Max(v, fd), v), q);
-        const auto x = M::Add(v, eucBias);
-        inRange |= M::Mask(M::Eq(M::Max(x, eucTop), eucTop), q);
-        eucKana |= M::Mask(M::Eq(M::Max(x, eucKanaTop), eucKanaTop), q);
-        single |= M::Mask(M::Eq(v, ss2), q);
-      }
-      // A first byte EUC-JP's pairs never start with (0x8F's three bytes included), a
-      // second byte out of range. Once broken, no longer followed.
-      const uint64_t singles = pairs & single;
-      eucBroken = (pairs & ~(inRange | single)) | (seconds & ~inRange) | ((singles << 1 | singleCarry) & ~eucKana);
-      singleCarry = singles >> 63;
-    }
-    // The second byte of each pair: the tail bit of the byte after it.
-    const uint8_t next = n - k > 64 ? p[64] : 0;
-    const uint64_t tailAfter = tail >> 1 | static_cast<uint64_t>(next >= 0xFD) << 63;
-    const uint64_t euc = pairs & (kana | tailAfter);
-    const auto votes = static_cast<uint64_t>(__builtin_popcountll(pairs));
-    const auto eucVotes = static_cast<uint64_t>(__builtin_popcountll(euc));
-    tally.euc += eucVotes;
-    tally.sjis += votes - eucVotes;
-  }
-  tally.eucBlocksKept = eucBroken == 0;
-  return k + carry;
-}
+#define YZ_WALK_TARGET
+namespace sse2 {
+#include "kconv/detect_walk.inc"
+}  // namespace sse2
+#undef YZ_WALK_TARGET
+#define YZ_WALK_TARGET YZ_AVX2
+namespace avx2 {
+#include "kconv/detect_walk.inc"
+}  // namespace avx2
+#undef YZ_WALK_TARGET
 
 YZ_AVX2 __attribute__((flatten)) size_t WalkBlocksAvx2(const uint8_t* s, size_t n, Tally& tally) {
-  return WalkBlocksOf<Avx2Masks>(s, n, tally);
+  return avx2::WalkBlocksOf<Avx2Masks>(s, n, tally);
 }
 #undef YZ_AVX2
-#pragma GCC diagnostic pop
 
 __attribute__((target("popcnt"), flatten)) size_t WalkBlocksPopcnt(const uint8_t* s, size_t n, Tally& tally) {
-  return WalkBlocksOf<Sse2Masks>(s, n, tally);
+  return sse2::WalkBlocksOf<Sse2Masks>(s, n, tally);
 }
 
 __attribute__((flatten)) size_t WalkBlocksPlain(const uint8_t* s, size_t n, Tally& tally) {
-  return WalkBlocksOf<Sse2Masks>(s, n, tally);
+  return sse2::WalkBlocksOf<Sse2Masks>(s, n, tally);
 }
 
 using kconv_detail::DetectWalk;
