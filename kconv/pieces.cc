@@ -15,12 +15,17 @@ using Buffer = std::unique_ptr<char[]>;
 
 inline uint8_t Byte(const char* s, size_t i) { return static_cast<uint8_t>(s[i]); }
 
-// Shift_JIS and EUC-JP: just after the last line feed whose byte before is below 0x80.
-// A byte of 0x80 or above takes the next byte with it, so such a line feed stands
-// alone, and the JIS writer is back in JIS-Roman after it. 0 when there is none.
+// Shift_JIS and EUC-JP: just after the last line feed whose byte before is below 0x80,
+// or in a piece without one, after the last two bytes below 0x80 in a row. A byte of
+// 0x80 or above takes the next byte with it, so a byte below 0x80 after such a byte
+// stands alone (for the platform's decoder too), and the JIS writer is back in
+// JIS-Roman after it. 0 when there is none.
 size_t LineCut(const char* s, size_t n) {
   for (size_t i = n; i-- > 1;) {
     if (s[i] == '\n' && Byte(s, i - 1) < 0x80) return i + 1;
+  }
+  for (size_t i = n; i-- > 1;) {
+    if (Byte(s, i) < 0x80 && Byte(s, i - 1) < 0x80) return i + 1;
   }
   return 0;
 }

@@ -103,6 +103,8 @@ TEST(PieceConverter, WhereTheTextEnds) {
       {"JIS escapes that are no shift, and a last lone byte", "\x1b$(D\x1b(Ia\xb1\n\x1b$B0", 3},
       {"JIS katakana as 8-bit bytes", "\x1b(I\xb1\xb2\r\n\x1b(J\n", 3},
       {"Shift_JIS without a line end", "\x82\xa0\x82\xa2\x82\xa4", 1},
+      {"Shift_JIS without a line feed, 7-bit pairs inside", "\x82\xa0" "ab\x82\xa0\xb1" "c\x82\x41\x82\xa0" "d", 1},
+      {"EUC-JP without a line feed, 7-bit pairs inside", "\xa4\xa2" "ab\x8e\xb1\xa4" "cd\xa4\xa2", 2},
       {"Shift_JIS lead byte before a line feed", "a\x82\n\x82\xa0\nb", 1},
       {"EUC-JP half-width katakana", "\x8e\xb1\n\x8e\xb2\x8e\n", 2},
   };
