@@ -28,7 +28,7 @@ done
 if [ ! -f "$corpus/ja.sjis" ]; then
   bash /work/shared/bench/japanese-corpus.sh "$corpus"
 fi
-for t in grep rg perl nkf iconv uconv sort python3 /usr/bin/time; do
+for t in grep rg perl nkf iconv uconv uchardet sort python3 /usr/bin/time; do
   command -v "$t" > /dev/null || { echo "$t missing" >&2; exit 1; }
 done
 
@@ -114,6 +114,9 @@ peer fgrepPl "perl -ne 'print if /ERROR/' $C/app.sjis.log > $W/out.fgrepPl.peer"
 row fgrepR "FGrep literal ERROR (same)" "ripgrep"
 ours fgrepR "$Y Yorozu FGrep $C/app.sjis.log /ERROR/ i:2147483647 > $W/out.fgrepR"
 peer fgrepR "rg -a -N ERROR $C/app.sjis.log > $W/out.fgrepR.peer"
+row fgrepF "FGrep literal ERROR (same)" "grep -F"
+ours fgrepF "$Y Yorozu FGrep $C/app.sjis.log /ERROR/ i:2147483647 > $W/out.fgrepF"
+peer fgrepF "grep -a -F ERROR $C/app.sjis.log > $W/out.fgrepF.peer"
 # A pattern of classes and counts (5xx replies that took a second or more).
 cls=' 5[0-9][0-9] [0-9]+ [0-9]{4}ms'
 row fgrepC "FGrep class pattern /$cls/, 100 MB log" "grep -E"
@@ -134,6 +137,9 @@ peer form "python3 -c 'import sys; d = open(sys.argv[1], \"rb\").read(); i = d.f
 row detect "Kconv @FILE i:0 (detection of 83 MB SJIS), through yorozu" "nkf --guess"
 ours detect "$Y Yorozu Kconv @$C/ja.sjis i:0 > $W/out.detect"
 peer detect "nkf --guess $C/ja.sjis > $W/out.detect.peer"
+row detectU "Kconv @FILE i:0 (same)" "uchardet"
+ours detectU "$Y Yorozu Kconv @$C/ja.sjis i:0 > $W/out.detectU"
+peer detectU "uchardet $C/ja.sjis > $W/out.detectU.peer"
 row detectF "KconvFile detection (outtype 0) of the same file" "nkf --guess"
 ours detectF "$Y Yorozu KconvFile $C/ja.sjis $W/none i:0 > $W/out.detectF"
 peer detectF "nkf --guess $C/ja.sjis > $W/out.detectF.peer"
@@ -244,7 +250,7 @@ same() {  # KEY OURS PEER [NOTE]: sets the row's check column
   if cmp -s "$2" "$3"; then check[$1]="same${4:+ ($4)}"
   else check[$1]="DIFFERS: $( (cmp "$2" "$3" 2>&1 || true) | head -1 | sed 's/.* differ: //')${4:+ ($4)}"; fi
 }
-for key in fgrep fgrepE fgrepPl fgrepR fgrepC fgrepCR sort sortP form detect detectF narrow narrowU wide wideU kata hira \
+for key in fgrep fgrepE fgrepPl fgrepR fgrepF fgrepC fgrepCR sort sortP form detect detectU detectF narrow narrowU wide wideU kata hira \
   splitS splitC replace keucjp neucjp kutf8 nutf8 kjis njis kfjis kfutf8 "${kdirkeys[@]}" xutf8 xjis xeucjp xjutf8 x16sjis \
   xu8euc pyIsNum pyCodePage; do
   for n in "$key.new" "$key.peer" ${base:+"$key.base"}; do run_once "$n" "${cmds[$n]}"; done
@@ -260,7 +266,7 @@ if [ -n "$base" ]; then
     done
   done
 fi
-for key in fgrep fgrepE fgrepPl fgrepR fgrepC fgrepCR; do
+for key in fgrep fgrepE fgrepPl fgrepR fgrepF fgrepC fgrepCR; do
   iconv -f CP932 -t UTF-8 "$work/out.$key.peer" > "$work/out.$key.peer8"
   same "$key" "$work/out.$key" "$work/out.$key.peer8" "peer's CP932 output in UTF-8"
 done
@@ -268,6 +274,7 @@ same sort "$work/out.sort" "$work/out.sort.peer"
 same sortP "$work/out.sortP" "$work/out.sortP.peer"
 same form "$work/out.form" "$work/out.form.peer"
 check[detect]="ours: $(cat "$work/out.detect") (1 = SJIS), nkf: $(cut -d' ' -f1 "$work/out.detect.peer")"
+check[detectU]="ours: $(cat "$work/out.detectU"), uchardet: $(cat "$work/out.detectU.peer")"
 check[detectF]="ours: $(cat "$work/out.detectF"), nkf: $(cut -d' ' -f1 "$work/out.detectF.peer")"
 for key in narrow narrowU wide wideU kata hira; do
   s1=$(stat -c %s "$work/out.$key") s2=$(stat -c %s "$work/out.$key.peer")

@@ -13,6 +13,7 @@
 #include "platform/fileapi.h"
 #include "platform/filetype.h"
 #include "platform/hugepages.h"
+#include "platform/library.h"
 #include "platform/oleauto.h"
 #include "platform/owned.h"
 #include "platform/tempfile.h"
@@ -213,8 +214,8 @@ class SideFile {
 
   // Creates it beside the file at path; false when it cannot be had.
   bool Create(const char* path) {
-    const char* slash = strrchr(path, '/');
-    const std::string dir = slash ? std::string(path, static_cast<size_t>(slash - path) + 1) : "./";
+    std::string dir = DirectoryOf(path);
+    if (dir.empty()) dir = "./";
     std::string name(dir.size() + 32, '\0');
     if (!GetTempFileNameA(dir.c_str(), "yzk", 0, name.data(), static_cast<DWORD>(name.size()))) return false;
     name_ = name.c_str();
@@ -340,7 +341,7 @@ HRESULT Yorozu::Kconv(VARIANT indata, LONG outtype, LONG intype, VARIANT* pVal) 
   const VARIANT* v = &indata;
   if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
   // Outtype 4 asks for a string of the text, 6 for a string of the JIS bytes.
-  const int target = outtype == 4 ? kCodeSjis : outtype == 6 ? kCodeJis : outtype;
+  const int target = outtype == 4 ? int{kCodeSjis} : outtype == 6 ? int{kCodeJis} : static_cast<int>(outtype);
   const UINT codepage = CodePageValue();
 
   std::unique_ptr<char[]> converted;

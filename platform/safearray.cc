@@ -96,6 +96,23 @@ HRESULT ElementOffset(SAFEARRAY* psa, const LONG* indices, size_t* offset) {
   return S_OK;
 }
 
+// A descriptor without data (pvData null, bounds zero); null when memory is short.
+SAFEARRAY* NewDescriptor(VARTYPE vt, UINT cDims) {
+  size_t header = sizeof(SAFEARRAY) + (cDims - 1) * sizeof(SAFEARRAYBOUND);
+  auto* block = static_cast<char*>(calloc(1, kPrefix + header));
+  if (!block) return nullptr;
+  memcpy(block, &vt, sizeof vt);
+  auto* psa = reinterpret_cast<SAFEARRAY*>(block + kPrefix);
+  psa->cDims = static_cast<USHORT>(cDims);
+  psa->cbElements = static_cast<ULONG>(ElementSize(vt));
+  psa->fFeatures = FADF_HAVEVARTYPE;
+  if (vt == VT_BSTR) psa->fFeatures |= FADF_BSTR;
+  if (vt == VT_VARIANT) psa->fFeatures |= FADF_VARIANT;
+  if (vt == VT_UNKNOWN) psa->fFeatures |= FADF_UNKNOWN;
+  if (vt == VT_DISPATCH) psa->fFeatures |= FADF_DISPATCH;
+  return psa;
+}
+
 }  // namespace
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds) {
@@ -106,18 +123,9 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds)
     if (bounds[i].cElements && count > (size_t{1} << 40) / bounds[i].cElements) return nullptr;
     count *= bounds[i].cElements;
   }
-  size_t header = sizeof(SAFEARRAY) + (cDims - 1) * sizeof(SAFEARRAYBOUND);
-  auto* block = static_cast<char*>(calloc(1, kPrefix + header));
-  if (!block) return nullptr;
-  memcpy(block, &vt, sizeof vt);
-  auto* psa = reinterpret_cast<SAFEARRAY*>(block + kPrefix);
-  psa->cDims = static_cast<USHORT>(cDims);
-  psa->cbElements = static_cast<ULONG>(size);
-  psa->fFeatures = FADF_HAVEVARTYPE;
-  if (vt == VT_BSTR) psa->fFeatures |= FADF_BSTR;
-  if (vt == VT_VARIANT) psa->fFeatures |= FADF_VARIANT;
-  if (vt == VT_UNKNOWN) psa->fFeatures |= FADF_UNKNOWN;
-  if (vt == VT_DISPATCH) psa->fFeatures |= FADF_DISPATCH;
+  SAFEARRAY* psa = NewDescriptor(vt, cDims);
+  if (!psa) return nullptr;
+  char* block = reinterpret_cast<char*>(psa) - kPrefix;
   for (UINT i = 0; i < cDims; ++i) psa->rgsabound[cDims - 1 - i] = bounds[i];
   psa->pvData = calloc(count ? count : 1, size);
   if (!psa->pvData) {
@@ -125,6 +133,21 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds)
     return nullptr;
   }
   return psa;
+}
+
+HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut) {
+  if (!ppsaOut) return E_POINTER;
+  *ppsaOut = nullptr;
+  if (ElementSize(vt) == 0 || cDims == 0 || cDims > 64) return E_INVALIDARG;
+  *ppsaOut = NewDescriptor(vt, cDims);
+  return *ppsaOut ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) {
+  if (!psa) return S_OK;
+  if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
+  free(reinterpret_cast<char*>(psa) - kPrefix);
+  return S_OK;
 }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
