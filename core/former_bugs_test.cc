@@ -345,6 +345,22 @@ const FormerBug kFormerBugs[] = {
          EXPECT_EQ(sorted[99], other);
        }
      }},
+    {"8af0a9f", "KconvFile into UTF-8 took a mark at the start of every 1 MB piece for the text's own (code page 65001): "
+                "a U+FEFF there was lost",
+     [] {
+       // Lines of 2 bytes: the first piece ended just after 1048578 bytes, where the mark is.
+       std::string text;
+       while (text.size() < 1048578) text += "a\n";
+       text += "\xEF\xBB\xBF" "b\n";
+       while (text.size() < 3000000) text += "a\n";
+       yztest::TempDir tmp("yz-former");
+       const std::string in = tmp / "in", out = tmp / "out";
+       yztest::WriteFile(in, text);
+       Script yz("Yorozu");
+       yz.Put("CodePage", Long(65001));
+       EXPECT_EQ(yz.Call("KconvFile", {Text(in), Text(out), Long(5), Long(1)}).Long(), static_cast<LONG>(text.size()));
+       EXPECT_TRUE(yztest::ReadFile(out) == text);
+     }},
 };
 
 TEST(FormerBugs, StayMended) {
