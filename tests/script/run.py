@@ -49,7 +49,8 @@ def values_for(run_peers, folder, path):
 
 
 def run(client, out):
-    cases = [c for c in table.load() if table.applies(c, client)]
+    sides = ("jscript", "vbscript") if client == "wine" else (client,)
+    cases = [c for c in table.load() if any(table.applies(c, s) for s in sides)]
     needs = sorted({n for c in cases for n in c.get("needs", [])})
     lacking = peers.missing(needs)
     if lacking:

@@ -1,0 +1,235 @@
+"""The Wine harness of the shared cases: a private WINEPREFIX per run (WINEDEBUG=-all,
+LANG=ja_JP.UTF-8 for the ANSI code page 932, no Mono or Gecko), `wine wineboot -i`, then
+
+  1. Wine's own objects through JScript and VBScript (Scripting.FileSystemObject,
+     Scripting.Dictionary, WScript.Echo), and a script that stops at an error, whose
+     missing end marker must be noticed: the harness itself is proved on every run;
+  2. with yorozu.dll in WIN_OUT: `wine regsvr32` (exit 0), the registrar's keys there,
+     the cases as JScript and VBScript (scriptgen.py) through `wine cscript //nologo`,
+     each script's end marker checked, `regsvr32 /u` and the keys gone.
+
+Without yorozu.dll only step 1 runs, unless scripts/windows/deps.sh names yorozu.dll
+among the folder's DLLs (the Windows build then makes it): then its absence fails."""
+import json
+import os
+import re
+import shutil
+import subprocess
+
+import scriptgen
+import table
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(os.path.dirname(HERE))
+PROGIDS = ("Yorozu", "Yorozu.1", "Yorozu.Socket", "Yorozu.Socket.1", "Yorozu.FTP", "Yorozu.FTP.1")
+
+
+def windows_path(p):
+    return "Z:" + p.replace("/", "\\")
+
+
+class Prefix:
+    def __init__(self, folder):
+        self.env = dict(os.environ, WINEPREFIX=folder, WINEDEBUG="-all", LANG="ja_JP.UTF-8",
+                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
+        self.env.pop("DISPLAY", None)
+        self.folder = folder
+
+    def boot(self):
+        os.makedirs(self.folder)
+        self.run(["wineboot", "-i"], timeout=180)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=180)
+
+    def run(self, argv, timeout=120):
+        r = subprocess.run(["wine"] + argv, env=self.env, capture_output=True, timeout=timeout)
+        return r.returncode, r.stdout.decode("ascii", "replace").replace("\r\n", "\n")
+
+    def cscript(self, path):
+        return self.run(["cscript", "//nologo", windows_path(path)])
+
+    def key(self, key, value=None):
+        """The data of a value of a registry key (the default value without VALUE), or
+        None when the key or the value is missing."""
+        argv = ["reg", "query", key] + (["/v", value] if value else ["/ve"])
+        rc, out = self.run(argv)
+        if rc != 0:
+            return None
+        for line in out.splitlines():
+            m = re.match(r"\s+(\S.*?)\s+REG_\w+\s+(.*)$", line)
+            if m:
+                return m.group(2).strip()
+        return None
+
+    def stop(self):
+        # The prefix's own wineserver (and every program of the prefix) ends.
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=60)
+
+
+def _write(path, text):
+    with open(path, "w", encoding="ascii", newline="") as f:
+        f.write(text)
+
+
+PROOF_JS = r"""var fso = new ActiveXObject("Scripting.FileSystemObject");
+var path = %(path)s;
+var f = fso.CreateTextFile(path, true, true);
+f.WriteLine("\u6f22\u5b57 \uff71 abc");
+f.Close();
+var back = fso.OpenTextFile(path, 1, false, -1).ReadLine();
+WScript.Echo(back == "\u6f22\u5b57 \uff71 abc" ? "fso ok" : "fso wrong " + escape(back));
+WScript.Echo("len " + back.length);
+WScript.Echo("YZ-END 2");
+"""
+
+PROOF_VBS = r"""Dim d
+Set d = CreateObject("Scripting.Dictionary")
+d.Add "b", 2
+d.Add "a", 1
+WScript.Echo "dictionary " & d.Count & " " & d.Item("a")
+WScript.Echo "YZ-END 1"
+"""
+
+BROKEN_JS = r"""WScript.Echo("before");
+var x = new ActiveXObject("No.Such.Object");
+WScript.Echo("YZ-END 0");
+"""
+
+
+def prove(prefix, folder):
+    """Step 1: Wine's own objects; returns the failures."""
+    failures = []
+    _write(os.path.join(folder, "proof.js"), PROOF_JS % {
+        "path": scriptgen.js_string(windows_path(os.path.join(folder, "proof.txt")))})
+    _write(os.path.join(folder, "proof.vbs"), PROOF_VBS)
+    _write(os.path.join(folder, "broken.js"), BROKEN_JS)
+    rc, out = prefix.cscript(os.path.join(folder, "proof.js"))
+    if out.split("\n")[:3] != ["fso ok", "len 8", "YZ-END 2"]:
+        failures.append("JScript with Scripting.FileSystemObject: %r (exit %d)" % (out, rc))
+    rc, out = prefix.cscript(os.path.join(folder, "proof.vbs"))
+    if out.split("\n")[:2] != ["dictionary 2 1", "YZ-END 1"]:
+        failures.append("VBScript with Scripting.Dictionary: %r (exit %d)" % (out, rc))
+    rc, out = prefix.cscript(os.path.join(folder, "broken.js"))
+    _, count = scriptgen.parse(out)
+    if count is not None or "before" not in out:
+        failures.append("a script stopped by an error was not noticed: %r" % out)
+    print("wine harness: %d of 3 checks on Wine's own objects passed (a script error "
+          "exits %d, caught by its missing end marker)" % (3 - len(failures), rc))
+    return failures
+
+
+def component_required():
+    with open(os.path.join(TOP, "scripts/windows/deps.sh")) as f:
+        return re.search(r"WIN_ROOT_DLLS=.*yorozu\.dll", f.read()) is not None
+
+
+def registered(prefix, dll):
+    """The registrar's entries: each ProgID's CLSID, the class's InprocServer32 (the
+    library's full path, ThreadingModel Both), ProgID and TypeLib; returns what is wrong."""
+    wrong = []
+    for progid in PROGIDS:
+        clsid = prefix.key("HKCR\\%s\\CLSID" % progid)
+        if not clsid:
+            wrong.append("HKCR\\%s\\CLSID missing" % progid)
+            continue
+        base = "HKCR\\CLSID\\%s" % clsid
+        path = prefix.key(base + "\\InprocServer32")
+        if not path or path.lower() != windows_path(dll).lower():
+            wrong.append("%s\\InprocServer32 is %r" % (base, path))
+        if prefix.key(base + "\\InprocServer32", "ThreadingModel") != "Both":
+            wrong.append("%s ThreadingModel is not Both" % base)
+        if not prefix.key(base + "\\TypeLib"):
+            wrong.append("%s\\TypeLib missing" % base)
+    return wrong
+
+
+def unregistered(prefix):
+    return ["HKCR\\%s still there" % p for p in PROGIDS if prefix.key("HKCR\\%s\\CLSID" % p)]
+
+
+def _value(text):
+    def conv(v):
+        if isinstance(v, list):
+            return tuple(conv(e) for e in v)
+        if isinstance(v, dict):
+            if "fails" in v:
+                return table.Failed(v["fails"])
+            if "md5" in v:
+                return table.Digest(v["md5"], v["len"])
+            if "ret" in v:
+                return {"ret": conv(v["ret"]), "out": [conv(o) for o in v["out"]]}
+        if isinstance(v, float) and v.is_integer():
+            return int(v)
+        return v
+    try:
+        return conv(json.loads(text))
+    except ValueError:
+        return "unreadable: " + text
+
+
+def run_cases(win_out, top, values_for, prepare):
+    if not shutil.which("wine"):
+        print("wine: not installed")
+        return 1 if os.environ.get("CI") == "true" else 77
+    prefix = Prefix(os.path.join(top, "wineprefix"))
+    work = os.path.join(top, "harness")
+    os.makedirs(work)
+    try:
+        prefix.boot()
+        failures = prove(prefix, work)
+        dll = os.path.join(os.path.abspath(win_out), "yorozu.dll")
+        folder = os.path.join(top, "scripts")
+        prepare(folder)
+        values = values_for(folder)
+        cases = [dict(c, calls=table.substitute(c["calls"], values)) for c in table.load()]
+        js, vbs, taken = scriptgen.generate(cases, windows_path(os.path.join(work, "bytes.tmp")))
+        scripts = []
+        for client, text, ext in (("jscript", js, "js"), ("vbscript", vbs, "vbs")):
+            scripts.append((client, os.path.join(work, "cases." + ext)))
+            _write(scripts[-1][1], text)
+        if not os.path.exists(dll):
+            # The generated scripts still parse: each prints its first line, then stops
+            # where it creates the component.
+            for client, path in scripts:
+                rc, out = prefix.cscript(path)
+                if not out.startswith(scriptgen.PARSED):
+                    failures.append("%s: the generated script does not parse" % client)
+                print("%s: %d cases written, parsed by Wine's engine; not run (no yorozu.dll)"
+                      % (client, len(taken[client])))
+            print("wine: no %s: the harness ran on Wine's own objects only" % dll)
+            if component_required():
+                failures.append("%s missing, though scripts/windows/deps.sh lists it" % dll)
+            for f in failures:
+                print("FAIL " + f)
+            return 1 if failures else 0
+        ok = True
+        rc, out = prefix.run(["regsvr32", "/s", windows_path(dll)])
+        wrong = ["regsvr32 exited %d" % rc] if rc else registered(prefix, dll)
+        for w in wrong:
+            failures.append("after regsvr32: " + w)
+        if not wrong:
+            print("wine: regsvr32 wrote the entries of %d ProgIDs" % len(PROGIDS))
+        for client, path in scripts:
+            rc, out = prefix.cscript(path)
+            got, count = scriptgen.parse(out)
+            if count != len(taken[client]):
+                failures.append("%s: the script stopped before its end (exit %d):\n%s"
+                                % (client, rc, out[-2000:]))
+            results = []
+            for n, case in taken[client]:
+                calls = [(m, w, _value(got[(n, k)]) if (n, k) in got else None)
+                         for k, (m, _, w) in enumerate(case["calls"])]
+                if "fails" in str(got.get((n, 0), "")) and len(case["calls"]) > 1 \
+                        and (n, 1) not in got:
+                    calls = calls[:1]  # the object could not be created
+                results.append((case["id"], calls))
+            ok = table.report(client, results) and ok
+        rc, _ = prefix.run(["regsvr32", "/s", "/u", windows_path(dll)])
+        gone = ["regsvr32 /u exited %d" % rc] if rc else unregistered(prefix)
+        failures += ["after regsvr32 /u: " + g for g in gone]
+        if not gone:
+            print("wine: regsvr32 /u removed them")
+        for f in failures:
+            print("FAIL " + f)
+        return 0 if ok and not failures else 1
+    finally:
+        prefix.stop()
