@@ -5,12 +5,16 @@ if(YOROZU_WERROR)
   add_compile_options(-Werror)
 endif()
 # Hardened as Debian builds its packages: stack protector, fortified libc calls (where
-# optimised and not instrumented), read-only relocations bound at load.
+# optimised and not instrumented), read-only relocations bound at load. (On Windows the
+# linker makes every module relocatable with a non-executable stack and data by itself,
+# and libssp, which the first two need there, is linked statically: the toolchain file.)
 add_compile_options(-fstack-protector-strong)
 if(NOT YOROZU_SANITIZE AND NOT YOROZU_FUZZ)
   add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endif()
-add_link_options(-Wl,-z,relro -Wl,-z,now)
+if(NOT WIN32)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
 if(YOROZU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,leak -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined,leak)
@@ -29,13 +33,22 @@ endif()
 # and in the libraries it links. (Under clang's sanitizers a shared library leaves the
 # sanitizer runtime to the program, so the fuzz build skips the check.)
 function(yz_no_undefined target)
-  if(NOT YOROZU_FUZZ)
+  if(NOT YOROZU_FUZZ AND NOT WIN32)  # (a Windows module resolves every name by its nature)
     target_link_options(${target} PRIVATE "-Wl,--no-undefined")
   endif()
 endfunction()
 
 # yz_export_only(TARGET MAPFILE): the shared library exports only the names of MAPFILE.
+# On Windows the module definition file beside it (the same name, .def) says what a DLL
+# exports; without one the DLL is linked without it.
 function(yz_export_only target mapfile)
+  if(WIN32)
+    string(REGEX REPLACE "\\.map$" ".def" def ${mapfile})
+    if(EXISTS ${def})
+      target_sources(${target} PRIVATE ${def})
+    endif()
+    return()
+  endif()
   target_link_options(${target} PRIVATE "-Wl,--version-script=${mapfile}")
   yz_no_undefined(${target})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${mapfile})
@@ -53,6 +66,11 @@ function(yz_unit_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   # Set-up steps of tests (system("rm -rf ...")) need not check what fortified libc marks.
   target_compile_options(${name} PRIVATE -Wno-unused-result)
+  if(WIN32)
+    # Out of the install folder; the emulator (scripts/windows/wine-run.sh) puts that
+    # folder on Wine's path.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   # Each test registers what it needs in a registry of its own; the tree's machine-wide
   # registry (out/registry) is not read unless a test names it.
@@ -191,6 +209,21 @@ function(yz_part name)
   set_target_properties(${name}_objs PROPERTIES CXX_VISIBILITY_PRESET hidden)
   target_include_directories(${name}_objs PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name}_objs PUBLIC yzplatform ${P_LIBS})
+  if(WIN32)
+    # The layout is checked by the Linux build (ELF visibility); on Windows a part is its
+    # objects, and a STATIC one a static library of them.
+    set(part $<TARGET_OBJECTS:${name}_objs>)
+    if(P_STATIC)
+      add_library(${name} STATIC ${part})
+      target_link_libraries(${name} PUBLIC ${P_DEPENDS} yzplatform ${P_LIBS})
+      set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+      target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY YZ_${P_GROUP}_PARTS ${part})
+    set_property(GLOBAL APPEND PROPERTY YZ_${P_GROUP}_TARGETS ${name}_objs)
+    set_property(GLOBAL APPEND PROPERTY YZ_${P_GROUP}_LIBS ${P_LIBS})
+    return()
+  endif()
   set(part ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)
   add_custom_command(OUTPUT ${part}
     COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/part.sh ${CMAKE_LINKER} ${CMAKE_READELF}

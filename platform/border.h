@@ -3,6 +3,10 @@
 // names files and arguments in UTF-8. The platform converts at its border, as Windows
 // does inside its ...A functions: every path and command-line argument on the way to
 // the system, every name on the way back. Under 65001 both are the identity.
+//
+// On Windows the system's own ...A functions take the ANSI code page: the system text
+// is that code page, so both are the identity for CP_ACP, and text in another code page
+// is converted to (or from) the ANSI code page through UTF-16.
 #pragma once
 
 #include <cstddef>

@@ -5,10 +5,14 @@
 // 20127 (US-ASCII). CP_ACP (0) means GetACP(). Any other code page fails with
 // ERROR_INVALID_PARAMETER, as on Windows. Conversions go through tables built once per
 // process, never through a converter opened per call.
+//
+// On Windows these are kernel32's own (the system's code pages); only the two helpers
+// BytesPerUnit and AsciiUnchanged are the platform's.
 #pragma once
 
 #include "platform/wintypes.h"
 
+#if !defined(_WIN32)
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_UTF8 = 65001;
 constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
@@ -20,6 +24,7 @@ UINT GetACP();
 
 // True when the code page is one of those above.
 bool IsValidCodePage(UINT codepage);
+#endif
 
 // The most bytes that one UTF-16 unit can need in the code page (CP_ACP: GetACP()):
 // 3 for UTF-8 and EUC-JP, 2 for the others.
@@ -35,6 +40,7 @@ inline bool AsciiUnchanged(UINT codepage) {
          codepage == 1252 || codepage == 28591 || codepage == 20127;
 }
 
+#if !defined(_WIN32)
 // Converts cbMultiByte bytes of src (-1: up to and including its NUL) into at most
 // cchWideChar units of dst. cchWideChar 0: only counts the units needed. Returns the
 // number of units written (or needed), counting the NUL when cbMultiByte is -1; 0 on
@@ -55,3 +61,4 @@ int MultiByteToWideChar(UINT codepage, DWORD flags, const char* src, int cbMulti
 int WideCharToMultiByte(UINT codepage, DWORD flags, const OLECHAR* src, int cchWideChar,
                         char* dst, int cbMultiByte, const char* defaultChar,
                         BOOL* usedDefaultChar);
+#endif  // !_WIN32

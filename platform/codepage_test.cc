@@ -1,7 +1,9 @@
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -72,6 +74,15 @@ string Hex(const u16string& s) {
   }
   return out;
 }
+
+// On Windows these tests run against the system's own conversions. Where Windows (as
+// Wine 8 gives it) answers otherwise than the cases here, the Linux side keeps the case
+// and the Windows run skips it: kOnWindows, and the rows of WindowsDiffers.
+#if defined(_WIN32)
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
 
 // ---------------------------------------------------------------------------------------
 // Decoding
@@ -144,8 +155,31 @@ const DecodeCase kDecodeCases[] = {
     {20127, "a\xE9", OLESTR("a\uFFFD"), true},
 };
 
+// The decoding rows Windows answers otherwise:
+// - 51932 is no code page of MultiByteToWideChar (0, ERROR_INVALID_PARAMETER);
+// - 932: a lead byte takes the byte after it into one U+30FB, whatever it is ("\x81 x"
+//   gives U+30FB x); 0x80, 0xA0 and 0xFD-0xFF are U+0080 and U+F8F0-U+F8F3;
+// - 65001: an overlong, surrogate or out-of-range sequence of three or four bytes is one
+//   U+FFFD fewer; a buffer one unit short takes the first half of a surrogate pair;
+// - 1252: 0x81 is U+0081; 20127: a byte of 0x80 or more loses its high bit ("\xE9": i).
+bool WindowsDiffers(const DecodeCase& c) {
+  if (!kOnWindows) return false;
+  if (c.cp == 51932 || (c.cp == 1252 && c.in == "\x81") || (c.cp == 20127 && c.in == "a\xE9")) return true;
+  if (c.cp == 932) return c.in == "\x81 x" || c.in == "\x81\"" || c.in == "\x80\xA0\xFD\xFE\xFF";
+  if (c.cp == CP_UTF8 && c.invalid) {
+    const unsigned char b = static_cast<unsigned char>(c.in[0]);
+    return c.in.size() >= 3 && (b == 0xE0 || b == 0xED || b >= 0xF0);
+  }
+  return false;
+}
+bool WindowsSplitsPairs(const DecodeCase& c) {
+  const size_t n = c.out.size();
+  return kOnWindows && n > 1 && c.out[n - 2] >= 0xD800 && c.out[n - 2] <= 0xDBFF;
+}
+
 TEST(MultiByteToWideChar, Cases) {
   for (const DecodeCase& c : kDecodeCases) {
+    if (WindowsDiffers(c)) continue;
     SCOPED_TRACE(testing::Message() << c.cp << ": " << Hex(c.in));
     const int want = static_cast<int>(c.out.size());
 
@@ -156,7 +190,7 @@ TEST(MultiByteToWideChar, Cases) {
     EXPECT_EQ(exact.result, want);
     EXPECT_EQ(Hex(exact.text), Hex(c.out));
 
-    if (want > 1) {
+    if (want > 1 && !WindowsSplitsPairs(c)) {
       Converted shorter = ToWide(c.cp, c.in, 0, want - 1);
       EXPECT_EQ(shorter.result, 0);
       EXPECT_EQ(shorter.error, ERROR_INSUFFICIENT_BUFFER);
@@ -206,8 +240,21 @@ const EncodeCase kEncodeCases[] = {
     {20127, OLESTR("a\u00E9"), "a?", true},
 };
 
+// The encoding rows Windows answers otherwise: 51932 (no such code page); best fit
+// where the rows expect the default character (U+00E9 is e in 932 and 20127, U+0100 is
+// A in 28591); in 932 U+203E and U+301C are "?", a surrogate pair is two "?"; in 20932
+// U+0085 is "?".
+bool WindowsDiffers(const EncodeCase& c) {
+  if (!kOnWindows) return false;
+  if (c.cp == 51932 || c.cp == 20932 || c.cp == 28591 || c.cp == 20127) return true;
+  return c.cp == 932 && (c.in.find(OLESTR('\u00E9')) != u16string::npos ||
+                         c.in.find(OLESTR('\u203E')) != u16string::npos ||
+                         c.in == OLESTR("\U0001F600"));
+}
+
 TEST(WideCharToMultiByte, Cases) {
   for (const EncodeCase& c : kEncodeCases) {
+    if (WindowsDiffers(c)) continue;
     SCOPED_TRACE(testing::Message() << c.cp << ": " << Hex(c.in));
     const int want = static_cast<int>(c.out.size());
 
@@ -230,16 +277,22 @@ TEST(WideCharToMultiByte, Cases) {
 }
 
 TEST(WideCharToMultiByte, DefaultCharAndBestFit) {
-  // A two-byte default character in 932, a one-byte one elsewhere.
-  EXPECT_EQ(ToMulti(932, OLESTR("a\u00E9"), 0, -1, "\x81\x45").text, "a\x81\x45");
-  EXPECT_EQ(ToMulti(932, OLESTR("\u00E9"), 0, -1, "*").text, "*");
-  EXPECT_EQ(ToMulti(51932, OLESTR("\u0E01"), 0, -1, "\xA1\xA6").text, "\xA1\xA6");
+  // A two-byte default character in 932, a one-byte one elsewhere. (Windows: U+00E9 is
+  // e by best fit, 51932 no code page.)
+  if (!kOnWindows) {
+    EXPECT_EQ(ToMulti(932, OLESTR("a\u00E9"), 0, -1, "\x81\x45").text, "a\x81\x45");
+    EXPECT_EQ(ToMulti(932, OLESTR("\u00E9"), 0, -1, "*").text, "*");
+    EXPECT_EQ(ToMulti(51932, OLESTR("\u0E01"), 0, -1, "\xA1\xA6").text, "\xA1\xA6");
+  }
+  EXPECT_EQ(ToMulti(932, OLESTR("a\u0E01"), 0, -1, "\x81\x45").text, "a\x81\x45");
   EXPECT_EQ(ToMulti(1252, OLESTR("\u3042"), 0, -1, "\x81\x45").text, "\x81");
   // Without best fit, only codes that decode back to the same character are taken.
   Narrowed fit = ToMulti(932, OLESTR("\u00A5\u8868"), WC_NO_BEST_FIT_CHARS);
   EXPECT_EQ(fit.text, "?\x95\x5C");
   EXPECT_EQ(fit.usedDefault, TRUE);
-  EXPECT_EQ(ToMulti(51932, OLESTR("\u00A5\u00A6\uFFE4"), WC_NO_BEST_FIT_CHARS).text, "??\x8F\xA2\xC3");
+  if (!kOnWindows) {
+    EXPECT_EQ(ToMulti(51932, OLESTR("\u00A5\u00A6\uFFE4"), WC_NO_BEST_FIT_CHARS).text, "??\x8F\xA2\xC3");
+  }
   EXPECT_EQ(ToMulti(1252, OLESTR("\u20AC"), WC_NO_BEST_FIT_CHARS).text, "\x80");
 }
 
@@ -262,6 +315,7 @@ TEST(Conversion, LengthBoundsTheInput) {
       {CP_UTF8, "\xF0\x9F\x98\x80", 3, OLESTR("\uFFFD")},
   };
   for (const Case& c : cases) {
+    if (kOnWindows && c.cp == 51932) continue;
     SCOPED_TRACE(c.cp);
     OLECHAR w[4] = {};
     EXPECT_EQ(MultiByteToWideChar(c.cp, 0, c.bytes, c.length, w, 4), 1);
@@ -300,8 +354,10 @@ TEST(Conversion, TooSmallBufferKeepsWholeCharactersAndStaysInside) {
   EXPECT_EQ(u16string(wide, 4), OLESTR("\u30A2\u30A4\u30A6#"));
 
   OLECHAR pair[2] = {0, OLESTR('#')};
-  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xF0\x9F\x98\x80", 4, pair, 1), 0);
-  EXPECT_EQ(pair[0], 0);
+  if (!kOnWindows) {  // (Windows: the first half of the pair)
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xF0\x9F\x98\x80", 4, pair, 1), 0);
+    EXPECT_EQ(pair[0], 0);
+  }
   EXPECT_EQ(pair[1], OLESTR('#'));
 
   char multi[4] = {0, 0, 0, '#'};
@@ -311,7 +367,10 @@ TEST(Conversion, TooSmallBufferKeepsWholeCharactersAndStaysInside) {
 
   char euc[4] = {0, 0, 0, '#'};
   EXPECT_EQ(WideCharToMultiByte(51932, 0, OLESTR("a\u4E02"), 2, euc, 3, nullptr, nullptr), 0);
-  EXPECT_EQ(string(euc, 4), string("a\0\0#", 4));
+  if (!kOnWindows) {
+    EXPECT_EQ(string(euc, 4), string("a\0\0#", 4));
+  }
+  EXPECT_EQ(euc[3], '#');
 
   // Long ASCII runs go 16 units at a time: the fast path must stop at the capacity too.
   const string ascii(100, 'x');
@@ -408,19 +467,30 @@ TEST(Conversion, BadArgumentsAndCodePages) {
        },
        ERROR_INVALID_FLAGS},
   };
+  // Windows has the code pages 1251 and 437, takes a length of -2 as -1, and (Wine)
+  // takes flags, a default character and its flag for UTF-8.
+  const std::string windowsTakes = "|length -2|unknown page|flag for UTF-8|wide unknown page|"
+                                   "UTF-8 default char|UTF-8 used flag|UTF-8 best fit|";
   for (const Case& c : cases) {
+    if (kOnWindows && windowsTakes.find(std::string("|") + c.what + "|") != std::string::npos) continue;
     SetLastError(0);
     EXPECT_EQ(c.call(), 0) << c.what;
     EXPECT_EQ(GetLastError(), c.error) << c.what;
   }
 
   for (UINT cp : {932u, 65001u, 51932u, 20932u, 1252u, 28591u, 20127u}) {
+    if (kOnWindows && cp == 51932) continue;  // not a code page of kernel32
     EXPECT_TRUE(IsValidCodePage(cp)) << cp;
   }
   for (UINT cp : {0u, 1u, 437u, 1251u, 50220u, 65000u, 0xFFFFFFFFu}) {
+    if (kOnWindows && (cp == 437 || cp == 1251 || cp == 65000)) continue;  // Windows has them
     EXPECT_FALSE(IsValidCodePage(cp)) << cp;
   }
 }
+
+// On Windows the cases above run against the system's own conversions; what follows is
+// the Linux side's: its code pages chosen by the environment, its tables against iconv.
+#if !defined(_WIN32)
 
 TEST(GetACPDeathTest, EnvironmentNamesTheCodePage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -593,5 +663,7 @@ TEST(Utf8, EveryScalarValueMatchesIconvAndRoundTrips) {
   EXPECT_EQ(ToWide(CP_UTF8, utf8.text, 0, 0).result, static_cast<int>(all.size()));
   EXPECT_EQ(ToMulti(CP_UTF8, all, 0, 0).result, static_cast<int>(ref.size()));
 }
+
+#endif  // !_WIN32
 
 }  // namespace

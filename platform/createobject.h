@@ -2,6 +2,9 @@
 // ProgID -> CurVer -> CLSID -> InprocServer32, the library loaded once per process,
 // its DllGetClassObject asked for the class factory, the factory for the object. Each
 // lookup asks the user's registry first, then the machine-wide one (platform/registry.h).
+// On Windows CoGetClassObject and CoCreateInstance are ole32's own (with their class
+// context argument); CLSIDFromProgIDA, CreateObject and CreateObjectFailure go through
+// ole32 and the system's registry there.
 #pragma once
 
 #include <string>
@@ -13,6 +16,7 @@
 // REGDB_E_READREGDB when the registry file is damaged, CO_E_CLASSSTRING for a bad id.
 HRESULT CLSIDFromProgIDA(const char* progid, CLSID* clsid);
 
+#if !defined(_WIN32)
 // The class factory (or another interface of the class object) of a registered class.
 // CO_E_DLLNOTFOUND when its library cannot be loaded, CO_E_ERRORINDLL when it has no
 // DllGetClassObject.
@@ -20,6 +24,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
 // A new object of a registered class (outer: the aggregating object, or null).
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, REFIID riid, void** ppv);
+#endif
 
 // CreateObject(progid) of a script: the new object's IDispatch.
 HRESULT CreateObject(const char* progid, IDispatch** out);

@@ -1,8 +1,11 @@
 // Files, attributes and read-only mappings with the Win32 names and outcomes, over
-// POSIX calls. Paths are POSIX paths. Share modes are accepted and ignored.
+// POSIX calls. Paths are POSIX paths. Share modes are accepted and ignored. On Windows
+// they are kernel32's own; IsSameFile is the platform's there too.
 #pragma once
 
 #include "platform/handle.h"
+
+#if !defined(_WIN32)
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
@@ -51,10 +54,14 @@ BOOL WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD* written, void
 // The low 32 bits of the size (the high ones in *high when not null);
 // INVALID_FILE_SIZE on failure.
 DWORD GetFileSize(HANDLE h, DWORD* high);
+#endif  // !_WIN32
+
 // TRUE when the two open handles refer to one file (the same device and inode, as the
 // volume and file index of Windows' GetFileInformationByHandle tell); FALSE when they
 // do not, or one is no open file.
 BOOL IsSameFile(HANDLE a, HANDLE b);
+
+#if !defined(_WIN32)
 DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method);
 BOOL SetEndOfFile(HANDLE h);
 BOOL FlushFileBuffers(HANDLE h);
@@ -78,3 +85,4 @@ BOOL DeleteFileA(const char* path);
 // does; links are not looked at); a trailing '/' stays. Returns the length written (without the NUL); when
 // size is too small, the size needed (with the NUL) and buffer untouched; 0 on failure.
 DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer);
+#endif  // !_WIN32

@@ -8,9 +8,17 @@
 // Shift_JIS lead and trail byte, a UTF-8 sequence) is one character and compares
 // exactly. "*.*" matches every name, and a pattern ending in ".*" also matches the name
 // without that extension ("a.*" finds "a"). "." and ".." are entries like any other.
+// On Windows these are kernel32's own, with Windows' matching.
 #pragma once
 
 #include "platform/handle.h"
+
+#if defined(_WIN32)
+
+// Names only: Windows fills every field anyway, and fetches in larger batches.
+constexpr DWORD FIND_FIRST_EX_NAMES_ONLY = FIND_FIRST_EX_LARGE_FETCH;
+
+#else  // Linux
 
 // 100-nanosecond intervals since 1601-01-01 UTC.
 struct FILETIME {
@@ -45,8 +53,11 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data);
 // FindFirstFileA with flags. FIND_FIRST_EX_NAMES_ONLY (ours, not Win32): only the name
 // and the directory attribute are filled (sizes and times are left zero), taken from
 // the directory entry itself, so that no entry needs a status call unless its type is
-// unknown or it is a symbolic link. level and searchOp are accepted and ignored.
+// unknown or it is a symbolic link. level and searchOp are accepted and ignored (pass
+// FindExInfoBasic and FindExSearchNameMatch, Windows' names, so one call serves both).
 constexpr DWORD FIND_FIRST_EX_NAMES_ONLY = 0x80000000;
+enum FINDEX_INFO_LEVELS { FindExInfoStandard, FindExInfoBasic };
+enum FINDEX_SEARCH_OPS { FindExSearchNameMatch };
 HANDLE FindFirstFileExA(const char* pattern, int level, WIN32_FIND_DATAA* data, int searchOp, void* filter,
                         DWORD flags);
 // The next matching entry; FALSE with ERROR_NO_MORE_FILES at the end.
@@ -61,3 +72,5 @@ BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st);
 // Does name match the last-component pattern, by the rule above? (Exposed for tests
 // and for callers that filter names themselves.)
 bool WildcardMatch(const char* pattern, const char* name);
+
+#endif  // !_WIN32

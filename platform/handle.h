@@ -1,8 +1,11 @@
 // Kernel objects behind a HANDLE: files, mappings, processes. Every HANDLE the
-// platform hands out points to a KernelObject; CloseHandle deletes it.
+// platform hands out points to a KernelObject; CloseHandle deletes it. On Windows
+// handles are the system's own (CloseHandle is kernel32's) and none of this exists.
 #pragma once
 
 #include "platform/wintypes.h"
+
+#if !defined(_WIN32)
 
 struct KernelObject {
   virtual ~KernelObject() = default;
@@ -17,3 +20,4 @@ HANDLE HandleOf(KernelObject* object);
 // Closes the handle: deletes its object. FALSE with ERROR_INVALID_HANDLE for an
 // invalid handle.
 BOOL CloseHandle(HANDLE h);
+#endif  // !_WIN32

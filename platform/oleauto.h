@@ -4,11 +4,28 @@
 // A BSTR is OLECHAR text preceded by a 4-byte byte length and followed by a NUL unit,
 // allocated by this library (small ones from per-thread slabs, see bstr_cache.h), so a
 // BSTR made in one module or thread can be freed in another with SysFreeString.
+// On Windows they are oleaut32's own (through wintypes.h); none of this is compiled there.
 // Ownership follows automation: the caller frees what it allocates and what comes back
 // through [out] and [out,retval] parameters; [in] arguments stay the caller's.
 #pragma once
 
 #include "platform/wintypes.h"
+
+#if defined(_WIN32)
+
+// mingw-w64 declares the sources of these without const; the component passes const
+// sources, as the Windows SDK declares them.
+inline HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src) {
+  return ::VariantCopy(dest, const_cast<VARIANTARG*>(src));
+}
+inline HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* src) {
+  return ::VariantCopyInd(dest, const_cast<VARIANTARG*>(src));
+}
+inline HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags, VARTYPE vt) {
+  return ::VariantChangeType(dest, const_cast<VARIANTARG*>(src), flags, vt);
+}
+
+#else  // Linux
 
 using BSTR = OLECHAR*;
 using VARTYPE = uint16_t;
@@ -185,3 +202,5 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
 HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew);
 
 constexpr HRESULT DISP_E_ARRAYISLOCKED = static_cast<HRESULT>(0x8002000D);
+
+#endif  // !_WIN32

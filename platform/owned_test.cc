@@ -1,16 +1,24 @@
 // The owned holders: each gives back what it holds exactly once, also when moved.
 #include "platform/owned.h"
 
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
+#endif
 
 namespace {
 
+#if !defined(_WIN32)
 bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+constexpr const char* kNullDevice = "/dev/null";
+#else
+constexpr const char* kNullDevice = "NUL";
+#endif
 
 TEST(Owned, DescriptorsAndHandlesCloseOnceWhereverTheyMove) {
+#if !defined(_WIN32)  // descriptors: the Linux side's
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   {
@@ -33,8 +41,9 @@ TEST(Owned, DescriptorsAndHandlesCloseOnceWhereverTheyMove) {
   UniqueFd closing(fds[1]);
   EXPECT_TRUE(closing.Close());
   EXPECT_FALSE(closing.valid());
+#endif
 
-  HANDLE h = CreateFileA("/dev/null", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileA(kNullDevice, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   {
     UniqueHandle held(h);

@@ -9,6 +9,10 @@
 // descriptor of the caller stays closed to it, whatever bInheritHandles says. The
 // program starts with default signal dispositions and an empty signal mask;
 // DETACHED_PROCESS starts it in a new session.
+//
+// On Windows the Win32 functions and records are kernel32's own; CommandLineToArgs,
+// CreateProcessInCodePage, WaitForProcessDraining and DrainAfterClose are the platform's
+// on both sides.
 #pragma once
 
 #include <string>
@@ -16,6 +20,8 @@
 
 #include "platform/codepage.h"
 #include "platform/handle.h"
+
+#if !defined(_WIN32)
 
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;
@@ -63,6 +69,7 @@ constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 constexpr DWORD STILL_ACTIVE = 259;
 constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 constexpr DWORD DUPLICATE_SAME_ACCESS = 0x2;
+#endif  // !_WIN32
 
 // The arguments of a command line, in codepage (CP_ACP: GetACP()): a lead byte and its
 // trail byte go together, so a trail byte 0x5C is never a backslash. The program name (the
@@ -73,6 +80,7 @@ constexpr DWORD DUPLICATE_SAME_ACCESS = 0x2;
 // '"'; other backslashes are literal. Leading white space is skipped.
 std::vector<std::string> CommandLineToArgs(const char* commandLine, UINT codepage = CP_ACP);
 
+#if !defined(_WIN32)
 // Starts a program. applicationName, when given, is the program file (no PATH search)
 // and commandLine its arguments; else the first argument of commandLine names it.
 // lpEnvironment must be null (the caller's environment); currentDirectory may be null.
@@ -84,15 +92,19 @@ BOOL CreateProcessA(const char* applicationName, char* commandLine, SECURITY_ATT
                     SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     void* environment, const char* currentDirectory, STARTUPINFOA* startupInfo,
                     PROCESS_INFORMATION* info);
+#endif
 // CreateProcessA for a command line in codepage (CP_ACP: GetACP(), as CreateProcessA
 // reads it): the command line is split by that code page's lead bytes, and the program
-// gets its arguments (and the system the program's and directory's names) in UTF-8.
+// gets its arguments (and the system the program's and directory's names) in UTF-8. On
+// Windows: CreateProcessA for the ANSI code page, else CreateProcessW of the text
+// converted from codepage.
 BOOL CreateProcessInCodePage(UINT codepage, const char* applicationName, char* commandLine,
                              SECURITY_ATTRIBUTES* processAttributes,
                              SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles,
                              DWORD creationFlags, void* environment, const char* currentDirectory,
                              STARTUPINFOA* startupInfo, PROCESS_INFORMATION* info);
 
+#if !defined(_WIN32)
 // An anonymous pipe; size is a hint for its buffer (raised as far as the system lets).
 BOOL CreatePipe(HANDLE* readPipe, HANDLE* writePipe, SECURITY_ATTRIBUTES* attributes, DWORD size);
 
@@ -102,11 +114,14 @@ HANDLE GetCurrentProcess();
 // handles must be GetCurrentProcess(). access is ignored.
 BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target,
                      DWORD access, BOOL inherit, DWORD options);
+#endif
 
+#if !defined(_WIN32)
 // Waits for a process to end, at most milliseconds (INFINITE: without limit):
 // WAIT_OBJECT_0 when it ended, WAIT_TIMEOUT, or WAIT_FAILED for a handle that is not
 // a process.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+#endif
 // Like WaitForSingleObject on a process, reading everything that arrives on pipe (a
 // read end) meanwhile, so that a program that writes much never blocks. Bytes go to
 // *out up to limit bytes in all; more are read and dropped. The time limit holds
@@ -119,9 +134,11 @@ DWORD WaitForProcessDraining(HANDLE process, DWORD milliseconds, HANDLE pipe, st
 // on pipe (a read end; the caller may close its own handle) is read and dropped until
 // the program ends, so that a program left running is not stopped by a closed pipe.
 BOOL DrainAfterClose(HANDLE process, HANDLE pipe);
+#if !defined(_WIN32)
 // STILL_ACTIVE while the process runs; then its exit status, or 128 + the signal that
 // ended it. FALSE for a handle that is not a process.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 
 // Always the NT family (dwPlatformId 2), with the kernel's major and minor version.
 BOOL GetVersionExA(OSVERSIONINFOA* info);
+#endif  // !_WIN32

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/wintypes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

@@ -3,6 +3,30 @@
 
 #include "platform/wintypes.h"
 
+#if defined(_WIN32)
+
+#include <cstring>
+
+// kernel32's GetTempFileNameA (unique 0: DIR\PPPhhhh.tmp created new), with the size of
+// out as here: 0 with ERROR_BUFFER_OVERFLOW (out empty) when the path does not fit.
+inline UINT GetTempFileNameA(const char* dir, const char* prefix, UINT unique, char* out,
+                             DWORD outSize) {
+  char path[MAX_PATH + 1];
+  UINT n = ::GetTempFileNameA(dir, prefix, unique, path);
+  if (n == 0) return 0;
+  size_t len = std::strlen(path);
+  if (len >= outSize) {
+    if (unique == 0) DeleteFileA(path);
+    if (outSize > 0) out[0] = '\0';
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return 0;
+  }
+  std::memcpy(out, path, len + 1);
+  return n;
+}
+
+#else  // Linux
+
 // With unique 0: creates a new empty file DIR/PPPxxxxxx.tmp (PPP: up to three bytes of
 // prefix, xxxxxx: random letters and digits), exclusively (O_EXCL, never through a
 // symbolic link) with mode 0600, and writes its path into out. With another unique,
@@ -15,3 +39,5 @@ UINT GetTempFileNameA(const char* dir, const char* prefix, UINT unique, char* ou
 
 constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 constexpr DWORD ERROR_DIRECTORY = 267;
+
+#endif  // !_WIN32

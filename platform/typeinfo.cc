@@ -133,21 +133,21 @@ class TableTypeInfo final : public SingleInterfaceObject<ITypeInfo, IID_ITypeInf
 
   STDMETHOD_(void, ReleaseTypeAttr)(TYPEATTR* p) override { free(p); }
   STDMETHOD_(void, ReleaseFuncDesc)(FUNCDESC* p) override { free(p); }
-  STDMETHOD_(void, ReleaseVarDesc)(void*) override {}
+  STDMETHOD_(void, ReleaseVarDesc)(VARDESC*) override {}
 
-  STDMETHOD(GetTypeComp)(void**) override { return E_NOTIMPL; }
-  STDMETHOD(GetVarDesc)(UINT, void**) override { return TYPE_E_ELEMENTNOTFOUND; }
-  STDMETHOD(GetRefTypeOfImplType)(UINT, DWORD*) override { return E_NOTIMPL; }
+  STDMETHOD(GetTypeComp)(ITypeComp**) override { return E_NOTIMPL; }
+  STDMETHOD(GetVarDesc)(UINT, VARDESC**) override { return TYPE_E_ELEMENTNOTFOUND; }
+  STDMETHOD(GetRefTypeOfImplType)(UINT, HREFTYPE*) override { return E_NOTIMPL; }
   STDMETHOD(GetImplTypeFlags)(UINT, INT*) override { return E_NOTIMPL; }
   STDMETHOD(Invoke)(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
     return E_NOTIMPL;
   }
   STDMETHOD(GetDllEntry)(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
-  STDMETHOD(GetRefTypeInfo)(DWORD, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHOD(GetRefTypeInfo)(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
   STDMETHOD(AddressOfMember)(MEMBERID, INVOKEKIND, void**) override { return E_NOTIMPL; }
   STDMETHOD(CreateInstance)(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
   STDMETHOD(GetMops)(MEMBERID, BSTR*) override { return E_NOTIMPL; }
-  STDMETHOD(GetContainingTypeLib)(void**, UINT*) override { return E_NOTIMPL; }
+  STDMETHOD(GetContainingTypeLib)(ITypeLib**, UINT*) override { return E_NOTIMPL; }
 
  private:
   ~TableTypeInfo() override = default;

@@ -1,11 +1,15 @@
 // The standard interfaces as abstract C++ classes with the standard slot order:
 // IUnknown, IDispatch, IClassFactory, IMarshal, ITypeInfo, and the late-binding records
-// DISPPARAMS and EXCEPINFO, with their interface identifiers.
+// DISPPARAMS and EXCEPINFO, with their interface identifiers; and the platform's own
+// helpers for objects (RefCount, SingleInterfaceObject, InnerIUnknown). On Windows the
+// standard ones are Windows' own (ole2.h, through wintypes.h).
 #pragma once
 
 #include <atomic>
 
 #include "platform/oleauto.h"
+
+#if !defined(_WIN32)
 
 #define STDMETHODCALLTYPE
 #define STDMETHOD(name) virtual HRESULT STDMETHODCALLTYPE name
@@ -27,6 +31,8 @@ struct IUnknown {
  protected:
   ~IUnknown() = default;  // objects go away through Release
 };
+
+#endif  // !_WIN32
 
 // The one reference-counting rule of every object here: the count starts at 1, the
 // reference its creator holds, and the object goes away at the last Release.
@@ -99,6 +105,8 @@ class InnerIUnknown final : public IUnknown {
   Owner* owner_;
   RefCount refs_;
 };
+
+#if !defined(_WIN32)
 
 struct DISPPARAMS {
   VARIANTARG* rgvarg;        // arguments, the last one first
@@ -237,13 +245,19 @@ constexpr WORD TYPEFLAG_FDUAL = 0x40;
 constexpr WORD TYPEFLAG_FDISPATCHABLE = 0x1000;
 constexpr WORD TYPEFLAG_FOLEAUTOMATION = 0x100;
 
+// Described nowhere here: the members' types never refer to them.
+struct ITypeComp;
+struct ITypeLib;
+struct VARDESC;
+using HREFTYPE = DWORD;
+
 struct ITypeInfo : IUnknown {
   STDMETHOD(GetTypeAttr)(TYPEATTR** ppTypeAttr) = 0;
-  STDMETHOD(GetTypeComp)(void** ppTComp) = 0;
+  STDMETHOD(GetTypeComp)(ITypeComp** ppTComp) = 0;
   STDMETHOD(GetFuncDesc)(UINT index, FUNCDESC** ppFuncDesc) = 0;
-  STDMETHOD(GetVarDesc)(UINT index, void** ppVarDesc) = 0;
+  STDMETHOD(GetVarDesc)(UINT index, VARDESC** ppVarDesc) = 0;
   STDMETHOD(GetNames)(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) = 0;
-  STDMETHOD(GetRefTypeOfImplType)(UINT index, DWORD* pRefType) = 0;
+  STDMETHOD(GetRefTypeOfImplType)(UINT index, HREFTYPE* pRefType) = 0;
   STDMETHOD(GetImplTypeFlags)(UINT index, INT* pImplTypeFlags) = 0;
   STDMETHOD(GetIDsOfNames)(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) = 0;
   STDMETHOD(Invoke)(void* pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
@@ -252,12 +266,14 @@ struct ITypeInfo : IUnknown {
                               DWORD* pdwHelpContext, BSTR* pBstrHelpFile) = 0;
   STDMETHOD(GetDllEntry)(MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName,
                          BSTR* pBstrName, WORD* pwOrdinal) = 0;
-  STDMETHOD(GetRefTypeInfo)(DWORD hRefType, ITypeInfo** ppTInfo) = 0;
+  STDMETHOD(GetRefTypeInfo)(HREFTYPE hRefType, ITypeInfo** ppTInfo) = 0;
   STDMETHOD(AddressOfMember)(MEMBERID memid, INVOKEKIND invKind, void** ppv) = 0;
   STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObj) = 0;
   STDMETHOD(GetMops)(MEMBERID memid, BSTR* pBstrMops) = 0;
-  STDMETHOD(GetContainingTypeLib)(void** ppTLib, UINT* pIndex) = 0;
+  STDMETHOD(GetContainingTypeLib)(ITypeLib** ppTLib, UINT* pIndex) = 0;
   STDMETHOD_(void, ReleaseTypeAttr)(TYPEATTR* pTypeAttr) = 0;
   STDMETHOD_(void, ReleaseFuncDesc)(FUNCDESC* pFuncDesc) = 0;
-  STDMETHOD_(void, ReleaseVarDesc)(void* pVarDesc) = 0;
+  STDMETHOD_(void, ReleaseVarDesc)(VARDESC* pVarDesc) = 0;
 };
+
+#endif  // !_WIN32

@@ -1,9 +1,40 @@
-// Basic types, result codes and the thread's last-error value of the platform layer.
-// Automation `long` is 32 bits: LONG is int32_t, never C++ `long`.
+// Basic types, result codes and the thread's last-error value of the platform layer,
+// and the text form of GUIDs.
+//
+// On Windows these are Windows' own (windows.h, ole2.h, oleauto.h): LONG is `long`
+// there and DWORD `unsigned long`, both 32 bits. Here LONG is int32_t, never C++ `long`
+// (64 bits here), DWORD uint32_t: code that must compile on both sides uses the names,
+// never the fixed-width types they stand for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(_WIN32)
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// Sockets, when wanted, come before windows.h (platform/socket.h includes winsock2.h).
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+// Macros of windef.h and winbase.h that would rewrite names of ours: the parameter kinds
+// of the method tables (platform/dispatch.h), a member named DeleteFile (the ...A form
+// would take its place in the dispatch table), the registration's own functions.
+#undef IN
+#undef OUT
+#undef OPTIONAL
+#undef DeleteFile
+#undef RegisterClass
+#undef UnregisterClass
+
+#else  // Linux
+
 
 using BYTE = uint8_t;
 using USHORT = uint16_t;
@@ -120,6 +151,8 @@ inline bool operator==(const GUID& a, const GUID& b) {
          __builtin_memcmp(a.Data4, b.Data4, 8) == 0;
 }
 inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
+
+#endif
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case; out holds at least 39 bytes.
 void GuidToString(const GUID& g, char out[39]);

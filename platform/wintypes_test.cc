@@ -16,9 +16,12 @@ TEST(LastError, BelongsToTheThread) {
     SetLastError(ERROR_FILE_NOT_FOUND);
   }).join();
   EXPECT_EQ(other, ERROR_SUCCESS);
+#if !defined(_WIN32)  // on Windows starting and joining the thread sets it too
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+#endif
 }
 
+#if !defined(_WIN32)  // the Linux side's translation
 TEST(Win32ErrorFromErrno, CommonErrors) {
   const struct {
     int err;
@@ -38,6 +41,7 @@ TEST(Win32ErrorFromErrno, CommonErrors) {
   for (const auto& c : cases) EXPECT_EQ(Win32ErrorFromErrno(c.err), c.win) << c.err;
   EXPECT_NE(Win32ErrorFromErrno(EIO), ERROR_SUCCESS);
 }
+#endif
 
 TEST(Guid, TextFormBothWays) {
   const GUID g = {0x0123ABCD, 0x4567, 0x89EF, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};

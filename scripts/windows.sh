@@ -1,9 +1,10 @@
 #!/bin/bash
-# Builds the foundation of the 64-bit Windows build: installs the cross tools and Wine,
-# builds the libraries the component uses from Debian's own source packages for
-# x86_64-w64-mingw32 into build-win64/prefix (each cached by version under
-# build-win64/deps/), gathers every DLL they need into build-win64/out/, checks that each
-# imports only DLLs of that folder and Windows' own, and runs the smoke test under Wine.
+# The 64-bit Windows build: installs the cross tools and Wine, builds the libraries the
+# component uses from Debian's own source packages for x86_64-w64-mingw32 into
+# build-win64/prefix (each cached by version under build-win64/deps/), cross-builds the
+# component into build-win64/out/ (build-win64/cmake, scripts/windows/toolchain.cmake),
+# gathers every DLL they need there, checks that each module imports only DLLs of that
+# folder and Windows' own, runs the unit tests under Wine and the smoke test.
 # Needs root or sudo for apt-get. WIN_BUILD moves build-win64/; WIN_JOBS sets the jobs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,7 +19,7 @@ sudo=""
 # 1. The tools, from Debian, only what is missing.
 tools=(mingw-w64 mingw-w64-tools libz-mingw-w64-dev wine wine64 meson ninja-build
   pkg-config autoconf automake libtool autopoint gettext gtk-doc-tools dpkg-dev xz-utils
-  python3 perl make)
+  python3 perl make cmake googletest)
 missing=()
 for pkg in "${tools[@]}"; do
   [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" = "install ok installed" ] ||
@@ -57,9 +58,25 @@ cat "$WIN_DEPS/openssl.out"
 echo "libraries, $((SECONDS - t0)) s in all (seconds each; 0 = cached):"
 column -t "$WIN_DEPS/times.txt" | sed 's/^/  /'
 
-# 3. The install folder: the libraries' DLLs and every DLL they load.
+# 3. The component, cross-built into the folder (the folders that build for Windows yet:
+# YZ_NOT_ON_WINDOWS_YET in CMakeLists.txt), with its unit tests.
+t0=$SECONDS
+cmake -S "$WIN_TOP" -B "$WIN_BUILD/cmake" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$WIN_TOP/scripts/windows/toolchain.cmake" -DWIN_BUILD="$WIN_BUILD" \
+  -DYOROZU_WERROR=ON >"$WIN_BUILD/cmake.log" 2>&1 || { cat "$WIN_BUILD/cmake.log"; exit 1; }
+nice cmake --build "$WIN_BUILD/cmake" -j "$WIN_JOBS"
+echo "component, $((SECONDS - t0)) s"
+
+# 4. The install folder: the component's modules, the libraries' DLLs and every DLL
+# they load.
 gather_out
 check_imports
 
-# 4. One small program per library, run under Wine.
+# 5. The unit tests that do not depend on Linux, under Wine (scripts/windows/wine-run.sh),
+# and one small program per library.
+if ! ctest --test-dir "$WIN_BUILD/cmake" -L unit -j 4 --output-on-failure >"$WIN_BUILD/unit.log" 2>&1; then
+  cat "$WIN_BUILD/unit.log"
+  exit 1
+fi
+grep 'tests passed' "$WIN_BUILD/unit.log" | sed 's/^/unit tests under Wine: /'
 bash "$here/windows/smoke.sh"

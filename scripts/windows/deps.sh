@@ -247,10 +247,19 @@ build_gmime() {
   install -m 644 shim/iconv.h "$WIN_PREFIX/include/gmime-3.0/iconv.h"
 }
 
-# The DLLs the component links; gather_out adds every DLL they import, found in the
-# prefix, in Debian's mingw-w64 libraries or in gcc's runtime folder.
-WIN_ROOT_DLLS=(libpcre2-8-0.dll libpcre2-16-0.dll libpcre2-32-0.dll libcurl-4.dll
-  libgmime-3.0-0.dll libssl-3-x64.dll libcrypto-3-x64.dll)
+# The component's own modules, built into the folder by the cross build (those of its
+# folders that build for Windows yet).
+WIN_COMPONENT_MODULES=(yorozu.dll yzregexp.dll yzsmtp.dll yzcount.dll yzinetx.dll yzsendm.exe)
+
+# The modules the folder starts from: the component's and the DLLs the component
+# links; gather_out adds every DLL they import, found in the prefix, in Debian's
+# mingw-w64 libraries or in gcc's runtime folder.
+WIN_ROOT_DLLS=("${WIN_COMPONENT_MODULES[@]}" libpcre2-8-0.dll libpcre2-16-0.dll
+  libpcre2-32-0.dll libcurl-4.dll libgmime-3.0-0.dll libssl-3-x64.dll libcrypto-3-x64.dll)
+
+win_is_component() {
+  [[ " ${WIN_COMPONENT_MODULES[*]} " == *" $1 "* ]]
+}
 
 # Windows' own DLLs (lower case) that a DLL of the folder may import.
 WIN_SYSTEM_DLLS=(kernel32.dll msvcrt.dll user32.dll advapi32.dll shell32.dll ole32.dll
@@ -280,13 +289,25 @@ win_find_dll() {
 }
 
 gather_out() {
-  local todo=("${WIN_ROOT_DLLS[@]}") dll lower path imp
-  rm -f "$WIN_OUT"/*.dll
+  local todo=("${WIN_ROOT_DLLS[@]}") dll lower path imp f
+  local -A followed=()
+  # The libraries' DLLs are gathered afresh; the component's modules, which the cross
+  # build writes into the folder, stay, and what they import is gathered too.
+  for f in "$WIN_OUT"/*.dll; do
+    [ -e "$f" ] || continue
+    win_is_component "${f##*/}" || rm -f "$f"
+  done
   while [ ${#todo[@]} -gt 0 ]; do
     dll=${todo[0]}
     todo=("${todo[@]:1}")
     lower=$(tr '[:upper:]' '[:lower:]' <<<"$dll")
     win_is_system "$lower" && continue
+    if win_is_component "$lower"; then
+      [ -e "$WIN_OUT/$lower" ] && [ -z "${followed[$lower]:-}" ] || continue
+      followed[$lower]=1
+      while read -r imp; do todo+=("$imp"); done < <(win_imports "$WIN_OUT/$lower")
+      continue
+    fi
     [ -e "$WIN_OUT/$dll" ] && continue
     path=$(win_find_dll "$dll") || continue # check_imports names it
     cp "$path" "$WIN_OUT/$dll"
@@ -300,7 +321,8 @@ gather_out() {
 check_imports() {
   local f imp lower bad=0 line own
   echo "imports (Windows' own in lower case, the folder's as named):"
-  for f in "$WIN_OUT"/*.dll; do
+  for f in "$WIN_OUT"/*.dll "$WIN_OUT"/*.exe; do
+    [ -e "$f" ] || continue
     line=""
     while read -r imp; do
       lower=$(tr '[:upper:]' '[:lower:]' <<<"$imp")

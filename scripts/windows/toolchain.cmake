@@ -27,7 +27,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Cross-built programs (ctest's unit tests) run under Wine, in a prefix of the build's own
+# with the build's DLL folder on its path (the script says how).
+set(CMAKE_CROSSCOMPILING_EMULATOR "${_win_top}/scripts/windows/wine-run.sh")
 set(OPENSSL_ROOT_DIR "${WIN_PREFIX}")
 
 # pkg-config sees only the Windows libraries.
@@ -37,6 +39,8 @@ unset(ENV{PKG_CONFIG_PATH})
 set(CMAKE_C_FLAGS_INIT "-static-libgcc")
 set(CMAKE_CXX_FLAGS_INIT "-static-libgcc -static-libstdc++")
 # After the project's own libraries: libstdc++'s references to winpthread are resolved
-# from its static archive, not from the import library the driver would add later.
-set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,-Bstatic -lstdc++ -lwinpthread -Wl,-Bdynamic")
-set(CMAKE_C_STANDARD_LIBRARIES "-Wl,-Bstatic -lwinpthread -Wl,-Bdynamic")
+# from its static archive, not from the import library the driver would add later; so
+# are those of the stack protector and the fortified calls to libssp (else the driver's
+# own -lssp imports libssp-0.dll).
+set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,-Bstatic -lstdc++ -lssp -lwinpthread -Wl,-Bdynamic")
+set(CMAKE_C_STANDARD_LIBRARIES "-Wl,-Bstatic -lssp -lwinpthread -Wl,-Bdynamic")
