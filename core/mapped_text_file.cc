@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/byte_search.h"
 #include "platform/fileapi.h"
 
 MappedTextFile::MappedTextFile() = default;
@@ -75,10 +76,10 @@ char* MappedTextFile::PrevLine(size_t* length) {
   // it: a line that fits the buffer has its line end (or the file's start) in there.
   const uint64_t lo = back > max ? back - max - 1 : 0;
   const char* w = view + lo;
-  const char* lf = static_cast<const char*>(memrchr(w, '\n', static_cast<size_t>(back - lo)));
+  const char* lf = static_cast<const char*>(FindLastByte(w, '\n', static_cast<size_t>(back - lo)));
   const char* from = lf ? lf + 1 : w;
   const char* cr =
-      static_cast<const char*>(memrchr(from, '\r', static_cast<size_t>(view + back - from)));
+      static_cast<const char*>(FindLastByte(from, '\r', static_cast<size_t>(view + back - from)));
   const char* cut = cr ? cr : lf;
   const uint64_t start = cut ? static_cast<uint64_t>(cut - view) + 1 : back > max ? back - max : 0;
   const size_t n = static_cast<size_t>(back - start);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_search.h"
 #include "core/sjis.h"
 
 namespace {
@@ -97,7 +98,7 @@ bool UploadFileName(const BYTE* body, size_t length, LONG offset, char (&out)[kU
   size_t span = last + 1;
   const BYTE* found = nullptr;
   while (span > 0) {
-    const BYTE* f = static_cast<const BYTE*>(memrchr(body, 'f', span));
+    const BYTE* f = static_cast<const BYTE*>(FindLastByte(body, 'f', span));
     if (!f) break;
     if (memcmp(f, kFilenameKey, kFilenameKeyLength) == 0) {
       found = f;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_search.h"
+
 namespace {
 
 constexpr char kDisposition[] = "Content-Disposition:";
@@ -24,11 +26,11 @@ bool StartsWithNoCase(const BYTE* p, const char* literal, size_t n) {
 }
 
 const BYTE* Find(const BYTE* hay, size_t hayLength, const void* needle, size_t needleLength) {
-  return static_cast<const BYTE*>(memmem(hay, hayLength, needle, needleLength));
+  return static_cast<const BYTE*>(FindBytes(hay, hayLength, needle, needleLength));
 }
 
 // The same for the short searches inside a header block, where the first byte of the
-// needle is rare enough that memchr and a compare beat memmem's setup.
+// needle is rare enough that memchr and a compare beat a block search's setup.
 const BYTE* FindNear(const BYTE* hay, size_t hayLength, const void* needle, size_t needleLength) {
   const BYTE* n = static_cast<const BYTE*>(needle);
   const BYTE* p = hay;

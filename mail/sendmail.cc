@@ -1,6 +1,5 @@
 // SendMail and SendMailEx: a mail sent at once through the mail library, or written to
 // a spool file that the spool program yzsendm sends in the background.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "core/paths.h"
 #include "libs/yzsmtp/server_words.h"
 #include "platform/border.h"
+#include "platform/directory_create.h"
 #include "platform/fileapi.h"
 #include "platform/library.h"
 #include "platform/process.h"
@@ -67,19 +67,21 @@ std::string QuoteArg(const std::string& arg) {
 // The spool program: beside libyorozu.so, else found through PATH.
 std::string SpoolProgram() {
   std::string beside = ComponentDirectory() + SiblingFileName("Yzsendm.exe");
-  if (!ComponentDirectory().empty() && access(beside.c_str(), X_OK) == 0) return beside;
+  const DWORD a = ComponentDirectory().empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(beside.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY)) return beside;
   return SiblingFileName("Yzsendm.exe");
 }
 
-// Makes each missing folder of path (UTF-8), the new ones readable by their owner only.
+// Makes each missing folder of path (the system's text), the new ones readable by their
+// owner only; the names go to the file calls in the ANSI code page, as the spool file's.
 bool MakeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    std::string part = FromSystemText(path.substr(0, slash));
+    if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
     if (slash == std::string::npos) break;
   }
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const DWORD a = GetFileAttributesA(FromSystemText(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The spool folder (in the system's UTF-8), where held mail survives a restart and a
@@ -95,8 +97,9 @@ std::string SpoolFolder(std::string* why) {
     return "";
   }
   const char* system = "/var/spool/yorozu";
-  struct stat st;
-  if (stat(system, &st) == 0 && S_ISDIR(st.st_mode) && access(system, W_OK | X_OK) == 0) return system;
+  const DWORD a = GetFileAttributesA(system);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && access(system, W_OK | X_OK) == 0)
+    return system;
   std::string user;
   if (const char* state = getenv("XDG_STATE_HOME"); state && *state == '/') {
     user = std::string(state) + "/yorozu/spool";

@@ -1,12 +1,7 @@
 // The FTP object's session and transfers: Connect (direct and through a proxy), Close,
 // the log, GetFile, PutFile and PutToday with wildcards on either side.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +14,10 @@
 #include "net/remote_listing.h"
 #include "platform/codepage.h"
 #include "platform/fileapi.h"
+#include "platform/file_times.h"
 #include "platform/findfile.h"
+#include "platform/owned.h"
+#include "platform/systime.h"
 
 namespace {
 
@@ -62,17 +60,15 @@ std::vector<std::string> LocalFileList(const char* pattern) {
 
 // Whether the file was last written today, local time; false when it cannot be opened.
 bool WrittenToday(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  close(fd);
-  if (!ok) return false;
-  time_t now = time(nullptr);
-  struct tm a, b;
-  localtime_r(&st.st_mtime, &a);
-  localtime_r(&now, &b);
-  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday;
+  UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FILETIME written, local;
+  SYSTEMTIME a, b;
+  if (!file.valid() || !GetFileTime(file.get(), nullptr, nullptr, &written) ||
+      !FileTimeToLocalFileTime(&written, &local) || !FileTimeToSystemTime(&local, &a))
+    return false;
+  GetLocalTime(&b);
+  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay;
 }
 
 // PutFile and PutToday.

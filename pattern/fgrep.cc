@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/boundary.h"
+#include "core/byte_search.h"
 #include "core/mapped_text_file.h"
 #include "core/objects.h"
 #include "pattern/results.h"
@@ -124,7 +125,7 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
     // longer line is a window of its own): each line lies whole in one window.
     auto windowEnd = [&](const char* at) {
       if (exact || end - at <= kWindow) return end;
-      if (const void* lf = memrchr(at, '\n', kWindow)) return static_cast<const char*>(lf) + 1;
+      if (const void* lf = FindLastByte(at, '\n', kWindow)) return static_cast<const char*>(lf) + 1;
       const void* lf = memchr(at + kWindow, '\n', static_cast<size_t>(end - at - kWindow));
       return lf ? static_cast<const char*>(lf) + 1 : end;
     };
@@ -148,7 +149,7 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
       }
       const char* m = re.record()->group_start[0];
       const char* me = re.record()->group_end[0];
-      const void* before = memrchr(at, '\n', static_cast<size_t>(m - at));
+      const void* before = FindLastByte(at, '\n', static_cast<size_t>(m - at));
       const char* line = before ? static_cast<const char*>(before) + 1 : at;
       const char* textEnd;
       const char* next = lineAt(line, exact ? me : m, &textEnd);

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "platform/secure_zero.h"
+
 namespace {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
@@ -138,7 +140,7 @@ void Blocks(uint32_t state[4], const uint8_t* p, size_t count) {
 
 }  // namespace
 
-Md5::~Md5() { explicit_bzero(this, sizeof *this); }
+Md5::~Md5() { SecureZeroMemory(this, sizeof *this); }
 
 void Md5::Reset() {
   state_[0] = 0x67452301;
@@ -183,7 +185,7 @@ void Md5::Final(uint8_t out[16]) {
   StoreLe(block_ + 60, static_cast<uint32_t>(bits >> 32));
   Blocks(state_, block_, 1);
   for (int i = 0; i < 4; ++i) StoreLe(out + 4 * i, state_[i]);
-  explicit_bzero(this, sizeof *this);
+  SecureZeroMemory(this, sizeof *this);
 }
 
 void Md5Hex(const uint8_t digest[16], char out[33]) {

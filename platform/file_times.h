@@ -1,0 +1,9 @@
+// GetFileTime: the times of an open file, with the Win32 name and outcomes.
+#pragma once
+
+#include "platform/findfile.h"
+
+// The creation (here: status-change), last-access and last-write times of the file
+// behind h into those pointers that are not null. FALSE with ERROR_INVALID_HANDLE for
+// a handle that is no open file.
+BOOL GetFileTime(HANDLE h, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
