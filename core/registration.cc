@@ -23,10 +23,13 @@ const ClassRegistration kClasses[] = {
     {&CLSID_FTP, "Yorozu.FTP", "FTP Class", true},
 };
 
-const InterfaceInfo* const kInterfaces[] = {&kIYorozuInfo, &kISocketInfo, &kIFTPInfo};
-
-// The marshaler of automation-compatible interfaces.
-constexpr const char* kPSOAInterface = "{00020424-0000-0000-C000-000000000046}";
+const TypeLibInterface kInterfaces[] = {
+    {"IYorozu", &IID_IYorozu},
+    {"ISocket", &IID_ISocket},
+    {"IFTP", &IID_IFTP},
+};
+const TypeLibRegistration kTypeLib = {&LIBID_YOROZULib, kTypeLibHelp, kInterfaces,
+                                      static_cast<int>(sizeof kInterfaces / sizeof kInterfaces[0])};
 
 std::string GuidText(const GUID& g) {
   char text[39];
@@ -36,7 +39,7 @@ std::string GuidText(const GUID& g) {
 
 std::string LibraryPath() { return ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)); }
 
-void RegisterClass(Registry& reg, const ClassRegistration& c, const std::string& path) {
+void WriteClass(Registry& reg, const ClassRegistration& c, const std::string& path) {
   const std::string clsid = GuidText(*c.clsid);
   const std::string versioned = std::string(c.progid) + ".1";
   reg.SetValue(versioned, "", c.description);
@@ -56,27 +59,10 @@ void RegisterClass(Registry& reg, const ClassRegistration& c, const std::string&
   if (c.hasTypeLib) reg.SetValue(key + "\\TypeLib", "", GuidText(LIBID_YOROZULib));
 }
 
-void UnregisterClass(Registry& reg, const ClassRegistration& c) {
+void RemoveClass(Registry& reg, const ClassRegistration& c) {
   reg.DeleteTree(std::string(c.progid) + ".1");
   reg.DeleteTree(c.progid);
   reg.DeleteTree("CLSID\\" + GuidText(*c.clsid));
-}
-
-// What registering the type library writes: the library and its interfaces.
-void RegisterTypeLib(Registry& reg, const std::string& path) {
-  const std::string libid = GuidText(LIBID_YOROZULib);
-  const std::string lib = "TypeLib\\" + libid + "\\1.0";
-  reg.SetValue(lib, "", kTypeLibHelp);
-  reg.SetValue(lib + "\\0\\linux64", "", path);
-  reg.SetValue(lib + "\\FLAGS", "", "0");
-  reg.SetValue(lib + "\\HELPDIR", "", DirectoryOf(path));
-  for (const InterfaceInfo* i : kInterfaces) {
-    const std::string key = "Interface\\" + GuidText(*i->iid);
-    reg.SetValue(key, "", i->name);
-    reg.SetValue(key + "\\ProxyStubClsid32", "", kPSOAInterface);
-    reg.SetValue(key + "\\TypeLib", "", libid);
-    reg.SetValue(key + "\\TypeLib", "Version", "1.0");
-  }
 }
 
 }  // namespace
@@ -86,16 +72,18 @@ extern "C" HRESULT DllRegisterServer() {
   if (path.empty()) return E_UNEXPECTED;
   // One update: a registration is never seen half written.
   return RegistryUpdate([&](Registry& reg) {
-    for (const ClassRegistration& c : kClasses) RegisterClass(reg, c, path);
-    RegisterTypeLib(reg, path);
-    return S_OK;
+    for (const ClassRegistration& c : kClasses) WriteClass(reg, c, path);
+    return RegisterTypeLibrary(reg, path, kTypeLib);
   });
 }
 
 extern "C" HRESULT DllUnregisterServer() {
-  // The type library's registration stays; failures are not reported.
+  // Everything registration wrote goes, as far as the platform removes a type library's
+  // registration (see platform/registry.h); failures are not reported.
+  const std::string path = LibraryPath();
   RegistryUpdate([&](Registry& reg) {
-    for (const ClassRegistration& c : kClasses) UnregisterClass(reg, c);
+    for (const ClassRegistration& c : kClasses) RemoveClass(reg, c);
+    UnregisterTypeLibrary(reg, path, kTypeLib);
     return S_OK;
   });
   return S_OK;

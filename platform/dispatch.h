@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/unknwn.h"
@@ -168,7 +169,10 @@ template <class T> constexpr VARTYPE VtOf();
 template <> constexpr VARTYPE VtOf<BSTR>() { return VT_BSTR; }
 template <> constexpr VARTYPE VtOf<LONG>() { return VT_I4; }
 template <> constexpr VARTYPE VtOf<VARIANT>() { return VT_VARIANT; }
-constexpr LONG DefaultOf(LONG v) { return v; }
+// An integer default of any integer type: a literal 0 is also a null pointer constant,
+// which a plain LONG overload would leave ambiguous where LONG is not int (Windows).
+template <class T, class = std::enable_if_t<std::is_integral_v<T>>>
+constexpr LONG DefaultOf(T v) { return static_cast<LONG>(v); }
 constexpr LONG DefaultOf(const char*) { return 0; }
 
 // Extracts a member's argument of type T from its prepared VARIANT.

@@ -322,3 +322,35 @@ HRESULT RegistryUpdate(const std::function<HRESULT(Registry&)>& edit) {
     return hr;
   });
 }
+
+namespace {
+
+// The marshaler of automation-compatible interfaces.
+constexpr const char* kPSOAInterface = "{00020424-0000-0000-C000-000000000046}";
+
+std::string GuidText(const GUID& g) {
+  char text[39];
+  GuidToString(g, text);
+  return text;
+}
+
+}  // namespace
+
+HRESULT RegisterTypeLibrary(Registry& reg, const std::string& path, const TypeLibRegistration& lib) {
+  const std::string libid = GuidText(*lib.libid);
+  const std::string key = "TypeLib\\" + libid + "\\1.0";
+  reg.SetValue(key, "", lib.help);
+  reg.SetValue(key + "\\0\\linux64", "", path);
+  reg.SetValue(key + "\\FLAGS", "", "0");
+  reg.SetValue(key + "\\HELPDIR", "", DirectoryOf(path));
+  for (int i = 0; i < lib.interfaceCount; ++i) {
+    const std::string iface = "Interface\\" + GuidText(*lib.interfaces[i].iid);
+    reg.SetValue(iface, "", lib.interfaces[i].name);
+    reg.SetValue(iface + "\\ProxyStubClsid32", "", kPSOAInterface);
+    reg.SetValue(iface + "\\TypeLib", "", libid);
+    reg.SetValue(iface + "\\TypeLib", "Version", "1.0");
+  }
+  return S_OK;
+}
+
+HRESULT UnregisterTypeLibrary(Registry&, const std::string&, const TypeLibRegistration&) { return S_OK; }

@@ -1,6 +1,16 @@
-// The class registry: the part of HKEY_CLASSES_ROOT that registration writes, kept in
-// one human-readable text file, `$YOROZU_REGISTRY`, or `yorozu/registry` under
-// `$XDG_DATA_HOME` (default ~/.local/share).
+// The class registry: the part of HKEY_CLASSES_ROOT that registration writes.
+//
+// Both sides: RegistryUpdate hands a Registry to an edit (CreateKey, SetValue,
+// DeleteTree; key paths below HKEY_CLASSES_ROOT, "" naming a key's default value), and
+// RegisterTypeLibrary / UnregisterTypeLibrary register a type library.
+//
+// On Windows the Registry is the system's own, edited through advapi32 as the edit runs
+// (RegCreateKeyExA, RegSetValueExA, RegDeleteTreeA); the first failure stops the edit's
+// later steps and is RegistryUpdate's answer. The type library is registered by
+// oleaut32 (RegisterTypeLib, UnRegisterTypeLib) from the module's resource TYPELIB 1.
+//
+// On Linux it is kept in one human-readable text file, `$YOROZU_REGISTRY`, or
+// `yorozu/registry` under `$XDG_DATA_HOME` (default ~/.local/share).
 //
 // File format: one section per key, in the order of the keys' names:
 //   [CLSID\{...}\InprocServer32]
@@ -18,6 +28,36 @@
 #include <string>
 
 #include "platform/wintypes.h"
+
+// What registering a type library writes: the library and its interfaces.
+struct TypeLibInterface {
+  const char* name;
+  const IID* iid;
+};
+struct TypeLibRegistration {
+  const GUID* libid;
+  const char* help;
+  const TypeLibInterface* interfaces;
+  int interfaceCount;
+};
+
+#if defined(_WIN32)
+
+class Registry {
+ public:
+  // Creates the key and every key above it.
+  void CreateKey(const std::string& path);
+  void SetValue(const std::string& path, const std::string& name, const std::string& value);
+  // Removes the key and everything below it; false when it did not exist.
+  bool DeleteTree(const std::string& path);
+  // S_OK, or the first failure (a later step does nothing).
+  HRESULT Status() const { return status_; }
+
+ private:
+  HRESULT status_ = S_OK;
+};
+
+#else
 
 struct NoCaseLess {
   bool operator()(const std::string& a, const std::string& b) const;
@@ -72,7 +112,19 @@ std::string RegistryDamage();
 // REGDB_E_WRITEREGDB when it cannot be moved.
 HRESULT RegistrySetAsideDamaged(std::string* movedTo);
 
-// Applies edit to the current registry under the lock and writes the result atomically
-// when edit succeeds. A damaged file is left as it is (REGDB_E_READREGDB); a file that
-// cannot be written gives REGDB_E_WRITEREGDB. Returns edit's failure unchanged.
+#endif  // _WIN32
+
+// Linux: applies edit to the current registry under the lock and writes the result
+// atomically when edit succeeds. A damaged file is left as it is (REGDB_E_READREGDB); a
+// file that cannot be written gives REGDB_E_WRITEREGDB. Windows: runs edit on the
+// system registry, answering the first failure. Either way edit's failure comes back
+// unchanged.
 HRESULT RegistryUpdate(const std::function<HRESULT(Registry&)>& edit);
+
+// Registers the type library of the module at path (the library's own file; help
+// folder: its folder). Windows: RegisterTypeLib of the module's TYPELIB 1. Linux: its
+// keys in reg (TypeLib\{LIBID}\1.0 with the path, Interface\{IID} per interface).
+HRESULT RegisterTypeLibrary(Registry& reg, const std::string& path, const TypeLibRegistration& lib);
+// Removes what RegisterTypeLibrary wrote. Windows: UnRegisterTypeLib of the module's
+// library. Linux: nothing; the registry file keeps a type library's keys once written.
+HRESULT UnregisterTypeLibrary(Registry& reg, const std::string& path, const TypeLibRegistration& lib);
