@@ -1,16 +1,13 @@
 // The access counter: read, add and write back under an exclusive file lock.
 #include "libs/yzcount/yzcount.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/border.h"
+#include "platform/posixfile.h"
 
 namespace {
 
@@ -55,20 +52,13 @@ extern "C" int32_t Counter(const char* para, int32_t ctr, char* buffer) {
   // The path comes in the ANSI code page; the system names files in UTF-8.
   path = ToSystemText(path);
 
-  Fd f{open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)};
+  Fd f{OpenFile(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)};
   struct stat st;
   if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  int r;
-  do {
-    r = fcntl(f.fd, F_OFD_SETLKW, &lock);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) return 0;
+  if (LockWholeFile(f.fd) != 0) return 0;
 
   char text[kMaxCountFile + 1];
-  ssize_t got = pread(f.fd, text, sizeof text, 0);
+  ptrdiff_t got = ReadFileAt(f.fd, text, sizeof text, 0);
   int64_t count;
   if (got < 0 || static_cast<size_t>(got) > kMaxCountFile || !ParseCount(text, static_cast<size_t>(got), &count))
     return 0;
@@ -78,7 +68,7 @@ extern "C" int32_t Counter(const char* para, int32_t ctr, char* buffer) {
   if (ctr != 0) {
     char line[32];
     int n = snprintf(line, sizeof line, "%lld\n", static_cast<long long>(count));
-    if (pwrite(f.fd, line, static_cast<size_t>(n), 0) != n || ftruncate(f.fd, n) != 0) return 0;
+    if (WriteFileAt(f.fd, line, static_cast<size_t>(n), 0) != n || TruncateFile(f.fd, n) != 0) return 0;
   }
   char digits[32];
   int n = snprintf(digits, sizeof digits, "%0*lld", width, static_cast<long long>(count));

@@ -2,11 +2,8 @@
 #include "libs/yzinetx/yzinetx.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "platform/border.h"
+#include "platform/posixfile.h"
 
 namespace {
 
@@ -144,7 +142,7 @@ int32_t FromCurl(CURLcode rc, const Sink& sink) {
 enum class Target { kMissing, kRegular, kOther };
 Target TargetAt(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Target::kMissing : Target::kOther;
+  if (StatNoFollow(path.c_str(), &st) != 0) return errno == ENOENT ? Target::kMissing : Target::kOther;
   return S_ISREG(st.st_mode) ? Target::kRegular : Target::kOther;
 }
 
@@ -154,10 +152,10 @@ bool ReplaceRegular(const std::string& temp, const std::string& path) {
   switch (TargetAt(path)) {
     case Target::kMissing:
       // Nothing may take the free name meanwhile; file systems without the flag rename.
-      if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+      if (RenameToNewName(temp.c_str(), path.c_str()) == 0) return true;
       if (errno != EINVAL) return false;
-      return rename(temp.c_str(), path.c_str()) == 0;
-    case Target::kRegular: return rename(temp.c_str(), path.c_str()) == 0;
+      return RenameOver(temp.c_str(), path.c_str()) == 0;
+    case Target::kRegular: return RenameOver(temp.c_str(), path.c_str()) == 0;
     default: return false;
   }
 }
@@ -171,7 +169,7 @@ int32_t Fetch(const Options& o) {
   // Only a missing or regular file is replaced: refused before anything is fetched.
   if (TargetAt(o.outfile) == Target::kOther) return kLocalFile;
   std::string temp = o.outfile + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  int fd = CreateUniqueFile(&temp);
   if (fd < 0) return kLocalFile;
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -203,7 +201,7 @@ int32_t Fetch(const Options& o) {
   int32_t result = rc == CURLE_OK ? (status >= 100 && status <= 999 ? static_cast<int32_t>(status) : kTransfer)
                                   : FromCurl(rc, sink);
   bool keep = rc == CURLE_OK && status >= 200 && status <= 299;
-  if (keep && (fchmod(fd, 0644) != 0 || fsync(fd) != 0)) result = kLocalFile, keep = false;
+  if (keep && (ShareForReading(fd) != 0 || SyncFile(fd) != 0)) result = kLocalFile, keep = false;
   if (close(fd) != 0 && keep) result = kLocalFile, keep = false;
   if (keep && !ReplaceRegular(temp, o.outfile)) result = kLocalFile, keep = false;
   if (!keep) unlink(temp.c_str());

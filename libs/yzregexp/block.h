@@ -5,11 +5,11 @@
 // moves its pages without copying them.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/pages.h"
 
 namespace yzregexp {
 
@@ -37,10 +37,8 @@ class Block {
       return true;
     }
     const size_t size = (bytes + kLarge - 1) / kLarge * kLarge;
-    void* p = mapped_ ? mremap(p_, cap_, size, MREMAP_MAYMOVE)
-                      : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
-    madvise(p, size, MADV_HUGEPAGE);  // a hint: without it the block still works
+    void* p = mapped_ ? RemapPages(p_, cap_, size) : MapPages(size);
+    if (!p) return false;
     if (!mapped_) {
       if (cap_) std::memcpy(p, p_, cap_);
       std::free(p_);
@@ -53,7 +51,7 @@ class Block {
 
  private:
   void Release() {
-    if (mapped_) munmap(p_, cap_);
+    if (mapped_) UnmapPages(p_, cap_);
     else std::free(p_);
   }
 

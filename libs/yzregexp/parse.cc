@@ -30,7 +30,7 @@ char CloseOf(char open) {
   }
 }
 
-std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 std::string Printf(const char* fmt, ...) {
   char buf[160];
   va_list ap;

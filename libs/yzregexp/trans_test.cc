@@ -1,10 +1,10 @@
 // YzTrans: lists with k, Perl's list rules, and bad lists.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 
 #include "libs/yzregexp/yzregexp.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -45,15 +45,14 @@ TEST(Trans, DoubleByteListsWithK) {
 }
 
 std::string Sjis(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
+  std::basic_string<OLECHAR> wide(utf8.size() + 1, 0);
+  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                                        static_cast<int>(wide.size()));
   std::string out(utf8.size() * 2 + 8, '\0');
-  char* ip = const_cast<char*>(utf8.data());
-  size_t il = utf8.size(), ol = out.size();
-  char* op = out.data();
-  const size_t rc = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  EXPECT_NE(rc, size_t(-1)) << utf8;
-  out.resize(out.size() - ol);
+  const int bytes = WideCharToMultiByte(932, 0, wide.data(), units, out.data(), static_cast<int>(out.size()),
+                                        nullptr, nullptr);
+  EXPECT_GT(bytes, 0) << utf8;
+  out.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
   return out;
 }
 

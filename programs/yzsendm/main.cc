@@ -2,26 +2,23 @@
 //
 // A mail is never lost silently: it is sent (and its spool file removed), or kept under
 // a name that is not sent twice, with the reason in the log file its first line names.
-#include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <syslog.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
+#include "platform/directory.h"
+#include "platform/owner_rights.h"
+#include "platform/posixfile.h"
+#include "platform/system_log.h"
 #include "programs/yzsendm/spool.h"
 
 namespace {
@@ -72,41 +69,36 @@ enum Outcome { kSent = 0, kKept = 1, kRefused = 2 };
 
 // The attempt to syslog (facility mail, in UTF-8): an administrator sees held mail in
 // the journal whether or not the script named a log file.
-void SysLog(int priority, const std::string& spool, const std::string& to, const std::string& result,
+void SysLog(LogLevel level, const std::string& spool, const std::string& to, const std::string& result,
             unsigned codepage) {
   std::string line = FromSystemText(spool.data(), spool.size(), codepage) + ": to " + to + ": " + result;
   std::string text = ToSystemText(line.data(), line.size(), codepage);
-  syslog(LOG_MAIL | priority, "%s", text.c_str());
+  WriteSystemLog(level, text.c_str());
 }
 
 // Appends one line to the log file (text of the spool's code page, like the line).
 void Log(const std::string& logfile, const std::string& spool, const std::string& to, const std::string& result,
-         unsigned codepage, int priority) {
-  SysLog(priority, spool, to, result, codepage);
+         unsigned codepage, LogLevel level) {
+  SysLog(level, spool, to, result, codepage);
   if (logfile.empty()) return;
   std::string name = ToSystemText(logfile.data(), logfile.size(), codepage);
-  int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = OpenFile(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  time_t now = time(nullptr);
-  struct tm t;
-  localtime_r(&now, &t);
+  struct tm t = {};
+  LocalCalendarTime(time(nullptr), &t);
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &t);
   std::string line = std::string(stamp) + "\t" + FromSystemText(spool.data(), spool.size(), codepage) + "\t" + to +
                      "\t" + result + "\n";
   // One write: lines of concurrent senders never interleave.
-  ssize_t n = write(fd, line.data(), line.size());
+  ssize_t n = write(fd, line.data(), static_cast<unsigned>(line.size()));
   (void)n;
   close(fd);
 }
 
-void Sleep(double seconds) {
+void Pause(double seconds) {
   if (seconds <= 0) return;
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(seconds);
-  ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 // Sends the spool file at path (named shown in the log); on failure it is renamed to
@@ -117,7 +109,7 @@ Outcome SendSpool(const std::string& path, const std::string& shown, const std::
   std::string why;
   if (!ReadSpool(path, &mail, &why)) {
     fprintf(stderr, "yzsendm: %s: refused: %s\n", shown.c_str(), why.c_str());
-    Log(mail.logfile, shown, mail.to, "refused: " + why, codepage, LOG_ERR);
+    Log(mail.logfile, shown, mail.to, "refused: " + why, codepage, LogLevel::kError);
     return kRefused;
   }
   YzMail m{mail.server.c_str(), mail.to.c_str(), mail.from.c_str(), mail.subject.c_str(),
@@ -128,26 +120,26 @@ Outcome SendSpool(const std::string& path, const std::string& shown, const std::
     int status = YzSendMailStatus(&m, msg, sizeof msg);
     if (status == YZ_MAIL_SENT) {
       if (unlink(path.c_str()) != 0) fprintf(stderr, "yzsendm: %s: sent, but not removed\n", shown.c_str());
-      Log(mail.logfile, shown, mail.to, "sent", codepage, LOG_INFO);
+      Log(mail.logfile, shown, mail.to, "sent", codepage, LogLevel::kInfo);
       return kSent;
     }
     if (status == YZ_MAIL_TRY_LATER && attempt < s.tries) {
-      Log(mail.logfile, shown, mail.to, std::string("failed, trying again: ") + msg, codepage, LOG_NOTICE);
-      Sleep(wait);
+      Log(mail.logfile, shown, mail.to, std::string("failed, trying again: ") + msg, codepage, LogLevel::kNotice);
+      Pause(wait);
       wait *= 2;
       continue;
     }
     break;
   }
   std::string result;
-  if (keep == path || rename(path.c_str(), keep.c_str()) == 0) {
+  if (keep == path || RenameOver(path.c_str(), keep.c_str()) == 0) {
     result = "kept as " + FromSystemText(keep.data(), keep.size(), codepage) + ": " + msg;
   } else {
     result = "kept as " + FromSystemText(path.data(), path.size(), codepage) + " (not renamed: " + strerror(errno) +
              "): " + msg;
   }
   fprintf(stderr, "yzsendm: %s: %s\n", shown.c_str(), result.c_str());
-  Log(mail.logfile, shown, mail.to, result, codepage, LOG_WARNING);
+  Log(mail.logfile, shown, mail.to, result, codepage, LogLevel::kWarning);
   return kKept;
 }
 
@@ -172,50 +164,43 @@ unsigned CodePageOfKept(const std::string& name) {
 // not the caller: root serving a shared spool folder never reads a password file or
 // writes a log with more rights than the user who spooled the mail has.
 Outcome SendAsOwner(const std::string& sending, const std::string& held, unsigned codepage, const Settings& s) {
-  struct stat st;
-  if (geteuid() != 0 || lstat(sending.c_str(), &st) != 0 || st.st_uid == 0)
-    return SendSpool(sending, held, held, codepage, s);
-  struct passwd* pw = getpwuid(st.st_uid);
-  gid_t gid = pw ? pw->pw_gid : st.st_gid;
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child < 0) return kRefused;  // left held for the next run
-  if (child == 0) {
-    bool dropped = (pw ? initgroups(pw->pw_name, gid) : setgroups(0, nullptr)) == 0 && setgid(gid) == 0 &&
-                   setuid(st.st_uid) == 0 && setuid(0) != 0;
-    if (!dropped) {
-      fprintf(stderr, "yzsendm: %s: cannot take the rights of its owner %ld\n", held.c_str(),
-              static_cast<long>(st.st_uid));
-      _exit(kRefused);
-    }
-    _exit(SendSpool(sending, held, held, codepage, s));
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  // A child that died leaves the file held (renamed back) rather than lost.
-  return WIFEXITED(status) && WEXITSTATUS(status) <= kRefused ? static_cast<Outcome>(WEXITSTATUS(status)) : kRefused;
+  struct Work {
+    const std::string& sending;
+    const std::string& held;
+    unsigned codepage;
+    const Settings& s;
+  } work{sending, held, codepage, s};
+  std::string why;
+  int r = RunWithOwnerRights(
+      sending.c_str(),
+      [](void* context) {
+        auto* w = static_cast<Work*>(context);
+        return static_cast<int>(SendSpool(w->sending, w->held, w->held, w->codepage, w->s));
+      },
+      &work, &why);
+  if (!why.empty()) fprintf(stderr, "yzsendm: %s: %s\n", held.c_str(), why.c_str());
+  // A child that died or could not be made leaves the file held (renamed back) for the
+  // next run rather than lost.
+  return r >= kSent && r <= kRefused ? static_cast<Outcome>(r) : kRefused;
 }
 
 int Retry(const std::string& dir, const Settings& s) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) {
+  Directory d(dir.c_str());
+  std::vector<std::string> entries, names;
+  if (!d.ok() || !d.Names(&entries)) {
     fprintf(stderr, "yzsendm: %s: %s\n", dir.c_str(), strerror(errno));
     return kRefused;
   }
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
+  for (const std::string& n : entries) {
     if (n.size() > 5 && n.compare(n.size() - 5, 5, ".held") == 0) names.push_back(n);
   }
-  closedir(d);
-  std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  std::string base = dir.empty() || strchr(kPathSeparators, dir.back()) ? dir : dir + "/";
   int worst = kSent;
   for (const std::string& n : names) {
     std::string held = base + n, sending = held.substr(0, held.size() - 5) + ".sending";
-    if (rename(held.c_str(), sending.c_str()) != 0) continue;  // another run has it
+    if (RenameOver(held.c_str(), sending.c_str()) != 0) continue;  // another run has it
     Outcome o = SendAsOwner(sending, held, CodePageOfKept(n), s);
-    if (o == kRefused) rename(sending.c_str(), held.c_str());
+    if (o == kRefused) RenameOver(sending.c_str(), held.c_str());
     if (o > worst) worst = o;
   }
   return worst;
@@ -229,7 +214,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  openlog("yzsendm", LOG_PID, LOG_MAIL);
+  OpenSystemLog("yzsendm");
   Settings s;
   if (const char* t = getenv("YZSENDM_TRIES")) s.tries = atoi(t) > 0 ? atoi(t) : s.tries;
   if (const char* w = getenv("YZSENDM_WAIT")) s.wait = atof(w) >= 0 ? atof(w) : s.wait;

@@ -1,24 +1,22 @@
 // Reading a spool file (see spool.h).
 #include "programs/yzsendm/spool.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "libs/yzsmtp/server_words.h"
+#include "platform/posixfile.h"
 
 bool ReadSpool(const std::string& path, SpoolMail* mail, std::string* why) {
   *mail = SpoolMail();
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = OpenFile(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *why = errno == ELOOP ? "a symbolic link, not a spool file" : std::string("cannot open: ") + strerror(errno);
     return false;
   }
   struct stat st;
-  bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+  bool ours = IsPrivateFileOfUser(fd) && fstat(fd, &st) == 0;
   if (!ours) {
     close(fd);
     *why = "not a spool file of this user (a private regular file)";
@@ -27,7 +25,7 @@ bool ReadSpool(const std::string& path, SpoolMail* mail, std::string* why) {
   std::string text(static_cast<size_t>(st.st_size), '\0');
   size_t got = 0;
   while (got < text.size()) {
-    ssize_t n = read(fd, text.data() + got, text.size() - got);
+    ssize_t n = read(fd, text.data() + got, static_cast<unsigned>(std::min<size_t>(text.size() - got, 1u << 30)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);

@@ -2,12 +2,10 @@
 // name, which fails rather than replace anything that is there.
 #include "libs/yzsmtp/common/new_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <random>
+
+#include "platform/posixfile.h"
 
 namespace {
 
@@ -21,10 +19,10 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-NewFileIn::NewFileIn(int dirfd) : dirfd_(dirfd) {
+NewFileIn::NewFileIn(const Directory& dir) : dir_(dir) {
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temp_ = ".yz-" + RandomSuffix();
-    fd_ = openat(dirfd_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = dir_.Open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) temp_.clear();
@@ -32,7 +30,7 @@ NewFileIn::NewFileIn(int dirfd) : dirfd_(dirfd) {
 
 NewFileIn::~NewFileIn() {
   if (fd_ >= 0) close(fd_);
-  if (!temp_.empty()) unlinkat(dirfd_, temp_.c_str(), 0);
+  if (!temp_.empty()) dir_.Remove(temp_.c_str());
 }
 
 bool NewFileIn::Write(const void* data, size_t size) {
@@ -59,7 +57,7 @@ bool NewFileIn::Flush() {
 bool NewFileIn::WriteOut(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size) {
-    ssize_t w = write(fd_, p, size);
+    ssize_t w = write(fd_, p, static_cast<unsigned>(size > 0x40000000 ? 0x40000000 : size));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       failed_ = true;
@@ -82,8 +80,8 @@ template <typename Candidate>
 std::string NewFileIn::Link(const Candidate& candidate) {
   for (int n = 0; n < 10000; ++n) {
     std::string name = candidate(n);
-    if (linkat(dirfd_, temp_.c_str(), dirfd_, name.c_str(), 0) == 0) {
-      unlinkat(dirfd_, temp_.c_str(), 0);
+    if (dir_.Link(temp_.c_str(), name.c_str()) == 0) {
+      dir_.Remove(temp_.c_str());
       temp_.clear();
       return name;
     }

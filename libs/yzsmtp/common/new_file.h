@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/directory.h"
+
 #pragma GCC visibility push(default)  // offered to the other folders of the library
 
 class NewFileIn {
  public:
-  // dirfd: an open directory (kept by the caller). Creates ".yz-XXXXXX" (mode 0600).
-  explicit NewFileIn(int dirfd);
+  // dir: an open directory (kept by the caller). Creates ".yz-XXXXXX" (mode 0600).
+  explicit NewFileIn(const Directory& dir);
   ~NewFileIn();  // removes the temporary file unless committed
   NewFileIn(const NewFileIn&) = delete;
   NewFileIn& operator=(const NewFileIn&) = delete;
@@ -23,8 +25,8 @@ class NewFileIn {
   bool Write(const void* data, size_t size);
   // Closes and links the file as name, or, when taken, "stem-N.ext" for N from 1 (stem
   // and ext split at name's last '.'). The final name, or "" on failure. The data is not
-  // synced: a caller that must know it is on disk syncs the directory's file system
-  // (syncfs) once for all its files.
+  // synced: a caller that must know it is on disk syncs the directory (Directory::Sync)
+  // once for all its files.
   std::string Commit(const std::string& name);
   // The same, named stem + "-N" + ext with the first free N from 1, or from *next when
   // given, which then becomes the number after the one taken: a caller naming many files
@@ -40,7 +42,7 @@ class NewFileIn {
   template <typename Candidate>
   std::string Link(const Candidate& candidate);
 
-  int dirfd_;
+  const Directory& dir_;
   int fd_ = -1;
   std::string temp_;
   std::string buffer_;

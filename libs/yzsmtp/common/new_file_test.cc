@@ -49,20 +49,19 @@ TEST(NewFileIn, NeverOpensATakenTemporaryName) {
   const std::string sentinel = tmp / "sentinel";
   yztest::WriteFile(sentinel, "someone else's file");
   chmod(sentinel.c_str(), 0644);
-  int dirfd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(dirfd, 0);
+  Directory dir(tmp.path().c_str());
+  ASSERT_TRUE(dir.ok());
 
   g_plantFrom = sentinel.c_str();
   std::string name;
   {
-    NewFileIn file(dirfd);
+    NewFileIn file(dir);
     g_plantFrom = nullptr;
     ASSERT_EQ(g_planted, 1);
     ASSERT_TRUE(file.ok());
     ASSERT_TRUE(file.Write("the mail", 8));
     name = file.Commit("m.eml");
   }
-  close(dirfd);
 
   EXPECT_EQ(name, "m.eml");
   EXPECT_EQ(yztest::ReadFile(tmp / "m.eml"), "the mail");

@@ -1,10 +1,6 @@
 // Parsing the server text of the mail functions (see server.h).
 #include "libs/yzsmtp/common/server.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +8,7 @@
 #include "libs/yzsmtp/common/charset.h"
 #include "libs/yzsmtp/server_words.h"
 #include "platform/border.h"
+#include "platform/posixfile.h"
 
 namespace yzsmtp {
 namespace {
@@ -174,7 +171,7 @@ bool LoadPassword(ServerText* s, unsigned codepage, std::string* error) {
     return false;
   };
   std::string name = ToSystemText(s->passwordFile.data(), s->passwordFile.size(), codepage);
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenFile(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(errno == ENOENT ? "not found" : strerror(errno));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -1,16 +1,6 @@
-// TCP connections over non-blocking descriptors: every wait is a poll bounded by the
-// connection's time-out.
+// TCP connections over non-blocking sockets: every wait is bounded by the connection's
+// time-out.
 #include "libs/yzsmtp/connect/conn.h"
-
-#include <arpa/inet.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -25,51 +15,31 @@ namespace {
 
 constexpr size_t kMaxHost = 1024;
 
-int32_t StatusOfErrno(int e) {
+int32_t StatusOf(SocketError e) {
   switch (e) {
-    case ECONNREFUSED: return YZ_SOCKET_REFUSED;
-    case ETIMEDOUT: return YZ_SOCKET_TIMED_OUT;
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case EADDRNOTAVAIL:
-    case EAFNOSUPPORT: return YZ_SOCKET_UNREACHABLE;
-    case ENOTCONN:
-    case EBADF: return YZ_SOCKET_NOT_CONNECTED;
-    default: return YZ_SOCKET_RESET;  // ECONNRESET, EPIPE and the rest: the connection is gone
+    case SocketError::kRefused: return YZ_SOCKET_REFUSED;
+    case SocketError::kTimedOut: return YZ_SOCKET_TIMED_OUT;
+    case SocketError::kUnreachable: return YZ_SOCKET_UNREACHABLE;
+    case SocketError::kNotConnected: return YZ_SOCKET_NOT_CONNECTED;
+    default: return YZ_SOCKET_RESET;  // reset, broken pipe and the rest: the connection is gone
   }
 }
 
-// Waits for events on fd up to ms; 1 ready, 0 timed out, -1 error.
-int Wait(int fd, short events, int ms) {
-  struct pollfd p = {fd, events, 0};
-  for (;;) {
-    int r = poll(&p, 1, ms);
-    if (r < 0 && errno == EINTR) continue;
-    return r > 0 ? 1 : r;
+int32_t ConnectOne(const struct sockaddr* sa, socklen_t len, int timeoutMs, SocketHandle* out) {
+  SocketHandle fd = SocketOpen(sa->sa_family, SOCK_STREAM, 0, true);
+  if (fd == kNoSocket) return StatusOf(LastSocketError());
+  SocketError err = SocketConnect(fd, sa, len);
+  if (err == SocketError::kInProgress) {
+    int r = SocketWait(fd, true, timeoutMs);
+    if (r == 0) err = SocketError::kTimedOut;
+    else if (r < 0) err = SocketError::kReset;
+    else err = SocketPendingError(fd);
   }
-}
-
-int32_t ConnectOne(const struct sockaddr* sa, socklen_t len, int timeoutMs, int* out) {
-  int fd = socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return StatusOfErrno(errno);
-  if (connect(fd, sa, len) != 0) {
-    if (errno != EINPROGRESS) {
-      int32_t s = StatusOfErrno(errno);
-      close(fd);
-      return s;
-    }
-    int r = Wait(fd, POLLOUT, timeoutMs);
-    int err = 0;
-    socklen_t el = sizeof err;
-    if (r == 0) err = ETIMEDOUT;
-    else if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) != 0) err = errno ? errno : ECONNRESET;
-    if (err) {
-      close(fd);
-      return StatusOfErrno(err);
-    }
+  if (err != SocketError::kNone) {
+    SocketClose(fd);
+    return StatusOf(err);
   }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SocketNoDelay(fd);
   *out = fd;
   return YZ_SOCKET_OK;
 }
@@ -128,10 +98,10 @@ int32_t ConnOpen(Conn& c, const char* host, int32_t port, int timeoutMs) {
   hints.ai_flags = AI_ADDRCONFIG;
   struct addrinfo* list = nullptr;
   std::string service = std::to_string(port);
-  int g = getaddrinfo(name.c_str(), service.c_str(), &hints, &list);
+  int g = SocketResolve(name.c_str(), service.c_str(), &hints, &list);
   if (g != 0) {
     hints.ai_flags = 0;  // a machine with loopback only: AI_ADDRCONFIG hides ::1 there
-    g = getaddrinfo(name.c_str(), service.c_str(), &hints, &list);
+    g = SocketResolve(name.c_str(), service.c_str(), &hints, &list);
   }
   if (g != 0) return YZ_SOCKET_HOST_NOT_FOUND;
   // The whole time-out covers every address tried.
@@ -143,7 +113,7 @@ int32_t ConnOpen(Conn& c, const char* host, int32_t port, int timeoutMs) {
       status = YZ_SOCKET_TIMED_OUT;
       break;
     }
-    int fd = -1;
+    SocketHandle fd = kNoSocket;
     status = ConnectOne(a->ai_addr, a->ai_addrlen, static_cast<int>(left), &fd);
     if (status == YZ_SOCKET_OK) {
       c.fd = fd;
@@ -174,7 +144,7 @@ int32_t ConnOpenAddress(Conn& c, const std::string& address, int family, int por
     if (inet_pton(AF_INET6, address.c_str(), &s->sin6_addr) != 1) return YZ_SOCKET_BAD_ARGUMENT;
     len = sizeof *s;
   }
-  int fd = -1;
+  SocketHandle fd = kNoSocket;
   int32_t status = ConnectOne(reinterpret_cast<sockaddr*>(&ss), len, timeoutMs, &fd);
   if (status == YZ_SOCKET_OK) {
     c.fd = fd;
@@ -191,44 +161,44 @@ void ConnClose(Conn& c) {
     SSL_free(c.ssl);
     c.ssl = nullptr;
   }
-  if (c.fd >= 0) close(c.fd);
-  c.fd = -1;
+  if (c.fd != kNoSocket) SocketClose(c.fd);
+  c.fd = kNoSocket;
 }
 
 ptrdiff_t ConnRead(Conn& c, void* buf, size_t size) {
-  if (c.fd < 0) return -YZ_SOCKET_NOT_CONNECTED;
+  if (c.fd == kNoSocket) return -YZ_SOCKET_NOT_CONNECTED;
   if (c.ssl) return TlsRead(c, buf, size);
   for (;;) {
-    ssize_t n = recv(c.fd, buf, size, 0);
+    ptrdiff_t n = SocketRecv(c.fd, buf, size);
     if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -StatusOfErrno(errno);
-    int r = Wait(c.fd, POLLIN, ConnWaitMs(c));
+    SocketError e = LastSocketError();
+    if (e != SocketError::kWouldBlock) return -StatusOf(e);
+    int r = SocketWait(c.fd, false, ConnWaitMs(c));
     if (r == 0) return -YZ_SOCKET_TIMED_OUT;
     if (r < 0) return -YZ_SOCKET_RESET;
   }
 }
 
 int32_t ConnWrite(Conn& c, const void* data, size_t size) {
-  if (c.fd < 0) return YZ_SOCKET_NOT_CONNECTED;
+  if (c.fd == kNoSocket) return YZ_SOCKET_NOT_CONNECTED;
   if (c.ssl) return TlsWrite(c, data, size);
   const char* p = static_cast<const char*>(data);
   while (size) {
-    ssize_t n = send(c.fd, p, size, MSG_NOSIGNAL);
+    ptrdiff_t n = SocketSend(c.fd, p, size);
     if (n > 0) {
       p += n;
       size -= static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return StatusOfErrno(errno);
-    int r = Wait(c.fd, POLLOUT, ConnWaitMs(c));
+    if (n < 0) {
+      SocketError e = LastSocketError();
+      if (e != SocketError::kWouldBlock) return StatusOf(e);
+    }
+    int r = SocketWait(c.fd, true, ConnWaitMs(c));
     if (r == 0) return YZ_SOCKET_TIMED_OUT;
     if (r < 0) return YZ_SOCKET_RESET;
   }
   return YZ_SOCKET_OK;
 }
-
-int WaitReady(int fd, bool forWrite, int ms) { return Wait(fd, forWrite ? POLLOUT : POLLIN, ms); }
 
 }  // namespace yzsmtp

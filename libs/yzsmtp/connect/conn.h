@@ -1,6 +1,6 @@
 // A TCP connection of the socket class: connecting by name or address (IPv4, IPv6,
 // "[::1]") with a time-out, bounded reads and writes that never raise SIGPIPE, and an
-// optional TLS layer (tls.h) over the same descriptor. Statuses are those of yzsmtp.h
+// optional TLS layer (tls.h) over the same socket. Statuses are those of yzsmtp.h
 // (YZ_SOCKET_*, Winsock numbers for the transport).
 #pragma once
 
@@ -11,11 +11,12 @@
 #include <openssl/ssl.h>
 
 #include "libs/yzsmtp/yzsmtp.h"
+#include "platform/socket.h"
 
 namespace yzsmtp {
 
 struct Conn {
-  int fd = -1;
+  SocketHandle fd = kNoSocket;
   SSL* ssl = nullptr;   // owned; set once TLS is started
   int timeoutMs = 120000;
   // The numeric address of the peer ("127.0.0.1", "::1") and its family.
@@ -64,9 +65,9 @@ int TimeoutMs(int32_t seconds);
 int32_t ConnOpen(Conn& c, const char* host, int32_t port, int timeoutMs);
 // Connects to the numeric address and port (a data connection); statuses as ConnOpen.
 int32_t ConnOpenAddress(Conn& c, const std::string& address, int family, int port, int timeoutMs);
-// Ends TLS (when started) and closes the descriptor. Safe on a closed connection.
+// Ends TLS (when started) and closes the socket. Safe on a closed connection.
 void ConnClose(Conn& c);
-inline bool ConnIsOpen(const Conn& c) { return c.fd >= 0; }
+inline bool ConnIsOpen(const Conn& c) { return c.fd != kNoSocket; }
 
 // Reads at most size bytes, waiting up to the time-out (or the deadline) for the first.
 // The byte count (> 0), 0 at an orderly end of the stream, or a failure, always below 0:

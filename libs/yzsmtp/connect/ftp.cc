@@ -1,9 +1,5 @@
 // FTP over the socket class: replies, login (direct and through a proxy), explicit TLS,
 // passive data connections and the transfers into and out of local files.
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +9,8 @@
 
 #include "platform/border.h"
 #include "libs/yzsmtp/connect/socket.h"
+#include "platform/posixfile.h"
+#include "platform/random.h"
 
 namespace yzsmtp {
 
@@ -232,15 +230,21 @@ int32_t AbandonTransfer(YzSocket* s, Conn& data, int32_t status) {
 
 std::atomic<unsigned> tempCounter{0};
 
+// A number below n from the system's generator (0 when it has none).
+unsigned RandomBelow(unsigned n) {
+  unsigned v = 0;
+  return SystemRandomBytes(&v, sizeof v) ? v % n : 0;
+}
+
 // A new file beside path for writing it under a temporary name; -1 when none can be made.
 int CreateBeside(const std::string& path, std::string* temp) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.find_last_of(kPathSeparators);
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   for (int i = 0; i < 100; ++i) {
     *temp = dir + "." + name.substr(0, 200) + ".part-" + std::to_string(getpid()) + "-" +
-            std::to_string(tempCounter.fetch_add(1) + static_cast<unsigned>(random() % 100000));
-    int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            std::to_string(tempCounter.fetch_add(1) + RandomBelow(100000));
+    int fd = OpenFile(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -248,7 +252,7 @@ int CreateBeside(const std::string& path, std::string* temp) {
 
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n) {
-    ssize_t w = write(fd, p, n);
+    ssize_t w = write(fd, p, static_cast<unsigned>(n > 0x40000000 ? 0x40000000 : n));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     p += w;
@@ -398,7 +402,7 @@ int32_t YzSocketRetrieveFile(YzSocket* s, const char* line, const char* local, c
   ConnClose(data);
   result = FinishTransfer(s, already);
   if (result != 2) return fail(result);
-  if (close(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
+  if (close(fd) != 0 || RenameOver(temp.c_str(), target.c_str()) != 0) {
     unlink(temp.c_str());
     return YZ_SOCKET_LOCAL_FILE;
   }
@@ -408,7 +412,7 @@ int32_t YzSocketRetrieveFile(YzSocket* s, const char* line, const char* local, c
 int32_t YzSocketSendFile(YzSocket* s, const char* local, const char* line, char type) {
   if (!s || !SafeText(line) || !local || !*local) return YZ_SOCKET_BAD_ARGUMENT;
   if (!ConnIsOpen(s->ctrl)) return 0;
-  int fd = open(ToSystemText(local).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenFile(ToSystemText(local).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return YZ_SOCKET_LOCAL_FILE;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include "libs/yzsmtp/load/system_library.h"
+#include "platform/system_libraries.h"
 
 #define YZ_OPENSSL_FUNCTIONS(X) \
   X(BIO_clear_flags) X(BIO_get_data) X(BIO_get_new_index) X(BIO_meth_new)               \
@@ -21,12 +22,13 @@
   X(SSL_ctrl) X(SSL_free) X(SSL_get0_param) X(SSL_get_SSL_CTX) X(SSL_get_error)         \
   X(SSL_get_ex_data) X(SSL_get_verify_result) X(SSL_new) X(SSL_read_ex)                 \
   X(SSL_set1_host) X(SSL_set_bio) X(SSL_set_ex_data) X(SSL_set_session) X(SSL_shutdown) \
-  X(SSL_write_ex) X(TLS_client_method) X(X509_VERIFY_PARAM_set1_ip_asc)
+  X(SSL_write_ex) X(TLS_client_method) X(X509_VERIFY_PARAM_set1_ip_asc) X(d2i_X509)     \
+  X(X509_free) X(X509_STORE_add_cert) X(SSL_CTX_get_cert_store)
 
 namespace yzsmtp {
 YZ_SYSTEM_TABLE(OpenSslTable, YZ_OPENSSL_FUNCTIONS);
 inline OpenSslTable opensslTable;  // filled by LoadOpenSsl
-inline bool LoadOpenSsl() { return opensslTable.Load("libssl.so.3"); }
+inline bool LoadOpenSsl() { return opensslTable.Load(kOpenSslLibraries); }
 }  // namespace yzsmtp
 
 #undef BIO_clear_flags
@@ -115,3 +117,11 @@ inline bool LoadOpenSsl() { return opensslTable.Load("libssl.so.3"); }
 #define TLS_client_method (yzsmtp::opensslTable.TLS_client_method)
 #undef X509_VERIFY_PARAM_set1_ip_asc
 #define X509_VERIFY_PARAM_set1_ip_asc (yzsmtp::opensslTable.X509_VERIFY_PARAM_set1_ip_asc)
+#undef d2i_X509
+#define d2i_X509 (yzsmtp::opensslTable.d2i_X509)
+#undef X509_free
+#define X509_free (yzsmtp::opensslTable.X509_free)
+#undef X509_STORE_add_cert
+#define X509_STORE_add_cert (yzsmtp::opensslTable.X509_STORE_add_cert)
+#undef SSL_CTX_get_cert_store
+#define SSL_CTX_get_cert_store (yzsmtp::opensslTable.SSL_CTX_get_cert_store)

@@ -1,14 +1,11 @@
-// OpenSSL client connections over non-blocking descriptors.
+// OpenSSL client connections over non-blocking sockets.
 #include "libs/yzsmtp/connect/tls.h"
-
-#include <arpa/inet.h>
-#include <errno.h>
-#include <sys/socket.h>
 
 #include <cstdint>
 
 #include "libs/yzsmtp/connect/openssl_table.h"
 #include "libs/yzsmtp/yzsmtp.h"
+#include "platform/root_certificates.h"
 
 namespace yzsmtp {
 
@@ -25,7 +22,7 @@ int TlsIndex() {
 int WaitFor(Conn& c, int r) {
   int e = SSL_get_error(c.ssl, r);
   if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-    int w = WaitReady(c.fd, e == SSL_ERROR_WANT_WRITE, ConnWaitMs(c));
+    int w = SocketWait(c.fd, e == SSL_ERROR_WANT_WRITE, ConnWaitMs(c));
     if (w == 0) return -YZ_SOCKET_TIMED_OUT;
     return w > 0 ? 1 : -YZ_SOCKET_RESET;
   }
@@ -36,20 +33,20 @@ int WaitFor(Conn& c, int r) {
 }
 
 // OpenSSL's own socket BIO writes with write(), which raises SIGPIPE on a closed peer;
-// this one sends with MSG_NOSIGNAL.
+// this one sends through the platform's sockets, which never do.
+SocketHandle BioSocket(BIO* b) { return static_cast<SocketHandle>(reinterpret_cast<intptr_t>(BIO_get_data(b))); }
+
 int BioWrite(BIO* b, const char* data, int n) {
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b)));
   BIO_clear_retry_flags(b);
-  ssize_t r = send(fd, data, static_cast<size_t>(n), MSG_NOSIGNAL);
-  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(b);
+  ptrdiff_t r = SocketSend(BioSocket(b), data, static_cast<size_t>(n));
+  if (r < 0 && LastSocketError() == SocketError::kWouldBlock) BIO_set_retry_write(b);
   return static_cast<int>(r);
 }
 
 int BioRead(BIO* b, char* data, int n) {
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b)));
   BIO_clear_retry_flags(b);
-  ssize_t r = recv(fd, data, static_cast<size_t>(n), 0);
-  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
+  ptrdiff_t r = SocketRecv(BioSocket(b), data, static_cast<size_t>(n));
+  if (r < 0 && LastSocketError() == SocketError::kWouldBlock) BIO_set_retry_read(b);
   return static_cast<int>(r);
 }
 
@@ -72,6 +69,26 @@ BIO_METHOD* SocketBioMethod() {
     return m;
   }();
   return method;
+}
+
+void AddRoot(const unsigned char* der, size_t size, void* context) {
+  X509* cert = d2i_X509(nullptr, &der, static_cast<long>(size));
+  if (!cert) {  // one the library cannot read is left out
+    ERR_clear_error();
+    return;
+  }
+  X509_STORE_add_cert(static_cast<X509_STORE*>(context), cert);  // a duplicate is refused: harmless
+  X509_free(cert);
+}
+
+// The system's roots: where OpenSSL has no store of the system at its default paths
+// (Windows), the system's own ROOT store is copied into the context's.
+int UseSystemRoots(SSL_CTX* ctx) {
+  if (ForEachRootCertificate(AddRoot, SSL_CTX_get_cert_store(ctx))) {
+    ERR_clear_error();
+    return 1;
+  }
+  return SSL_CTX_set_default_verify_paths(ctx);
 }
 
 bool IsAddress(const std::string& host) {
@@ -99,8 +116,7 @@ bool TlsClient::Setup(const std::string& cafile, bool resumable) {
   if (resumable) SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
-  int ok = cafile.empty() ? SSL_CTX_set_default_verify_paths(ctx_)
-                          : SSL_CTX_load_verify_locations(ctx_, cafile.c_str(), nullptr);
+  int ok = cafile.empty() ? UseSystemRoots(ctx_) : SSL_CTX_load_verify_locations(ctx_, cafile.c_str(), nullptr);
   if (ok != 1) {
     SSL_CTX_free(ctx_);
     ctx_ = nullptr;
@@ -129,7 +145,7 @@ void TlsClient::ForgetSession() {
 
 int32_t TlsClient::Start(Conn& c, const std::string& host, bool resume) {
   certificateRefused_ = false;
-  if (!ctx_ || c.fd < 0) return YZ_SOCKET_TLS;
+  if (!ctx_ || c.fd == kNoSocket) return YZ_SOCKET_TLS;
   SSL* ssl = SSL_new(ctx_);
   if (!ssl) return YZ_SOCKET_TLS;
   SSL_set_app_data(ssl, resume ? this : nullptr);

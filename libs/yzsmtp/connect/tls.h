@@ -14,9 +14,6 @@
 
 namespace yzsmtp {
 
-// Waits until fd can be read (or written); 1 ready, 0 timed out, -1 error.
-int WaitReady(int fd, bool forWrite, int ms);
-
 // The TLS state of one socket instance: its context and the newest session the server
 // gave, which data connections resume.
 class TlsClient {

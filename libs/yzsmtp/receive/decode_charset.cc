@@ -90,7 +90,7 @@ std::string FromKanji(const char* p, size_t n, int code, uint32_t codepage) {
     return "?";
   }
   std::string kana;
-  if (code == kCodeJis && memmem(p, n, "\x1b(I", 3)) {
+  if (code == kCodeJis && std::string_view(p, n).find("\x1b(I") != std::string_view::npos) {
     kana = KanaToEightBit(p, n);
     p = kana.data();
   }

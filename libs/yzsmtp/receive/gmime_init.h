@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "libs/yzsmtp/load/system_library.h"
+#include "platform/system_libraries.h"
 
 #define YZ_GMIME_FUNCTIONS(X) \
   X(g_date_time_to_unix) X(g_date_time_unref) X(g_mime_content_encoding_from_string)   \
@@ -91,7 +92,7 @@ inline bool InitGMime() {
   static bool loaded = false;
   std::call_once(once, [] {
     // GLib and GObject come with GMime, which needs them.
-    loaded = yzsmtp::gmimeTable.Load("libgmime-3.0.so.0");
+    loaded = yzsmtp::gmimeTable.Load(kGMimeLibraries);
     if (loaded) g_mime_init();
   });
   return loaded;

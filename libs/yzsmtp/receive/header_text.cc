@@ -1,10 +1,6 @@
 // Header fields: the block, unfolding, encoded words, parameters.
 #include "libs/yzsmtp/receive/header_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -12,6 +8,7 @@
 #include "kconv/detect.h"
 #include "libs/yzsmtp/receive/decode_charset.h"
 #include "platform/sjis.h"
+#include "platform/posixfile.h"
 
 namespace {
 
@@ -161,7 +158,7 @@ std::vector<HeaderField> ParseHeaderBlock(const char* text, size_t n, size_t* he
 }
 
 bool ReadHeaderBlock(const char* path, size_t maxBytes, std::string* block) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   const bool good = ReadHeaderBlock(fd, maxBytes, block);
   close(fd);

@@ -1,13 +1,11 @@
 // YzMIME: a mail file decoded into header lines, its body text and its attached files.
 // GMime gives the structure and the transfer decoding; the texts are decoded here
 // (charset.h, header_text.h) so that Japanese charsets keep every character.
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,9 @@
 #include "libs/yzsmtp/common/new_file.h"
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
+#include "platform/directory.h"
+#include "platform/posixfile.h"
+#include "platform/system_libraries.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ std::string RawHeader(GMimeObject* o, const char* name, int fd) {
     std::string text;
     char buf[4096];
     // Up to the line that does not continue the field, at most kMaxRawField bytes.
-    for (off_t at = static_cast<off_t>(offset); text.size() < kMaxRawField;) {
-      ssize_t n = pread(fd, buf, std::min(sizeof buf, kMaxRawField - text.size()), at);
+    for (int64_t at = static_cast<int64_t>(offset); text.size() < kMaxRawField;) {
+      ptrdiff_t n = ReadFileAt(fd, buf, std::min(sizeof buf, kMaxRawField - text.size()), at);
       if (n <= 0) break;
       text.append(buf, static_cast<size_t>(n));
       at += n;
@@ -236,14 +237,14 @@ std::string BodyText(const Leaf& leaf, uint32_t codepage) {
   return text;
 }
 
-// Saves one attached file into dirfd; its final name (in codepage), or "" on failure.
+// Saves one attached file into dir; its final name (in codepage), or "" on failure.
 // On disk the name is UTF-8, as Linux names files.
-std::string SaveFile(const Leaf& leaf, int dirfd, int index, uint32_t codepage) {
+std::string SaveFile(const Leaf& leaf, const Directory& dir, int index, uint32_t codepage) {
   std::string name = leaf.filename;
   if (name.empty() && leaf.message) name = "message" + std::to_string(index) + ".eml";
   name = SafeAttachmentName(name, codepage, index);
   name = ToSystemText(name.data(), name.size(), codepage);
-  NewFileIn file(dirfd);
+  NewFileIn file(dir);
   if (!file.ok()) return "";
   // A pipe stream writes as a file stream does, but its flush does not sync the file:
   // the temporary name, linked only when complete, keeps the file whole without it.
@@ -289,10 +290,10 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
   Walker walker(codepage);
   if (mode != Mode::kQuick1) {
     if (!InitGMime()) {
-      SetMailMessage(message, "mail decoding library (libgmime-3.0.so.0) cannot be loaded");
+      SetMailMessage(message, std::string("mail decoding library (") + kGMimeLibrary + ") cannot be loaded");
       return 0;
     }
-    stream = g_mime_stream_fs_open(path, O_RDONLY, 0, nullptr);
+    stream = g_mime_stream_fs_open(path, O_RDONLY | O_BINARY, 0, nullptr);
     if (!stream) {
       SetMailMessage(message, "cannot open mail file");
       return 0;
@@ -339,20 +340,14 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
   const size_t room = static_cast<size_t>(YZ_MAIL_LIST_MAX - bodySlot) -
                       std::min(fields.size(), static_cast<size_t>(headerSlots));
   const size_t fileSlots = files <= room ? files : room - 1;
-  int dirfd = -1;
+  std::optional<Directory> directory;
   if (saveFiles) {
-    dirfd = dir && *dir ? open(ToSystemText(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (dirfd < 0) {
+    if (dir && *dir) directory.emplace(ToSystemText(dir).c_str());
+    if (!directory || !directory->ok()) {
       SetMailMessage(message, std::string("cannot write into ") + (dir ? dir : ""));
       return -1;
     }
   }
-  struct DirCloser {
-    int fd;
-    ~DirCloser() {
-      if (fd >= 0) close(fd);
-    }
-  } closer{dirfd};
 
   for (const HeaderField& f : fields) {
     if (list->count >= headerSlots) break;
@@ -363,7 +358,7 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
     AddMailString(list, "body:" + (body ? BodyText(*body, codepage) : std::string()));
   }
   for (size_t i = 0; i < fileSlots; ++i) {
-    std::string name = SaveFile(walker.files()[i], dirfd, static_cast<int>(i) + 1, codepage);
+    std::string name = SaveFile(walker.files()[i], *directory, static_cast<int>(i) + 1, codepage);
     if (name.empty()) {
       SetMailMessage(message, std::string("cannot write into ") + dir);
       return -1;

@@ -2,14 +2,11 @@
 // UIDL, RETR, DELE, QUIT. A message counts as fetched only once its terminating line
 // arrived and its file has its final name; every failure ends the session without
 // QUIT, so the server deletes nothing.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +18,8 @@
 #include "libs/yzsmtp/server_words.h"
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
+#include "platform/directory.h"
+#include "platform/posixfile.h"
 
 namespace {
 
@@ -189,7 +188,7 @@ bool ParseCommand(const char* text, Command* c) {
 // The UIDLs fetched before into this directory for this account.
 class UidlStore {
  public:
-  UidlStore(int dirfd, std::string account) : dirfd_(dirfd), account_(std::move(account)) {}
+  UidlStore(const Directory& dir, std::string account) : dir_(dir), account_(std::move(account)) {}
   ~UidlStore() {
     if (fd_ >= 0) close(fd_);
   }
@@ -197,7 +196,7 @@ class UidlStore {
   UidlStore& operator=(const UidlStore&) = delete;
 
   void Load() {
-    int fd = openat(dirfd_, kUidlFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = dir_.Open(kUidlFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     std::string data;
     char buf[65536];
@@ -219,14 +218,14 @@ class UidlStore {
   // Appends uid (once) to the file, mode 0600.
   bool Remember(const std::string& uid) {
     if (!seen_.insert(uid).second) return true;
-    if (fd_ < 0) fd_ = openat(dirfd_, kUidlFile, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) fd_ = dir_.Open(kUidlFile, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return false;
     std::string line = account_ + "\t" + uid + "\n";
-    return write(fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    return write(fd_, line.data(), static_cast<unsigned>(line.size())) == static_cast<ssize_t>(line.size());
   }
 
  private:
-  int dirfd_;
+  const Directory& dir_;
   int fd_ = -1;
   std::string account_;
   std::set<std::string> seen_;
@@ -241,9 +240,8 @@ std::string JoinPath(const char* dir, const std::string& name) {
 
 // "YYYYMMDD-hhmmss" of now, local time.
 std::string Stamp() {
-  time_t now = time(nullptr);
-  struct tm t;
-  localtime_r(&now, &t);
+  struct tm t = {};
+  LocalCalendarTime(time(nullptr), &t);
   char buf[64];
   snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
            t.tm_min, t.tm_sec);
@@ -273,21 +271,15 @@ int32_t Pop3(const char* serverText, const char* user, const char* password, con
     SetMailMessage(message, "bad user or password: a line end");
     return 0;
   }
-  int dirfd = -1;
+  std::optional<Directory> directory;
   if (command.kind == Command::kFetch) {
     // dir is in the ANSI code page, as every path the component hands to the system.
-    dirfd = dir && *dir ? open(ToSystemText(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (dirfd < 0) {
+    if (dir && *dir) directory.emplace(ToSystemText(dir).c_str());
+    if (!directory || !directory->ok()) {
       SetMailMessage(message, "not a directory");
       return 0;
     }
   }
-  struct DirCloser {
-    int fd;
-    ~DirCloser() {
-      if (fd >= 0) close(fd);
-    }
-  } closer{dirfd};
 
   Pop3Client client;
   if (command.kind != Command::kFetch) {
@@ -330,7 +322,7 @@ int32_t Pop3(const char* serverText, const char* user, const char* password, con
   // server without UIDL can still be fetched from, but not with "new".
   bool noUidl = false;
   if (!ListUidls(client, &messages, command.onlyNew ? nullptr : &noUidl) && !noUidl) return failed(client.error());
-  UidlStore store(dirfd, std::string(user ? user : "") + "@" + client.authority());
+  UidlStore store(*directory, std::string(user ? user : "") + "@" + client.authority());
   store.Load();
   if (command.onlyNew) {
     std::vector<Message> fresh;
@@ -349,7 +341,7 @@ int32_t Pop3(const char* serverText, const char* user, const char* password, con
     }
     const std::string n = std::to_string(m.number);
     if (m.size > server.maxBytes) return failed("message " + n + " larger than max");
-    NewFileIn file(dirfd);
+    NewFileIn file(*directory);
     if (!file.ok()) return failed("cannot write into the directory");
     uint64_t written = 0;
     bool retrieved = client.Command("RETR " + n, nullptr) && client.ReadLines([&](const char* data, size_t size) {
@@ -371,7 +363,7 @@ int32_t Pop3(const char* serverText, const char* user, const char* password, con
     }
   }
   // Deletions take effect at QUIT: the files and the UIDLs are on disk before it.
-  if (deleted && syncfs(dirfd) != 0) return failed("cannot write into the directory");
+  if (deleted && directory->Sync() != 0) return failed("cannot write into the directory");
   if (!client.Quit(deleted) && deleted) return failed(client.error());
   return 1;
 }

@@ -1,8 +1,5 @@
 // YzSortMail: the mail files of a directory listed by one header field.
-#include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +11,8 @@
 #include "libs/yzsmtp/receive/header_text.h"
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
+#include "platform/directory.h"
+#include "platform/posixfile.h"
 
 namespace {
 
@@ -49,23 +48,20 @@ char** SortMail(int32_t* count, const char* dir, const char* header, int32_t opt
                 int32_t del, uint32_t codepage) {
   // dir is in the ANSI code page; the names in the system's UTF-8 come back in codepage.
   const std::string systemDir = ToSystemText(dir);
-  DIR* d = opendir(systemDir.c_str());
-  if (!d) return nullptr;
-  const int dfd = dirfd(d);
+  Directory d(systemDir.c_str());
+  std::vector<std::string> names;
+  if (!d.ok() || !d.Names(&names)) return nullptr;
   const bool byDate = strcasecmp(header, "date") == 0;
-  if (byDate && !InitGMime()) {  // dates unread would sort wrongly: nothing is listed
-    closedir(d);
-    return nullptr;
-  }
+  if (byDate && !InitGMime()) return nullptr;  // dates unread would sort wrongly: nothing is listed
   const std::string wanted = filter ? filter : "";
   std::vector<Entry> entries;
   std::string block;
   // Every file is read: a list cut at some count would be sorted wrongly, not only short.
-  while (struct dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
+  for (const std::string& fileName : names) {
+    if (fileName[0] == '.') continue;
     // Read through the descriptor that was checked: a symbolic link is never followed,
     // not even one put in the file's place meanwhile.
-    int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = d.Open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     const bool read = ReadHeaderBlock(fd, kMaxHeaderBlock, &block);  // regular files only
     close(fd);
@@ -73,8 +69,8 @@ char** SortMail(int32_t* count, const char* dir, const char* header, int32_t opt
     std::vector<HeaderField> fields = ParseHeaderBlock(block.data(), block.size());
     if (fields.empty()) continue;  // not a mail
     Entry entry;
-    entry.name = e->d_name;
-    entry.shown = FromSystemText(e->d_name, strlen(e->d_name), codepage);
+    entry.name = fileName;
+    entry.shown = FromSystemText(fileName.data(), fileName.size(), codepage);
     for (const HeaderField& f : fields) {
       if (strcasecmp(f.name.c_str(), header) != 0) continue;
       entry.value = DecodeHeaderValue(f.raw, codepage, kMaxValue);
@@ -84,7 +80,6 @@ char** SortMail(int32_t* count, const char* dir, const char* header, int32_t opt
     if (!ContainsI(entry.value, wanted)) continue;
     entries.push_back(std::move(entry));
   }
-  closedir(d);
   const bool descending = (opt & 1) != 0;
   std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
     int c;
@@ -105,10 +100,9 @@ char** SortMail(int32_t* count, const char* dir, const char* header, int32_t opt
     out[n++] = copy;
   }
   if (del) {
-    int dfd2 = open(systemDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd2 >= 0) {
-      for (size_t i = 0; i < n; ++i) unlinkat(dfd2, entries[i].name.c_str(), 0);
-      close(dfd2);
+    Directory again(systemDir.c_str());
+    if (again.ok()) {
+      for (size_t i = 0; i < n; ++i) again.Remove(entries[i].name.c_str());
     }
   }
   *count = static_cast<int32_t>(n);

@@ -1,11 +1,6 @@
 // Composing an outgoing mail (see compose.h and yzsmtp.h for the forms).
 #include "libs/yzsmtp/send/compose.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +10,8 @@
 #include "libs/yzsmtp/common/charset.h"
 #include "libs/yzsmtp/send/mimetypes.h"
 #include "platform/border.h"
+#include "platform/random.h"
+#include "platform/posixfile.h"
 
 namespace yzsmtp {
 namespace {
@@ -201,7 +198,7 @@ std::string Hex(const unsigned char* b, size_t n) {
 std::string RandomHex(size_t bytes) {
   unsigned char b[32] = {};
   if (bytes > sizeof b) bytes = sizeof b;
-  if (getrandom(b, bytes, 0) != static_cast<ssize_t>(bytes)) {
+  if (!SystemRandomBytes(b, bytes)) {
     // No entropy source: time and a counter still make the value unique here.
     static std::atomic<unsigned> counter{0};
     unsigned long long v = static_cast<unsigned long long>(time(nullptr)) ^ (counter++ * 0x9E3779B97F4A7C15ull);
@@ -215,8 +212,8 @@ void DateAndId(std::string* out, const std::string& domain) {
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   time_t now = time(nullptr);
-  struct tm t;
-  localtime_r(&now, &t);
+  struct tm t = {};
+  LocalCalendarTime(now, &t);
   long off = t.tm_gmtoff / 60;
   char date[80];
   snprintf(date, sizeof date, "Date: %s, %d %s %d %02d:%02d:%02d %c%02ld%02ld\r\n", days[t.tm_wday], t.tm_mday,
@@ -334,7 +331,7 @@ int OpenAttachment(const std::string& path, unsigned codepage, const std::string
     *error = "attachment " + Shortened(shown, 60) + ": " + why;
     return -1;
   };
-  int fd = open(ToSystemText(path.data(), path.size(), codepage).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenFile(ToSystemText(path.data(), path.size(), codepage).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(errno == ENOENT ? "not found" : strerror(errno));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

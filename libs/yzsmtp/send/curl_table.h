@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include "libs/yzsmtp/load/system_library.h"
+#include "platform/system_libraries.h"
 
 #define YZ_CURL_FUNCTIONS(X)                                                             \
   X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt)        \
@@ -16,7 +17,7 @@
 namespace yzsmtp {
 YZ_SYSTEM_TABLE(CurlTable, YZ_CURL_FUNCTIONS);
 inline CurlTable curlTable;  // filled by LoadCurl
-inline bool LoadCurl() { return curlTable.Load("libcurl.so.4"); }
+inline bool LoadCurl() { return curlTable.Load(kCurlLibraries); }
 }  // namespace yzsmtp
 
 // (curl.h wraps these two in macros that check the count of arguments.)

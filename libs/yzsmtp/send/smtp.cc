@@ -2,10 +2,7 @@
 // AUTH and dot-stuffing. What libcurl does not enforce is checked here: a login that
 // must happen before the message goes out, the step and reply behind a failure, and that
 // nothing waits once a transfer failed (libcurl would send QUIT and wait for its reply).
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +20,9 @@
 #include "libs/yzsmtp/send/curl_table.h"
 #include "libs/yzsmtp/common/server.h"
 #include "libs/yzsmtp/yzsmtp.h"
+#include "platform/socket.h"
+#include "platform/system_libraries.h"
+#include "platform/posixfile.h"
 
 namespace yzsmtp {
 namespace {
@@ -51,14 +51,12 @@ struct Session {
   // Ends the conversation at once: whatever libcurl waits for or would still send
   // (QUIT at cleanup) fails without waiting.
   void Cut() {
-    for (curl_socket_t fd : sockets) shutdown(fd, SHUT_RDWR);
+    for (curl_socket_t fd : sockets) SocketShutdown(fd);
   }
   // Whether a socket is connected (its TCP handshake done).
   bool Connected() const {
     for (curl_socket_t fd : sockets) {
-      sockaddr_storage peer;
-      socklen_t len = sizeof peer;
-      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) return true;
+      if (SocketHasPeer(fd)) return true;
     }
     return false;
   }
@@ -66,7 +64,7 @@ struct Session {
 
 curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
   auto* s = static_cast<Session*>(user);
-  curl_socket_t fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  curl_socket_t fd = SocketOpen(a->family, a->socktype, a->protocol, false);
   if (fd != CURL_SOCKET_BAD) s->sockets.push_back(fd);
   return fd;
 }
@@ -74,7 +72,7 @@ curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
 int CloseSocket(void* user, curl_socket_t fd) {
   auto* s = static_cast<Session*>(user);
   s->sockets.erase(std::remove(s->sockets.begin(), s->sockets.end(), fd), s->sockets.end());
-  return close(fd);
+  return SocketClose(fd);
 }
 
 int Trace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
@@ -331,7 +329,7 @@ int Send(const YzMail& mail, std::string* why) {
   if (!ComposeMail(mail, &message, &envelope, why)) return YZ_MAIL_FAILED;
 
   if (!GlobalInit()) {
-    *why = "SMTP library (libcurl.so.4) cannot be loaded";
+    *why = std::string("SMTP library (") + kCurlLibrary + ") cannot be loaded";
     return YZ_MAIL_TRY_LATER;
   }
   CURL* curl = curl_easy_init();
@@ -467,7 +465,7 @@ extern "C" int YzComposeMail(const YzMail* mail, const char* path, char* msg, si
     if (!mail || !path) {
       why = "no mail or file given";
     } else if (yzsmtp::ComposeMail(*mail, &message, &envelope, &why)) {
-      int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      int fd = OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) {
         why = std::string("cannot create ") + path + ": " + strerror(errno);
       } else {
@@ -481,7 +479,7 @@ extern "C" int YzComposeMail(const YzMail* mail, const char* path, char* msg, si
           }
           size_t done = 0;
           while (ok && done < static_cast<size_t>(n)) {
-            ssize_t w = write(fd, buffer.data() + done, static_cast<size_t>(n) - done);
+            ssize_t w = write(fd, buffer.data() + done, static_cast<unsigned>(static_cast<size_t>(n) - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
               ok = false;

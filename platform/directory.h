@@ -1,0 +1,39 @@
+// A directory opened once, in which files are opened, linked, removed and listed by
+// their names: here through the directory's descriptor (openat, linkat, unlinkat), so
+// that every name stays inside the directory that was opened even if its path changes
+// meanwhile; on Windows through its path. Names are the system's text and hold no
+// separator. Failures set errno.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class Directory {
+ public:
+  // Opens the directory at path (the system's text); ok() tells whether it opened.
+  explicit Directory(const char* path);
+  ~Directory();
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  bool ok() const;
+  // A file of the directory, as OpenFile (platform/posixfile.h) opens a path.
+  int Open(const char* name, int flags, int mode = 0) const;
+  // Removes the file name: 0 or -1.
+  int Remove(const char* name) const;
+  // Gives the file from also the name to, never over a name that is taken: 0, or -1
+  // with errno EEXIST when it is.
+  int Link(const char* from, const char* to) const;
+  // The names of the directory's entries, "." and ".." left out; false when it cannot
+  // be read.
+  bool Names(std::vector<std::string>* names) const;
+  // Writes through to the disk what was written into files of the directory (here
+  // syncfs of its file system; on Windows each file given a name by Link since the last
+  // Sync): 0 or -1.
+  int Sync() const;
+
+ private:
+  int fd_ = -1;                                // here: the directory's descriptor
+  std::string path_;                           // on Windows: its path and a '\'
+  mutable std::vector<std::string> linked_;    // on Windows: the names Link gave
+};
