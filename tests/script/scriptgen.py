@@ -144,7 +144,8 @@ def _trim_missing(args):
     return args
 
 
-JS_PRELUDE = r"""var H = new ActiveXObject("Yorozu");
+JS_PRELUDE = r"""var H = null;
+try { H = new ActiveXObject("Yorozu"); } catch (e) { H = null; }
 var TMP = %(tmp)s;
 function hex4(n) { var s = n.toString(16); while (s.length < 4) s = "0" + s; return s; }
 function str(s) {
@@ -181,7 +182,9 @@ function out(c, k, s) { WScript.Echo("R " + c + " " + k + " " + s); }
 """
 
 VBS_PRELUDE = r'''Dim H, TMP
+On Error Resume Next
 Set H = CreateObject("Yorozu")
+On Error Goto 0
 TMP = %(tmp)s
 Function Str(s)
   Dim o, i, c

@@ -95,6 +95,46 @@ WScript.Echo("YZ-END 0");
 """
 
 
+# The generated scripts' own plumbing (arguments, results, errors, by-reference values)
+# on a Wine object, in the table's form. (Arrays and byte arrays need the component: Wine
+# 8's Scripting.Dictionary answers Keys and Items with E_NOTIMPL.)
+PROOF_CASES = [
+    {"id": "dictionary", "progid": "Scripting.Dictionary", "calls": [
+        ["Add", ["a", "\u6f22\u5b57 \"q\" \\"], None], ["Add", ["b", "i:7"], None],
+        ["Exists", ["a"], True], ["Item", ["a"], "\u6f22\u5b57 \"q\" \\"], ["Item", ["b"], 7],
+        ["Add", ["a", "again"], {"fails": -2146827831}],
+        ["NoSuchMethod", [], {"fails": -2146827850}]]},
+    {"id": "dictionary-byref", "progid": "Scripting.Dictionary", "calls": [
+        ["Add", ["k", "ref:s:v"], {"ret": None, "out": ["v"]}], ["Exists", ["k"], True]]},
+    {"id": "no-such-class", "progid": "No.Such.Class", "calls": [["Count", [], {"fails": -2146827859}]],
+     "only": ["jscript"]},
+]
+
+
+def run_scripts(prefix, work, cases, tag):
+    """Writes the cases as TAG.js and TAG.vbs, runs both and compares; returns whether
+    every case passed (the per-case lines and counts printed) and the failures."""
+    js, vbs, taken = scriptgen.generate(cases, windows_path(os.path.join(work, tag + ".tmp")))
+    ok, failures = True, []
+    for client, text, ext in (("jscript", js, "js"), ("vbscript", vbs, "vbs")):
+        path = os.path.join(work, "%s.%s" % (tag, ext))
+        _write(path, text)
+        rc, out = prefix.cscript(path)
+        got, count = scriptgen.parse(out)
+        if count != len(taken[client]):
+            failures.append("%s %s: the script stopped before its end (exit %d):\n%s"
+                            % (tag, client, rc, out[-2000:]))
+        results = []
+        for n, case in taken[client]:
+            calls = [(m, w, _value(got[(n, k)]) if (n, k) in got else None)
+                     for k, (m, _, w) in enumerate(case["calls"])]
+            if (n, 1) not in got and "fails" in got.get((n, 0), ""):
+                calls = calls[:1]  # the object could not be created
+            results.append((case["id"], calls))
+        ok = table.report(client if tag == "cases" else "%s (%s)" % (client, tag), results) and ok
+    return ok, failures
+
+
 def prove(prefix, folder):
     """Step 1: Wine's own objects; returns the failures."""
     failures = []
@@ -114,7 +154,8 @@ def prove(prefix, folder):
         failures.append("a script stopped by an error was not noticed: %r" % out)
     print("wine harness: %d of 3 checks on Wine's own objects passed (a script error "
           "exits %d, caught by its missing end marker)" % (3 - len(failures), rc))
-    return failures
+    ok, more = run_scripts(prefix, folder, PROOF_CASES, "proof-table")
+    return failures + more + ([] if ok else ["the generated scripts on Wine's own objects"])
 
 
 def component_required():
@@ -181,15 +222,13 @@ def run_cases(win_out, top, values_for, prepare):
         prepare(folder)
         values = values_for(folder)
         cases = [dict(c, calls=table.substitute(c["calls"], values)) for c in table.load()]
-        js, vbs, taken = scriptgen.generate(cases, windows_path(os.path.join(work, "bytes.tmp")))
-        scripts = []
-        for client, text, ext in (("jscript", js, "js"), ("vbscript", vbs, "vbs")):
-            scripts.append((client, os.path.join(work, "cases." + ext)))
-            _write(scripts[-1][1], text)
         if not os.path.exists(dll):
             # The generated scripts still parse: each prints its first line, then stops
             # where it creates the component.
-            for client, path in scripts:
+            js, vbs, taken = scriptgen.generate(cases, "Z:\\unused")
+            for client, text, ext in (("jscript", js, "js"), ("vbscript", vbs, "vbs")):
+                path = os.path.join(work, "cases." + ext)
+                _write(path, text)
                 rc, out = prefix.cscript(path)
                 if not out.startswith(scriptgen.PARSED):
                     failures.append("%s: the generated script does not parse" % client)
@@ -201,28 +240,14 @@ def run_cases(win_out, top, values_for, prepare):
             for f in failures:
                 print("FAIL " + f)
             return 1 if failures else 0
-        ok = True
         rc, out = prefix.run(["regsvr32", "/s", windows_path(dll)])
         wrong = ["regsvr32 exited %d" % rc] if rc else registered(prefix, dll)
         for w in wrong:
             failures.append("after regsvr32: " + w)
         if not wrong:
             print("wine: regsvr32 wrote the entries of %d ProgIDs" % len(PROGIDS))
-        for client, path in scripts:
-            rc, out = prefix.cscript(path)
-            got, count = scriptgen.parse(out)
-            if count != len(taken[client]):
-                failures.append("%s: the script stopped before its end (exit %d):\n%s"
-                                % (client, rc, out[-2000:]))
-            results = []
-            for n, case in taken[client]:
-                calls = [(m, w, _value(got[(n, k)]) if (n, k) in got else None)
-                         for k, (m, _, w) in enumerate(case["calls"])]
-                if "fails" in str(got.get((n, 0), "")) and len(case["calls"]) > 1 \
-                        and (n, 1) not in got:
-                    calls = calls[:1]  # the object could not be created
-                results.append((case["id"], calls))
-            ok = table.report(client, results) and ok
+        ok, more = run_scripts(prefix, work, cases, "cases")
+        failures += more
         rc, _ = prefix.run(["regsvr32", "/s", "/u", windows_path(dll)])
         gone = ["regsvr32 /u exited %d" % rc] if rc else unregistered(prefix)
         failures += ["after regsvr32 /u: " + g for g in gone]
