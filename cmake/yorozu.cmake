@@ -14,6 +14,10 @@ if(NOT YOROZU_SANITIZE AND NOT YOROZU_FUZZ)
 endif()
 if(NOT WIN32)
   add_link_options(-Wl,-z,relro -Wl,-z,now)
+else()
+  # mingw-w64's own C99 printf family (%zu, %lld, as the Linux side writes them), and the
+  # C library's localtime_r and gmtime_r.
+  add_compile_definitions(__USE_MINGW_ANSI_STDIO=1 _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 endif()
 if(YOROZU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,leak -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

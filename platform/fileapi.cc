@@ -302,7 +302,7 @@ BOOL DeleteFileA(const char* path) {
   return TRUE;
 }
 
-DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer) {
+DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart) {
   if (!name || !*name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -337,6 +337,10 @@ DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer) {
     return static_cast<DWORD>(full.size() + 1);
   }
   memcpy(buffer, full.c_str(), full.size() + 1);
+  if (filePart) {
+    const size_t slash = full.rfind('/');
+    *filePart = slash + 1 < full.size() ? buffer + slash + 1 : nullptr;
+  }
   SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(full.size());
 }

@@ -84,5 +84,7 @@ BOOL DeleteFileA(const char* path);
 // "." and ".." components and repeated '/' are resolved by the text alone (as Windows
 // does; links are not looked at); a trailing '/' stays. Returns the length written (without the NUL); when
 // size is too small, the size needed (with the NUL) and buffer untouched; 0 on failure.
-DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer);
+// *filePart (when given) points to the last component in buffer, or is null when the
+// name ends with '/'.
+DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart = nullptr);
 #endif  // !_WIN32

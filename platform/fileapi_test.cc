@@ -243,6 +243,13 @@ TEST(GetFullPathName, ResolvedByTheText) {
     const DWORD n = GetFullPathNameA(c.name, sizeof out, out);
     EXPECT_EQ(std::string(out, n), c.full) << c.name;
   }
+  // The last component, as Windows points to it; none for a name ending with '/'.
+  char out[64];
+  char* part = out;
+  EXPECT_EQ(GetFullPathNameA("/a/b/../file.txt", sizeof out, out, &part), 11u);
+  EXPECT_STREQ(part, "file.txt");
+  EXPECT_EQ(GetFullPathNameA("/a/b/", sizeof out, out, &part), 5u);
+  EXPECT_EQ(part, nullptr);
   // Too small a buffer: the size needed, with the NUL, and the buffer untouched.
   char small[4] = "zzz";
   EXPECT_EQ(GetFullPathNameA("/abcdef", sizeof small, small), 8u);
