@@ -101,7 +101,7 @@ void Append(HANDLE fd, const VARIANT& value, LONG opt, UINT codepage, int depth)
       text = number;
       break;
     case VT_I4:
-      snprintf(number, sizeof number, "%d\r\n", v->lVal);
+      snprintf(number, sizeof number, "%d\r\n", static_cast<int>(v->lVal));
       text = number;
       break;
     case VT_R4:

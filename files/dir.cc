@@ -58,7 +58,7 @@ HRESULT Yorozu::ReadDir(BSTR dirname, VARIANT* pvaVariant) {
   if (*path && strlen(path) <= kMaxPath) {
     WIN32_FIND_DATAA d;
     // Without t and T no time is needed: the listing then asks for names only.
-    HANDLE h = FindFirstFileExA(path, 0, &d, 0, nullptr, byTime || withStamp ? 0 : FIND_FIRST_EX_NAMES_ONLY);
+    HANDLE h = FindFirstFileExA(path, FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, byTime || withStamp ? 0 : FIND_FIRST_EX_NAMES_ONLY);
     if (h != INVALID_HANDLE_VALUE) {
       do {
         bool isDir = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;

@@ -16,12 +16,12 @@ namespace {
 
 // An open file, closed when the holder goes: only a regular file (or the null device)
 // opens, never waiting.
-struct OpenFile {
-  OpenFile(const char* path, DWORD access, DWORD creation)
+struct HeldFile {
+  HeldFile(const char* path, DWORD access, DWORD creation)
       : h(CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
                       FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
 
   bool ok() const { return h.valid(); }
   // The size in bytes; -1 when it cannot be had.
@@ -45,7 +45,7 @@ HRESULT Yorozu::FileCheck(BSTR fname, LONG* plVal) {
   int kind = ProbeFile(path.text());
   if (kind == 0) *plVal = -2;
   if (kind != 1) return S_OK;
-  OpenFile file(path.text(), GENERIC_READ, OPEN_EXISTING);
+  HeldFile file(path.text(), GENERIC_READ, OPEN_EXISTING);
   if (!file.ok()) return S_OK;
   const int64_t size = file.Size();
   if (size < 0) return S_OK;
@@ -58,7 +58,7 @@ HRESULT Yorozu::FileCheck(BSTR fname, LONG* plVal) {
 // (4 GiB and more) or memory runs out.
 HRESULT Yorozu::BinaryRead(BSTR fname, VARIANT* pVal) {
   NarrowArg path(fname, CodePageValue());
-  OpenFile file(path.text(), GENERIC_READ, OPEN_EXISTING);
+  HeldFile file(path.text(), GENERIC_READ, OPEN_EXISTING);
   const int64_t fileSize = file.ok() ? file.Size() : -1;
   if (fileSize <= 0) return E_FAIL;
   if (static_cast<uint64_t>(fileSize) > 0xFFFFFFFFu) return E_OUTOFMEMORY;
@@ -97,7 +97,7 @@ HRESULT Yorozu::BinaryWrite(VARIANT array, BSTR fpath, LONG mode, LONG* pVal) {
   *pVal = -1;
   if (count == 0 || count > 0x7FFFFFFF) return S_OK;
   NarrowArg path(fpath, CodePageValue());
-  OpenFile file(path.text(), mode == 0 ? GENERIC_WRITE : FILE_APPEND_DATA,
+  HeldFile file(path.text(), mode == 0 ? GENERIC_WRITE : FILE_APPEND_DATA,
                 mode == 0 ? CREATE_ALWAYS : OPEN_ALWAYS);
   *pVal = -3;
   if (!file.ok()) return S_OK;
@@ -134,7 +134,7 @@ HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
   // The name returned is a full one, also for a relative directory.
   char full[512];
   if (where[0] != '/') {
-    const DWORD n = GetFullPathNameA(where, sizeof full, full);
+    const DWORD n = GetFullPathNameA(where, sizeof full, full, nullptr);
     if (n > 0 && n < sizeof full) where = full;
   }
   char name[512];

@@ -330,7 +330,7 @@ HRESULT Yorozu::Kconv(VARIANT indata, LONG outtype, LONG intype, VARIANT* pVal) 
   const VARIANT* v = &indata;
   if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
   // Outtype 4 asks for a string of the text, 6 for a string of the JIS bytes.
-  const int target = outtype == 4 ? kCodeSjis : outtype == 6 ? kCodeJis : outtype;
+  const int target = outtype == 4 ? int{kCodeSjis} : outtype == 6 ? int{kCodeJis} : static_cast<int>(outtype);
   const UINT codepage = CodePageValue();
 
   std::unique_ptr<char[]> converted;

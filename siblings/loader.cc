@@ -11,5 +11,5 @@ const std::string& ComponentDirectory() {
 
 void* SiblingFunction(const char* dll, const char* name) {
   HMODULE module = LoadSiblingLibrary(dll, ComponentDirectory());
-  return module ? GetProcAddress(module, name) : nullptr;
+  return module ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
 }
