@@ -17,7 +17,7 @@ class Directory {
   Directory& operator=(const Directory&) = delete;
 
   bool ok() const;
-  // A file of the directory, as OpenFile (platform/posixfile.h) opens a path.
+  // A file of the directory, as OpenDescriptor (platform/posixfile.h) opens a path.
   int Open(const char* name, int flags, int mode = 0) const;
   // Removes the file name: 0 or -1.
   int Remove(const char* name) const;

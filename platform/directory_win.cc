@@ -22,7 +22,7 @@ Directory::~Directory() = default;
 bool Directory::ok() const { return fd_ >= 0; }
 
 int Directory::Open(const char* name, int flags, int mode) const {
-  return OpenFile((path_ + name).c_str(), flags, mode);
+  return OpenDescriptor((path_ + name).c_str(), flags, mode);
 }
 
 int Directory::Remove(const char* name) const { return unlink((path_ + name).c_str()); }
@@ -51,7 +51,7 @@ int Directory::Sync() const {
   // Flushing a whole volume needs an administrator: each file named here instead.
   int result = 0;
   for (const std::string& name : linked_) {
-    int fd = OpenFile((path_ + name).c_str(), O_RDWR | O_CLOEXEC);
+    int fd = OpenDescriptor((path_ + name).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 || SyncFile(fd) != 0) result = -1;
     if (fd >= 0) close(fd);
   }

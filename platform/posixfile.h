@@ -47,7 +47,7 @@ inline constexpr char kPathSeparators[] = "/";
 // open(2): flags O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_EXCL, O_APPEND, O_TRUNC and the
 // ones above; mode the permission bits of a new file (on Windows only its owner-write
 // bit counts: without it the file is read-only).
-int OpenFile(const char* path, int flags, int mode = 0);
+int OpenDescriptor(const char* path, int flags, int mode = 0);
 // A new file path + six random characters, created exclusively (mode 0600), its name in
 // *path (which ends in "XXXXXX" on the call); -1 on failure.
 int CreateUniqueFile(std::string* path);

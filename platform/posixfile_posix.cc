@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-int OpenFile(const char* path, int flags, int mode) { return open(path, flags, mode); }
+int OpenDescriptor(const char* path, int flags, int mode) { return open(path, flags, mode); }
 
 int CreateUniqueFile(std::string* path) { return mkostemp(path->data(), O_CLOEXEC); }
 

@@ -33,7 +33,7 @@ int SetErrnoFromLastError() {
 
 }  // namespace
 
-int OpenFile(const char* path, int flags, int mode) {
+int OpenDescriptor(const char* path, int flags, int mode) {
   int fd = -1;
   const int permission = (mode & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
   // Others may read, write and remove it while it is open, as on Linux.
@@ -59,7 +59,7 @@ int CreateUniqueFile(std::string* path) {
       return -1;
     }
     for (size_t i = 0; i < 6; ++i) (*path)[at + i] = kAlphabet[r[i] % (sizeof kAlphabet - 1)];
-    int fd = OpenFile(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = OpenDescriptor(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -20,10 +21,23 @@ class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "yz-test") {
     const char* env = getenv("TMPDIR");
-    std::string base = env && *env ? env : "/tmp";
+    std::error_code ec;
+    std::string base = env && *env ? env : std::filesystem::temp_directory_path(ec).generic_string();
+    if (base.empty()) base = "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string tmpl = base + "/" + prefix + "-XXXXXX";
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
+    // A new folder (never one that is there), for its owner only, as mkdtemp makes it.
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::string name = base + "/" + prefix + "-";
+      for (int i = 0; i < 6; ++i) name.push_back(kAlphabet[random() % (sizeof kAlphabet - 1)]);
+      if (std::filesystem::create_directory(name, ec)) {
+        std::filesystem::permissions(name, std::filesystem::perms::owner_all, ec);
+        path_ = name;
+      } else if (ec) {
+        break;
+      }
+    }
   }
   ~TempDir() {
     if (path_.empty()) return;

@@ -52,7 +52,7 @@ extern "C" int32_t Counter(const char* para, int32_t ctr, char* buffer) {
   // The path comes in the ANSI code page; the system names files in UTF-8.
   path = ToSystemText(path);
 
-  Fd f{OpenFile(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)};
+  Fd f{OpenDescriptor(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)};
   struct stat st;
   if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   if (LockWholeFile(f.fd) != 0) return 0;

@@ -1,9 +1,8 @@
-// The counter library: its file format, its failures, and no lost increments.
+// The counter library: its file format, its failures, and no lost increments between
+// threads (count_processes_test.cc: between processes, and symbolic links).
 #include "libs/yzcount/yzcount.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -71,31 +70,9 @@ TEST_F(CounterFile, RefusesWhatIsNotACounter) {
   for (const std::string& para : {std::string(""), dir_, path_ + " :", path_ + " :0", path_ + " :21",
                                   path_ + " :x", dir_ + "/no/such/dir/file"})
     EXPECT_EQ(Count(para, 1), "") << para;
-  std::string link = dir_ + "/link";
-  ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
-  EXPECT_EQ(Count(link, 1), "");
 }
 
-TEST_F(CounterFile, EightProcessesLoseNoIncrement) {
-  std::vector<pid_t> children;
-  for (int p = 0; p < 8; ++p) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      char buffer[10000];
-      for (int i = 0; i < 1000; ++i)
-        if (Counter(path_.c_str(), 1, buffer) <= 0) _exit(1);
-      _exit(0);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  EXPECT_EQ(Count(path_, 0), "8000");
-  // Threads of one process exclude each other too.
+TEST_F(CounterFile, FourThreadsLoseNoIncrement) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
@@ -103,7 +80,7 @@ TEST_F(CounterFile, EightProcessesLoseNoIncrement) {
       for (int i = 0; i < 250; ++i) Counter(path_.c_str(), 1, buffer);
     });
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(Count(path_, 0), "9000");
+  EXPECT_EQ(Count(path_, 0), "1000");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ void Log(const std::string& logfile, const std::string& spool, const std::string
   SysLog(level, spool, to, result, codepage);
   if (logfile.empty()) return;
   std::string name = ToSystemText(logfile.data(), logfile.size(), codepage);
-  int fd = OpenFile(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = OpenDescriptor(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   struct tm t = {};
   LocalCalendarTime(time(nullptr), &t);

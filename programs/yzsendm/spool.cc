@@ -10,7 +10,7 @@
 
 bool ReadSpool(const std::string& path, SpoolMail* mail, std::string* why) {
   *mail = SpoolMail();
-  int fd = OpenFile(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = OpenDescriptor(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *why = errno == ELOOP ? "a symbolic link, not a spool file" : std::string("cannot open: ") + strerror(errno);
     return false;

@@ -42,5 +42,5 @@ set(CMAKE_CXX_FLAGS_INIT "-static-libgcc -static-libstdc++")
 # from its static archive, not from the import library the driver would add later; so
 # are those of the stack protector and the fortified calls to libssp (else the driver's
 # own -lssp imports libssp-0.dll).
-set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,-Bstatic -lstdc++ -lssp -lwinpthread -Wl,-Bdynamic")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,-Bstatic -lstdc++ -lssp -lgcc_eh -lwinpthread -Wl,-Bdynamic")
 set(CMAKE_C_STANDARD_LIBRARIES "-Wl,-Bstatic -lssp -lwinpthread -Wl,-Bdynamic")

@@ -171,7 +171,7 @@ bool LoadPassword(ServerText* s, unsigned codepage, std::string* error) {
     return false;
   };
   std::string name = ToSystemText(s->passwordFile.data(), s->passwordFile.size(), codepage);
-  int fd = OpenFile(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenDescriptor(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(errno == ENOENT ? "not found" : strerror(errno));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

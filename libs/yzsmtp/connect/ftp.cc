@@ -244,7 +244,7 @@ int CreateBeside(const std::string& path, std::string* temp) {
   for (int i = 0; i < 100; ++i) {
     *temp = dir + "." + name.substr(0, 200) + ".part-" + std::to_string(getpid()) + "-" +
             std::to_string(tempCounter.fetch_add(1) + RandomBelow(100000));
-    int fd = OpenFile(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = OpenDescriptor(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -412,7 +412,7 @@ int32_t YzSocketRetrieveFile(YzSocket* s, const char* line, const char* local, c
 int32_t YzSocketSendFile(YzSocket* s, const char* local, const char* line, char type) {
   if (!s || !SafeText(line) || !local || !*local) return YZ_SOCKET_BAD_ARGUMENT;
   if (!ConnIsOpen(s->ctrl)) return 0;
-  int fd = OpenFile(ToSystemText(local).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenDescriptor(ToSystemText(local).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return YZ_SOCKET_LOCAL_FILE;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

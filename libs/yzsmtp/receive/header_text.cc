@@ -158,7 +158,7 @@ std::vector<HeaderField> ParseHeaderBlock(const char* text, size_t n, size_t* he
 }
 
 bool ReadHeaderBlock(const char* path, size_t maxBytes, std::string* block) {
-  int fd = OpenFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenDescriptor(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   const bool good = ReadHeaderBlock(fd, maxBytes, block);
   close(fd);

@@ -331,7 +331,7 @@ int OpenAttachment(const std::string& path, unsigned codepage, const std::string
     *error = "attachment " + Shortened(shown, 60) + ": " + why;
     return -1;
   };
-  int fd = OpenFile(ToSystemText(path.data(), path.size(), codepage).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenDescriptor(ToSystemText(path.data(), path.size(), codepage).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(errno == ENOENT ? "not found" : strerror(errno));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -465,7 +465,7 @@ extern "C" int YzComposeMail(const YzMail* mail, const char* path, char* msg, si
     if (!mail || !path) {
       why = "no mail or file given";
     } else if (yzsmtp::ComposeMail(*mail, &message, &envelope, &why)) {
-      int fd = OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      int fd = OpenDescriptor(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) {
         why = std::string("cannot create ") + path + ": " + strerror(errno);
       } else {
