@@ -158,8 +158,10 @@ function str(s) {
   }
   return o + "\"";
 }
+// Wine 8's typeof throws E_NOTIMPL for an array variant: that answer means "unknown".
+function kind(v) { try { return typeof v; } catch (e) { return "unknown"; } }
 function enc(v) {
-  var t = typeof v;
+  var t = kind(v);
   if (t == "string") return str(v);
   if (t == "number") return String(v);
   if (t == "boolean") return v ? "true" : "false";

@@ -1,5 +1,6 @@
 """The Wine harness of the shared cases: a private WINEPREFIX per run (WINEDEBUG=-all,
-LANG=ja_JP.UTF-8 for the ANSI code page 932, no Mono or Gecko), `wine wineboot -i`, then
+LANG=ja_JP.UTF-8 for the ANSI code page 932, with a locale of the run's own when the
+system has none; no Mono or Gecko), `wine wineboot -i` (the code page checked), then
 
   1. Wine's own objects through JScript and VBScript (Scripting.FileSystemObject,
      Scripting.Dictionary, WScript.Echo), and a script that stops at an error, whose
@@ -15,34 +16,70 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
+import time
 
 import scriptgen
 import table
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
-PROGIDS = ("Yorozu", "Yorozu.1", "Yorozu.Socket", "Yorozu.Socket.1", "Yorozu.FTP", "Yorozu.FTP.1")
 
 
 def windows_path(p):
     return "Z:" + p.replace("/", "\\")
 
 
+def japanese_locale(folder):
+    """LOCPATH for a ja_JP.UTF-8 locale: none when the system has one, else one compiled
+    into FOLDER (about 1 s). Wine takes its ANSI code page from the locale, and without
+    one it silently runs with 1252."""
+    have = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    if any(n.lower().replace("-", "") == "ja_jp.utf8" for n in have):
+        return None
+    os.makedirs(folder)
+    subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", os.path.join(folder, "ja_JP.UTF-8")],
+                   check=True, capture_output=True)
+    return folder
+
+
 class Prefix:
-    def __init__(self, folder):
+    def __init__(self, folder, locpath=None):
         self.env = dict(os.environ, WINEPREFIX=folder, WINEDEBUG="-all", LANG="ja_JP.UTF-8",
                         WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
+        self.env.pop("LC_ALL", None)
         self.env.pop("DISPLAY", None)
+        if locpath:
+            self.env["LOCPATH"] = locpath
         self.folder = folder
 
     def boot(self):
+        """wineboot, then the prefix's ANSI code page checked: 932."""
         os.makedirs(self.folder)
         self.run(["wineboot", "-i"], timeout=180)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=180)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=180,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # One server (and its services) for the whole run, not one per program (~2.5 s
+        # each); stop() ends it.
+        subprocess.run(["wineserver", "-p"], env=self.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        acp = self.key("HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage", "ACP")
+        if acp != "932":
+            raise RuntimeError("the Wine prefix's ANSI code page is %s, not 932" % acp)
 
     def run(self, argv, timeout=120):
-        r = subprocess.run(["wine"] + argv, env=self.env, capture_output=True, timeout=timeout)
-        return r.returncode, r.stdout.decode("ascii", "replace").replace("\r\n", "\n")
+        t0 = time.monotonic()
+        # Output through a file, not a pipe: the services Wine starts beside a program
+        # live on with the server and would hold a pipe open.
+        with tempfile.TemporaryFile() as out:
+            r = subprocess.run(["wine"] + argv, env=self.env, stdout=out,
+                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                               timeout=timeout)
+            out.seek(0)
+            text = out.read().decode("ascii", "replace").replace("\r\n", "\n")
+        if os.environ.get("YZ_WINE_TRACE"):
+            print("  %.2f s: wine %s" % (time.monotonic() - t0, " ".join(argv)))
+        return r.returncode, text
 
     def cscript(self, path):
         return self.run(["cscript", "//nologo", windows_path(path)])
@@ -163,28 +200,63 @@ def component_required():
         return re.search(r"WIN_ROOT_DLLS=.*yorozu\.dll", f.read()) is not None
 
 
+# The registrar's entries: ProgID, its description and whether the class's key holds
+# a TypeLib value (the main class's has none).
+CLASSES = (("Yorozu", "Yorozu Class", False), ("Yorozu.Socket", "Socket Class", True),
+           ("Yorozu.FTP", "FTP Class", True))
+
+
 def registered(prefix, dll):
-    """The registrar's entries: each ProgID's CLSID, the class's InprocServer32 (the
-    library's full path, ThreadingModel Both), ProgID and TypeLib; returns what is wrong."""
+    """What differs from the registrar's entries after regsvr32: the ProgIDs and their
+    .1 forms (description, CLSID, CurVer), each class's key (description, ProgID,
+    VersionIndependentProgID, Programmable, InprocServer32 with the library's full path
+    and ThreadingModel Both, TypeLib only for the socket and FTP classes) and the type
+    library's own key."""
     wrong = []
-    for progid in PROGIDS:
-        clsid = prefix.key("HKCR\\%s\\CLSID" % progid)
+
+    def want(key, value, expected):
+        got = prefix.key(key, value)
+        if got != expected:
+            wrong.append("%s %s is %r, not %r" % (key, value or "(default)", got, expected))
+        return got
+
+    for progid, text, has_typelib in CLASSES:
+        want("HKCR\\" + progid, None, text)
+        want("HKCR\\%s.1" % progid, None, text)
+        want("HKCR\\%s\\CurVer" % progid, None, progid + ".1")
+        clsid = want("HKCR\\%s\\CLSID" % progid, None, prefix.key("HKCR\\%s.1\\CLSID" % progid))
         if not clsid:
             wrong.append("HKCR\\%s\\CLSID missing" % progid)
             continue
-        base = "HKCR\\CLSID\\%s" % clsid
+        base = "HKCR\\CLSID\\" + clsid
+        want(base, None, text)
+        want(base + "\\ProgID", None, progid + ".1")
+        want(base + "\\VersionIndependentProgID", None, progid)
+        if prefix.run(["reg", "query", base + "\\Programmable"])[0] != 0:
+            wrong.append(base + "\\Programmable missing")
         path = prefix.key(base + "\\InprocServer32")
         if not path or path.lower() != windows_path(dll).lower():
             wrong.append("%s\\InprocServer32 is %r" % (base, path))
-        if prefix.key(base + "\\InprocServer32", "ThreadingModel") != "Both":
-            wrong.append("%s ThreadingModel is not Both" % base)
-        if not prefix.key(base + "\\TypeLib"):
-            wrong.append("%s\\TypeLib missing" % base)
+        want(base + "\\InprocServer32", "ThreadingModel", "Both")
+        libid = prefix.key(base + "\\TypeLib")
+        if bool(libid) != has_typelib:
+            wrong.append("%s\\TypeLib is %r" % (base, libid))
+        if libid and prefix.run(["reg", "query", "HKCR\\TypeLib\\" + libid])[0] != 0:
+            wrong.append("HKCR\\TypeLib\\%s missing" % libid)
     return wrong
 
 
-def unregistered(prefix):
-    return ["HKCR\\%s still there" % p for p in PROGIDS if prefix.key("HKCR\\%s\\CLSID" % p)]
+def class_keys(prefix):
+    keys = []
+    for progid, _, _ in CLASSES:
+        clsid = prefix.key("HKCR\\%s\\CLSID" % progid)
+        keys += ["HKCR\\" + progid, "HKCR\\%s.1" % progid] + (["HKCR\\CLSID\\" + clsid] if clsid else [])
+    libid = prefix.key("HKCR\\CLSID\\%s\\TypeLib" % prefix.key("HKCR\\Yorozu.Socket\\CLSID"))
+    return keys + (["HKCR\\TypeLib\\" + libid] if libid else [])
+
+
+def unregistered(prefix, keys):
+    return ["%s still there" % k for k in keys if prefix.run(["reg", "query", k])[0] == 0]
 
 
 def _value(text):
@@ -211,7 +283,7 @@ def run_cases(win_out, top, values_for, prepare):
     if not shutil.which("wine"):
         print("wine: not installed")
         return 1 if os.environ.get("CI") == "true" else 77
-    prefix = Prefix(os.path.join(top, "wineprefix"))
+    prefix = Prefix(os.path.join(top, "wineprefix"), japanese_locale(os.path.join(top, "locale")))
     work = os.path.join(top, "harness")
     os.makedirs(work)
     try:
@@ -244,15 +316,17 @@ def run_cases(win_out, top, values_for, prepare):
         wrong = ["regsvr32 exited %d" % rc] if rc else registered(prefix, dll)
         for w in wrong:
             failures.append("after regsvr32: " + w)
+        keys = class_keys(prefix)
         if not wrong:
-            print("wine: regsvr32 wrote the entries of %d ProgIDs" % len(PROGIDS))
+            print("wine: regsvr32 wrote the registrar's entries (%d keys checked with reg query)"
+                  % len(keys))
         ok, more = run_scripts(prefix, work, cases, "cases")
         failures += more
         rc, _ = prefix.run(["regsvr32", "/s", "/u", windows_path(dll)])
-        gone = ["regsvr32 /u exited %d" % rc] if rc else unregistered(prefix)
+        gone = ["regsvr32 /u exited %d" % rc] if rc else unregistered(prefix, keys)
         failures += ["after regsvr32 /u: " + g for g in gone]
         if not gone:
-            print("wine: regsvr32 /u removed them")
+            print("wine: regsvr32 /u removed them (%d keys gone)" % len(keys))
         for f in failures:
             print("FAIL " + f)
         return 0 if ok and not failures else 1
