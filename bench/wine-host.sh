@@ -25,7 +25,14 @@ export YOROZU_REGISTRY=$W/registry YOROZU_SYSTEM_REGISTRY=$W/no-system-registry
 "$H" register >/dev/null
 export WINEPREFIX=$W/wineprefix WINEDEBUG=-all LANG=ja_JP.UTF-8 WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+unset DISPLAY LC_ALL
+# Wine takes its ANSI code page (932) from the locale: one of the run's own when the
+# system has no ja_JP.UTF-8 (as tests/script/wine.py does).
+if ! locale -a | grep -qix 'ja_JP.utf-\?8'; then
+  mkdir -p "$W/locale"
+  localedef -i ja_JP -f UTF-8 "$W/locale/ja_JP.UTF-8"
+  export LOCPATH=$W/locale
+fi
 cleanup() {
   wine regsvr32 /s /u "$(winpath "$win_out/yorozu.dll")" >/dev/null 2>&1 || true
   wineserver -k 2>/dev/null || true
@@ -37,6 +44,7 @@ jsstr() { printf '"%s"' "$(printf '%s' "$1" | sed 's/\\/\\\\/g')"; }
 
 wine wineboot -i >/dev/null 2>&1
 wineserver -w
+wineserver -p # one server for the run: no server start-up inside the figures
 wine regsvr32 /s "$(winpath "$win_out/yorozu.dll")"
 
 # 1 000 000 strings of 12 to 20 letters, the same each run.
@@ -51,14 +59,15 @@ PY
 # A JScript file per row: BODY is the statement, the script prints its result and "end".
 js() {
   local name=$1 body=$2
-  printf 'var y = new ActiveXObject("Yorozu");\r\nvar r = %s;\r\nWScript.Echo(typeof r == "unknown" ? "array" : r);\r\nWScript.Echo("end");\r\n' \
+  # (Wine 8's typeof throws for an array variant: such a result is printed as "array".)
+  printf 'var y = new ActiveXObject("Yorozu");\r\nvar r = %s;\r\ntry { WScript.Echo(String(r)); } catch (e) { WScript.Echo("array"); }\r\nWScript.Echo("end");\r\n' \
     "$body" >"$W/$name.js"
 }
 js startup 'y.CodePage'
 js detect "y.Kconv(y.BinaryRead($(jsstr "$(winpath "$C/ja.sjis")")), 0)"
 js kconv "y.Kconv(y.BinaryRead($(jsstr "$(winpath "$C/ja.sjis")")), 5, 1)"
 js kconvfile "y.KconvFile($(jsstr "$(winpath "$C/ja.sjis")"), $(jsstr "$(winpath "$W/kf.win")"), 5, 1)"
-js fgrep "y.FGrep($(jsstr "$(winpath "$C/app.sjis.log")"), \"/ERROR/\", 2147483647)"
+js fgrep "new VBArray(y.FGrep($(jsstr "$(winpath "$C/app.sjis.log")"), \"/ERROR/\", 2147483647)).ubound() + 1"
 js md5 "y.MD5($(jsstr "$(winpath "$C/app.log")"), 1)"
 printf 'Set y = CreateObject("Yorozu")\r\nSet fso = CreateObject("Scripting.FileSystemObject")\r\na = y.Split("/\\n/", fso.OpenTextFile("%s").ReadAll())\r\nr = y.Sort(a, 0, 0, 0)\r\nWScript.Echo r\r\nWScript.Echo "end"\r\n' \
   "$(winpath "$W/strings.txt")" >"$W/sort.vbs"
@@ -97,7 +106,7 @@ host_cmd[kconvfile]="$H call Yorozu KconvFile $C/ja.sjis $W/kf.host i:5 i:1"
 host_cmd[fgrep]="$H call Yorozu FGrep $C/app.sjis.log /ERROR/ i:2147483647"
 host_cmd[md5]="$H call Yorozu MD5 $C/app.log i:1"
 
-declare -A host_t wine_t
+declare -A host_t wine_t host_out wine_out
 for _ in $(seq "$RUNS"); do
   for r in "${rows[@]}"; do
     if [ "$r" = sort ]; then
@@ -110,11 +119,19 @@ for _ in $(seq "$RUNS"); do
     fi
     # shellcheck disable=SC2086
     host_t[$r]+="$(time_of ${host_cmd[$r]}) "
+    if [ "$r" = fgrep ]; then host_out[$r]=$(wc -l <"$W/last.out"); else host_out[$r]=$(cat "$W/last.out"); fi
     wine_t[$r]+="$(time_of wine cscript //nologo "$(winpath "$W/$r.js")") "
     grep -q '^end' "$W/last.out" || { echo "$r.js did not end: $(cat "$W/last.out")" >&2; exit 1; }
+    wine_out[$r]=$(head -1 "$W/last.out" | tr -d '\r')
   done
 done
 
+# The two sides' results agree: the same scalar (a count for FGrep), the same file.
+for r in startup detect fgrep md5 kconvfile; do
+  [ "${host_out[$r]}" = "${wine_out[$r]}" ] ||
+    { echo "$r: the host gave '${host_out[$r]}', JScript '${wine_out[$r]}'" >&2; exit 1; }
+done
+cmp -s "$W/kf.host" "$W/kf.win" || { echo "KconvFile: the two outputs differ" >&2; exit 1; }
 printf '%-46s %12s %12s %7s\n' "row (median of $RUNS)" "Linux host" "JScript/Wine" "ratio"
 for r in "${rows[@]}"; do
   h=$(tr ' ' '\n' <<<"${host_t[$r]}" | grep . | median)

@@ -9,8 +9,9 @@ system has none; no Mono or Gecko), `wine wineboot -i` (the code page checked), 
      the cases as JScript and VBScript (scriptgen.py) through `wine cscript //nologo`,
      each script's end marker checked, `regsvr32 /u` and the keys gone.
 
-Without yorozu.dll only step 1 runs, unless scripts/windows/deps.sh names yorozu.dll
-among the folder's DLLs (the Windows build then makes it): then its absence fails."""
+Without yorozu.dll only step 1 runs (and the generated scripts are parsed), unless
+scripts/windows/deps.sh names yorozu.dll among the folder's modules (the Windows build
+then makes it): then its absence fails."""
 import json
 import os
 import re
@@ -196,8 +197,9 @@ def prove(prefix, folder):
 
 
 def component_required():
+    """Whether the Windows build makes yorozu.dll (scripts/windows/deps.sh lists it)."""
     with open(os.path.join(TOP, "scripts/windows/deps.sh")) as f:
-        return re.search(r"WIN_ROOT_DLLS=.*yorozu\.dll", f.read()) is not None
+        return re.search(r"^WIN_(ROOT_DLLS|COMPONENT_MODULES)=.*\byorozu\.dll", f.read(), re.M) is not None
 
 
 # The registrar's entries: ProgID, its description and whether the class's key holds
