@@ -6,15 +6,15 @@
 
 namespace {
 
-// COM is set up on the calling thread for as long as it lives (a thread that had it
-// already keeps its own apartment).
+// COM is set up on the calling thread once (a thread that had it already keeps its own
+// apartment). It is never taken down here: that would run at the thread's end, under
+// the loader's lock; the apartment ends with the thread.
 void EnsureCom() {
-  thread_local struct Apartment {
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ~Apartment() {
-      if (SUCCEEDED(hr)) CoUninitialize();
-    }
-  } apartment;
+  thread_local bool ready = false;
+  if (!ready) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ready = true;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The path of the debug console file.
+// The path of the debug console file, on both sides.
 #include "platform/debug_console.h"
 
 #include <cstdlib>
