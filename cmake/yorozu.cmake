@@ -138,10 +138,23 @@ endfunction()
 
 # yz_folder_tests([PREFIX name] LIBS lib...): each *_test.cc of the folder becomes the
 # unit test <folder>_<file>, each *_fuzz.cc the fuzz target <folder>_<file>; both link
-# LIBS. PREFIX names them in place of the folder.
+# LIBS. PREFIX names them in place of the folder. On Windows only the tests that do not
+# depend on Linux are built: those the folder names in YZ_TESTS_BOTH (file names) before
+# the call.
 function(yz_folder_tests)
   cmake_parse_arguments(F "" "PREFIX" "LIBS" ${ARGN})
   yz_glob_folder(srcs tests fuzzers)
+  if(WIN32)
+    set(both ${YZ_TESTS_BOTH})
+    list(TRANSFORM both PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set(tests_both)
+    foreach(t ${tests})
+      if(t IN_LIST both)
+        list(APPEND tests_both ${t})
+      endif()
+    endforeach()
+    set(tests ${tests_both})
+  endif()
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   if(F_PREFIX)
     set(folder ${F_PREFIX})

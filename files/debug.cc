@@ -1,4 +1,5 @@
-// Debug and DebugClear: appending diagnostics to the debug console file.
+// Debug and DebugClear: appending diagnostics to the debug viewer (the debug console file
+// here, the system's debug output and the console on Windows).
 #include "files/debug.h"
 
 #include <cstdio>
@@ -10,8 +11,6 @@
 #include "core/objects.h"
 #include "core/sjis.h"
 #include "platform/debug_console.h"
-#include "platform/fileapi.h"
-#include "platform/filetype.h"
 #include "platform/owned.h"
 
 namespace {
@@ -20,25 +19,13 @@ namespace {
 // that no input can exhaust the stack.
 constexpr int kMaxNesting = 32;
 
-// The console file opened for appending (access FILE_APPEND_DATA) or emptied
-// (TRUNCATE_EXISTING), only when it exists as a regular file and the name is no
-// symbolic link; INVALID_HANDLE_VALUE otherwise (then Debug and DebugClear do nothing).
-UniqueHandle OpenConsole(DWORD access, DWORD creation) {
-  std::string path = DebugConsolePath();
-  UniqueHandle h(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
-                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (h.valid() && GetFileType(h.get()) != FILE_TYPE_DISK) h.reset();
-  return h;
-}
-
 void AppendText(HANDLE fd, const std::string& text) {
   // One write per piece: appends of concurrent callers never interleave inside it (a
   // piece of 1 GiB and more goes in parts of 1 GiB).
   constexpr size_t kPart = size_t{1} << 30;
   for (size_t done = 0; done < text.size();) {
     const size_t n = text.size() - done < kPart ? text.size() - done : kPart;
-    DWORD written;
-    if (!WriteFile(fd, text.data() + done, static_cast<DWORD>(n), &written, nullptr)) return;
+    if (!WriteDebugViewer(fd, text.data() + done, static_cast<DWORD>(n))) return;
     done += n;
   }
 }
@@ -164,14 +151,14 @@ std::string HexDump(const unsigned char* data, size_t size) {
   return out;
 }
 
-// Appends the text of vstr to the console file when it exists (see debug.h).
+// Appends the text of vstr to the debug viewer when there is one (see debug.h).
 HRESULT Yorozu::Debug(VARIANT vstr, LONG opt) {
-  UniqueHandle console = OpenConsole(FILE_APPEND_DATA, OPEN_EXISTING);
+  UniqueHandle console(OpenDebugViewer(false));
   if (console.valid()) Append(console.get(), vstr, opt, CodePageValue(), 0);
   return S_OK;
 }
 
 HRESULT Yorozu::DebugClear(LONG* pVal) {
-  OpenConsole(GENERIC_WRITE, TRUNCATE_EXISTING);  // emptied on opening, closed at once
+  UniqueHandle emptied(OpenDebugViewer(true));  // emptied on opening, closed at once
   return S_OK;
 }

@@ -1,5 +1,5 @@
-// Debugging output: the debug console file that Debug appends to and DebugClear
-// empties, and the text Debug appends.
+// Debugging output: the debug viewer that Debug appends to and DebugClear empties (the
+// platform's OpenDebugViewer: the debug console file here), and the text Debug appends.
 #pragma once
 
 #include <string>

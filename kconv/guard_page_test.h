@@ -2,28 +2,28 @@
 // that cannot be read, so that a converter reading one byte past its input crashes.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
+
+#include "platform/virtual_memory.h"
 
 class GuardPageBytes {
  public:
   explicit GuardPageBytes(const std::string& bytes) : size_(bytes.size()) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    const size_t page = si.dwPageSize;
     const size_t pages = (size_ + page - 1) / page + 1;
-    length_ = pages * page;
-    void* p = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    base_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+    base_ = static_cast<char*>(VirtualAlloc(nullptr, pages * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (!base_) return;
-    char* guard = base_ + length_ - page;
-    mprotect(guard, page, PROT_NONE);
+    char* guard = base_ + (pages - 1) * page;
+    DWORD old;
+    VirtualProtect(guard, page, PAGE_NOACCESS, &old);
     data_ = guard - size_;
     if (size_) std::memcpy(data_, bytes.data(), size_);
   }
   ~GuardPageBytes() {
-    if (base_) munmap(base_, length_);
+    if (base_) VirtualFree(base_, 0, MEM_RELEASE);
   }
   GuardPageBytes(const GuardPageBytes&) = delete;
   GuardPageBytes& operator=(const GuardPageBytes&) = delete;
@@ -33,7 +33,6 @@ class GuardPageBytes {
 
  private:
   size_t size_;
-  size_t length_ = 0;
   char* base_ = nullptr;
   char* data_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "platform/fileapi.h"
 #include "platform/filetype.h"
 #include "platform/hugepages.h"
+#include "platform/library.h"
 #include "platform/oleauto.h"
 #include "platform/owned.h"
 #include "platform/tempfile.h"
@@ -183,8 +184,8 @@ class SideFile {
 
   // Creates it beside the file at path; false when it cannot be had.
   bool Create(const char* path) {
-    const char* slash = strrchr(path, '/');
-    const std::string dir = slash ? std::string(path, static_cast<size_t>(slash - path) + 1) : "./";
+    std::string dir = DirectoryOf(path);
+    if (dir.empty()) dir = "./";
     std::string name(dir.size() + 32, '\0');
     if (!GetTempFileNameA(dir.c_str(), "yzk", 0, name.data(), static_cast<DWORD>(name.size()))) return false;
     name_ = name.c_str();

@@ -37,14 +37,17 @@
 #endif
 #endif
 
-// The characters that end a folder's name in a path: '/' here, a backslash and '/' on Windows.
+// The characters that end a folder's name in a path: '/' here, a backslash and '/' on
+// Windows; and the one that joins a folder and a name.
 #if defined(_WIN32)
 inline constexpr char kPathSeparators[] = "\\/";
+inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparators[] = "/";
+inline constexpr char kPathSeparator = '/';
 #endif
 
-// open(2): flags O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_EXCL, O_APPEND, O_TRUNC and the
+// open(2) (a folder fails with EISDIR on Windows, where it cannot be opened so): flags O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_EXCL, O_APPEND, O_TRUNC and the
 // ones above; mode the permission bits of a new file (on Windows only its owner-write
 // bit counts: without it the file is read-only).
 int OpenDescriptor(const char* path, int flags, int mode = 0);
@@ -83,5 +86,6 @@ int StatNoFollow(const char* path, struct stat* st);
 // its owner and mode; on Windows its owner).
 bool IsPrivateFileOfUser(int fd);
 
-// The local calendar time of t (localtime_r); false when it cannot be had.
-bool LocalCalendarTime(time_t t, struct tm* out);
+// The local calendar time of t (localtime_r), and when asked the offset of local time
+// from UTC then, in seconds east; false when it cannot be had.
+bool LocalCalendarTime(time_t t, struct tm* out, long* utcOffset = nullptr);

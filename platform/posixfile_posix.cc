@@ -49,4 +49,8 @@ bool IsPrivateFileOfUser(int fd) {
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
-bool LocalCalendarTime(time_t t, struct tm* out) { return localtime_r(&t, out) != nullptr; }
+bool LocalCalendarTime(time_t t, struct tm* out, long* utcOffset) {
+  if (!localtime_r(&t, out)) return false;
+  if (utcOffset) *utcOffset = out->tm_gmtoff;
+  return true;
+}

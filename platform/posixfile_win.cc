@@ -39,7 +39,9 @@ int OpenDescriptor(const char* path, int flags, int mode) {
   // Others may read, write and remove it while it is open, as on Linux.
   errno_t e = _sopen_s(&fd, path, flags | O_BINARY, _SH_DENYNO, permission);
   if (e != 0) {
-    errno = e;
+    // A folder does not open as a file here: say so, as the system's own EISDIR does.
+    DWORD a = e == EACCES ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+    errno = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : e;
     return -1;
   }
   return fd;
@@ -162,4 +164,11 @@ bool IsPrivateFileOfUser(int fd) {
   return mine;
 }
 
-bool LocalCalendarTime(time_t t, struct tm* out) { return localtime_s(out, &t) == 0; }
+bool LocalCalendarTime(time_t t, struct tm* out, long* utcOffset) {
+  if (localtime_s(out, &t) != 0) return false;
+  if (utcOffset) {
+    struct tm copy = *out;
+    *utcOffset = static_cast<long>(_mkgmtime(&copy) - t);  // the local fields read as UTC
+  }
+  return true;
+}

@@ -8,8 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #if defined(_WIN32)
+#ifndef NOCRYPT
+#define NOCRYPT  // CryptoAPI's macros (X509_NAME and others) would hide OpenSSL's names
+#endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
 using SocketHandle = SOCKET;
@@ -63,6 +67,11 @@ void SocketShutdown(SocketHandle s);
 int SocketClose(SocketHandle s);
 // Whether s is connected to a peer (its handshake done).
 bool SocketHasPeer(SocketHandle s);
+
+// What an error code of the system means (errno here, a Winsock code on Windows, as
+// libcurl's CURLINFO_OS_ERRNO gives it), and its text.
+SocketError SocketErrorOfCode(long code);
+std::string SocketErrorText(long code);
 
 // getaddrinfo, after the socket layer is started; the same results.
 int SocketResolve(const char* host, const char* service, const addrinfo* hints, addrinfo** result);

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace {
 
 SocketError ErrorOf(int e) {
@@ -34,6 +36,10 @@ SocketError ErrorOf(int e) {
 }  // namespace
 
 SocketError LastSocketError() { return ErrorOf(errno); }
+
+SocketError SocketErrorOfCode(long code) { return ErrorOf(static_cast<int>(code)); }
+
+std::string SocketErrorText(long code) { return strerror(static_cast<int>(code)); }
 
 SocketHandle SocketOpen(int family, int type, int protocol, bool nonBlocking) {
   return socket(family, type | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), protocol);

@@ -38,6 +38,17 @@ int Cap(size_t size) { return size > 0x40000000 ? 0x40000000 : static_cast<int>(
 
 SocketError LastSocketError() { return ErrorOf(WSAGetLastError()); }
 
+SocketError SocketErrorOfCode(long code) { return ErrorOf(static_cast<int>(code)); }
+
+std::string SocketErrorText(long code) {
+  char text[256] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(code), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text,
+                           nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = 0;
+  return n ? std::string(text, n) : "error " + std::to_string(code);
+}
+
 SocketHandle SocketOpen(int family, int type, int protocol, bool nonBlocking) {
   if (!Started()) {
     WSASetLastError(WSANOTINITIALISED);

@@ -1,9 +1,8 @@
 // The Base64 method: URL coding, Base64 through the mail library, and file to file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -111,7 +110,7 @@ class Base64Files : public ::testing::Test {
     s << f.rdbuf();
     return s.str();
   }
-  bool Exists(const std::string& name) { return access(Path(name).c_str(), F_OK) == 0; }
+  bool Exists(const std::string& name) { return std::filesystem::exists(Path(name)); }
   std::string Run(const std::string& in, const std::string& out, LONG mode) {
     Value r = yz_.Call("Base64", {Text(in + "\t" + out), Long(mode)});
     EXPECT_EQ(r.hr, S_OK);
@@ -227,12 +226,16 @@ TEST_F(Base64Files, BadInputAndOutput) {
     EXPECT_EQ(Run(Path("in"), dir_, mode), "-2");
     EXPECT_EQ(Run(Path("in"), "", mode), "-2");
     EXPECT_FALSE(Exists("no"));
-    // The input itself, also through a link, is never the output.
+    // The input itself, also through a link (where the system makes symbolic links), is
+    // never the output.
     EXPECT_EQ(Run(Path("in"), Path("in"), mode), "-2");
-    ASSERT_EQ(symlink(Path("in").c_str(), Path("link").c_str()), 0);
-    EXPECT_EQ(Run(Path("in"), Path("link"), mode), "-2");
-    EXPECT_EQ(Read("in"), "hello");
-    unlink(Path("link").c_str());
+    std::error_code noLinks;
+    std::filesystem::create_symlink(Path("in"), Path("link"), noLinks);
+    if (!noLinks) {
+      EXPECT_EQ(Run(Path("in"), Path("link"), mode), "-2");
+      EXPECT_EQ(Read("in"), "hello");
+      std::filesystem::remove(Path("link"));
+    }
   }
   // An existing longer output is cut to the new content.
   Write("long", std::string(1000, 'x'));

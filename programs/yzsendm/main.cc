@@ -194,7 +194,7 @@ int Retry(const std::string& dir, const Settings& s) {
   for (const std::string& n : entries) {
     if (n.size() > 5 && n.compare(n.size() - 5, 5, ".held") == 0) names.push_back(n);
   }
-  std::string base = dir.empty() || strchr(kPathSeparators, dir.back()) ? dir : dir + "/";
+  std::string base = dir.empty() || strchr(kPathSeparators, dir.back()) ? dir : dir + kPathSeparator;
   int worst = kSent;
   for (const std::string& n : names) {
     std::string held = base + n, sending = held.substr(0, held.size() - 5) + ".sending";

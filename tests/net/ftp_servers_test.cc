@@ -147,6 +147,10 @@ TEST_P(FtpServers, PutFileStoreAppendWildcardAndToday) {
   EXPECT_EQ(Names(root_ + "/up/today"), (std::vector<std::string>{"A.csv", "b.csv", "c.csv"}));
   EXPECT_EQ(Call("PutToday", {Text(in + "/old.csv"), Text("up/today")}), 0);
   EXPECT_EQ(Call("PutToday", {Text(in + "/A.csv"), Text("up/today"), Long(2)}), 1);
+  // A name in the code page (932) is the file of its system spelling (former bug bf3caa9:
+  // the time was asked of the name's code-page bytes, and no such file was found).
+  WriteFile(in + "/日本.csv", "j\n");
+  EXPECT_EQ(Call("PutToday", {Text(in + "/日本.csv"), Text("up/today")}), 1);
 }
 
 TEST_P(FtpServers, GetDirModes) {

@@ -172,7 +172,7 @@ bool LoadPassword(ServerText* s, unsigned codepage, std::string* error) {
   };
   std::string name = ToSystemText(s->passwordFile.data(), s->passwordFile.size(), codepage);
   int fd = OpenDescriptor(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(errno == ENOENT ? "not found" : strerror(errno));
+  if (fd < 0) return fail(errno == ENOENT ? "not found" : errno == EISDIR ? "not a regular file" : strerror(errno));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);

@@ -34,7 +34,7 @@ bool LoadSystemFunctions(const char* files, const char* const* names, size_t cou
   for (size_t i = 0; i < count; ++i) {
     for (HMODULE m : it->second) {
       if (table[i]) break;
-      table[i] = GetProcAddress(m, names[i]);
+      table[i] = reinterpret_cast<void*>(GetProcAddress(m, names[i]));
     }
     if (!table[i]) return false;
   }

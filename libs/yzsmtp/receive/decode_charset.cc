@@ -1,14 +1,12 @@
 // Charset decoding for the MIME functions (the text of received mail).
 #include "libs/yzsmtp/receive/decode_charset.h"
 
-#include <errno.h>
-#include <iconv.h>
-
 #include <cstring>
 #include <memory>
 
 #include "kconv/convert.h"
 #include "kconv/detect.h"
+#include "platform/charset.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -110,33 +108,11 @@ std::string FromUtf8(const char* p, size_t n, uint32_t codepage) {
   return FromUtf16(u.data(), u.size(), codepage);
 }
 
-// Any other charset through iconv into UTF-16LE; false when iconv does not know it.
+// Any other charset through the platform (iconv here) into UTF-16; false when it does
+// not know it.
 bool FromIconv(const char* p, size_t n, const std::string& charset, uint32_t codepage, std::string* out) {
-  iconv_t cd = iconv_open("UTF-16LE", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::basic_string<OLECHAR> u;
-  u.reserve(n);
-  OLECHAR buf[4096];
-  char* in = const_cast<char*>(p);
-  size_t left = n;
-  while (left) {
-    char* o = reinterpret_cast<char*>(buf);
-    size_t room = sizeof buf;
-    size_t r = iconv(cd, &in, &left, &o, &room);
-    u.append(buf, (sizeof buf - room) / 2);
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      u.push_back(OLESTR('\uFFFD'));  // an invalid or cut sequence: one byte replaced
-      ++in;
-      --left;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  char* o = reinterpret_cast<char*>(buf);
-  size_t room = sizeof buf;
-  iconv(cd, nullptr, nullptr, &o, &room);
-  u.append(buf, (sizeof buf - room) / 2);
-  iconv_close(cd);
+  if (!CharsetToUtf16(charset.c_str(), p, n, &u)) return false;
   *out = FromUtf16(u.data(), u.size(), codepage);
   return true;
 }

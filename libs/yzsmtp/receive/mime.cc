@@ -257,7 +257,7 @@ std::string SaveFile(const Leaf& leaf, const Directory& dir, int index, uint32_t
 
 std::string JoinPath(const char* dir, const std::string& name) {
   std::string p = dir;
-  if (!p.empty() && p.back() != '/') p.push_back('/');
+  if (!p.empty() && !strchr(kPathSeparators, p.back())) p.push_back(kPathSeparator);
   return p + name;
 }
 

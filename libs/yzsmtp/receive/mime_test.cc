@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libs/yzsmtp/yzsmtp.h"
+#include "platform/posixfile.h"
 #include "testing/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -125,7 +126,7 @@ TEST_F(Mime, HeaderTextStaysWithinItsLimits) {
                     "Content-Type: image/png; name=p.png\r\n\r\npng\r\n--q--\r\n");
   ASSERT_EQ(s.size(), static_cast<size_t>(YZ_MAIL_LIST_MAX));
   EXPECT_EQ(s[YZ_MAIL_LIST_MAX - 2], "body:body");
-  EXPECT_EQ(s[YZ_MAIL_LIST_MAX - 1], "file:" + dir_ + "/p.png");
+  EXPECT_EQ(s[YZ_MAIL_LIST_MAX - 1], "file:" + dir_ + kPathSeparator + "p.png");
   // quick1 reads the header only.
   s = Decode("Subject: q\r\nContent-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\n\r\nbody\r\n--q--\r\n", nullptr,
              "quick1");

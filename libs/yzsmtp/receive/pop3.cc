@@ -234,7 +234,7 @@ class UidlStore {
 
 std::string JoinPath(const char* dir, const std::string& name) {
   std::string p = dir;
-  if (!p.empty() && p.back() != '/') p.push_back('/');
+  if (!p.empty() && !strchr(kPathSeparators, p.back())) p.push_back(kPathSeparator);
   return p + name;
 }
 

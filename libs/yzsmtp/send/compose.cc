@@ -213,8 +213,9 @@ void DateAndId(std::string* out, const std::string& domain) {
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   time_t now = time(nullptr);
   struct tm t = {};
-  LocalCalendarTime(now, &t);
-  long off = t.tm_gmtoff / 60;
+  long offset = 0;
+  LocalCalendarTime(now, &t, &offset);
+  long off = offset / 60;
   char date[80];
   snprintf(date, sizeof date, "Date: %s, %d %s %d %02d:%02d:%02d %c%02ld%02ld\r\n", days[t.tm_wday], t.tm_mday,
            months[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, off < 0 ? '-' : '+',
@@ -332,7 +333,8 @@ int OpenAttachment(const std::string& path, unsigned codepage, const std::string
     return -1;
   };
   int fd = OpenDescriptor(ToSystemText(path.data(), path.size(), codepage).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(errno == ENOENT ? "not found" : strerror(errno));
+  // (A directory opens here and fails at the check below; on Windows it fails to open.)
+  if (fd < 0) return fail(errno == ENOENT ? "not found" : errno == EISDIR ? "is a directory" : strerror(errno));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     bool dir = S_ISDIR(st.st_mode);

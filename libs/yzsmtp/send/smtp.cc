@@ -261,9 +261,10 @@ int Outcome(CURLcode rc, const Session& s, const ServerText& server, int port, c
       *why = "cannot resolve " + server.host;
       return YZ_MAIL_TRY_LATER;
     case CURLE_COULDNT_CONNECT:
-      *why = "cannot connect to " + where + (osErrno == ECONNREFUSED ? std::string(": connection refused")
-                                             : osErrno ? std::string(": ") + strerror(static_cast<int>(osErrno))
-                                                       : std::string());
+      *why = "cannot connect to " + where +
+             (osErrno && SocketErrorOfCode(osErrno) == SocketError::kRefused ? std::string(": connection refused")
+              : osErrno                                                      ? ": " + SocketErrorText(osErrno)
+                                                                             : std::string());
       return YZ_MAIL_TRY_LATER;
     case CURLE_OPERATION_TIMEDOUT:
       *why = "no answer from " + where + " within " + std::to_string(server.timeoutSeconds) + " s (" +
