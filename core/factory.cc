@@ -7,6 +7,7 @@
 #include "core/module.h"
 #include "core/objects.h"
 #include "platform/owned.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ class AutomationObject : public Interface {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (index != 0) return DISP_E_BADINDEX;
+    // The registered type library's, where the platform has one; else the table's own.
+    if (SUCCEEDED(RegisteredTypeInfo(LIBID_YOROZULib, kTypeLibLcid, *info_.iid, out))) return S_OK;
     return CreateTableTypeInfo(info_, out);
   }
   STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* names, UINT count, LCID,

@@ -29,6 +29,8 @@
 
 #include "platform/wintypes.h"
 
+struct ITypeInfo;
+
 // What registering a type library writes: the library and its interfaces.
 struct TypeLibInterface {
   const char* name;
@@ -125,6 +127,11 @@ HRESULT RegistryUpdate(const std::function<HRESULT(Registry&)>& edit);
 // folder: its folder). Windows: RegisterTypeLib of the module's TYPELIB 1. Linux: its
 // keys in reg (TypeLib\{LIBID}\1.0 with the path, Interface\{IID} per interface).
 HRESULT RegisterTypeLibrary(Registry& reg, const std::string& path, const TypeLibRegistration& lib);
+// The ITypeInfo of an interface (a dual one: its dispatch side) from the registered type
+// library libid 1.0 of locale lcid, for IDispatch::GetTypeInfo. Windows: LoadRegTypeLib.
+// Linux: TYPE_E_LIBNOTREGISTERED always, the tables describing the interfaces there.
+HRESULT RegisteredTypeInfo(const GUID& libid, LCID lcid, const IID& iid, ITypeInfo** out);
+
 // Removes what RegisterTypeLibrary wrote. Windows: UnRegisterTypeLib of the module's
 // library. Linux: nothing; the registry file keeps a type library's keys once written.
 HRESULT UnregisterTypeLibrary(Registry& reg, const std::string& path, const TypeLibRegistration& lib);

@@ -82,6 +82,17 @@ HRESULT RegisterTypeLibrary(Registry& reg, const std::string& path, const TypeLi
   return hr;
 }
 
+HRESULT RegisteredTypeInfo(const GUID& libid, LCID lcid, const IID& iid, ITypeInfo** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  ITypeLib* lib = nullptr;
+  HRESULT hr = LoadRegTypeLib(libid, 1, 0, lcid, &lib);
+  if (FAILED(hr)) return hr;
+  hr = lib->GetTypeInfoOfGuid(iid, out);
+  lib->Release();
+  return hr;
+}
+
 HRESULT UnregisterTypeLibrary(Registry& reg, const std::string& path, const TypeLibRegistration&) {
   if (FAILED(reg.Status())) return reg.Status();
   // What RegisterTypeLib wrote is keyed by the library's own attributes.

@@ -78,15 +78,27 @@ void CheckClass(const wchar_t* progid, const char* label, REFIID iid, const wcha
   }
   ITypeInfo* info = nullptr;
   hr = d->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info);
-  bool named = false;
+  bool named = false, registered = false;
   if (SUCCEEDED(hr) && info) {
     BSTR name = nullptr;
     if (SUCCEEDED(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr)) && name)
       named = lstrcmpW(name, iid == IID_IYorozu ? L"IYorozu" : iid == IID_ISocket ? L"ISocket" : L"IFTP") == 0;
     SysFreeString(name);
+    // The registered library's own, as an early-bound tool finds it.
+    ITypeLib* lib = nullptr;
+    UINT index = 0;
+    if (SUCCEEDED(info->GetContainingTypeLib(&lib, &index)) && lib) {
+      TLIBATTR* attr = nullptr;
+      if (SUCCEEDED(lib->GetLibAttr(&attr))) {
+        registered = attr->guid == LIBID_YOROZULib;
+        lib->ReleaseTLibAttr(attr);
+      }
+      lib->Release();
+    }
     info->Release();
   }
   Check(named, std::string(label) + ": GetTypeInfo names its interface", hr);
+  Check(registered, std::string(label) + ": GetTypeInfo is the registered YOROZULib's");
   d->Release();
   Check(CanUnload() == S_OK, std::string(label) + ": DllCanUnloadNow S_OK once it is released");
 }
