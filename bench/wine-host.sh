@@ -28,7 +28,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY LC_ALL
 # Wine takes its ANSI code page (932) from the locale: one of the run's own when the
 # system has no ja_JP.UTF-8 (as tests/script/wine.py does).
-if ! locale -a | grep -qix 'ja_JP.utf-\?8'; then
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
   mkdir -p "$W/locale"
   localedef -i ja_JP -f UTF-8 "$W/locale/ja_JP.UTF-8"
   export LOCPATH=$W/locale
