@@ -2,7 +2,8 @@
 # Installs what is missing, builds (warnings are errors), and runs every test; then builds
 # the 64-bit Windows side (scripts/windows.sh: the libraries from the cache outside the
 # tree when they are there, scripts/windows/cache.sh) and runs the shared script cases
-# through JScript and VBScript under Wine (tests/script/run.py wine); then builds
+# through JScript and VBScript under Wine (tests/script/run.py wine) and the Windows
+# libraries against the loopback servers (scripts/windows/peers/peers.sh); then builds
 # again with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer and runs the
 # unit tests; then builds the fuzz targets with clang (warnings are errors there too) and
 # runs each for a few seconds.
@@ -25,6 +26,8 @@ done
 rc=0
 /usr/bin/python3 "$top/tests/script/run.py" wine "$top/build-win64/out" || rc=$?
 [ $rc -eq 0 ] || [ $rc -eq 77 ] || exit $rc
+# The Windows libraries and the spool program against the real loopback servers.
+bash "$top/scripts/windows/peers/peers.sh" | tail -n 1
 BUILD_DIR=$top/build-sanitize bash "$top/scripts/build.sh" -DYOROZU_SANITIZE=ON -DYOROZU_BENCH=OFF
 ctest --test-dir "$top/build-sanitize" --output-on-failure -j "$jobs" -L unit
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DYOROZU_FUZZ=ON \
