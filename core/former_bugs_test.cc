@@ -328,6 +328,18 @@ const FormerBug kFormerBugs[] = {
        EXPECT_EQ(yz.Call("Kconv", {Bytes(csv), Long(0)}).Long(), 1);
        EXPECT_EQ(yz.Call("Kconv", {Bytes(csv), Long(5)}).Bytes(), "番号,ﾌﾘｶﾞﾅ,ｼﾒｲ\r\n1,ﾔﾏﾀﾞ\r\n");
      }},
+    {"6f546f9", "true passed to a string parameter arrived as \"True\" where Windows gives \"-1\"",
+     [] {
+       Script yz("Yorozu");
+       for (auto [b, text] : {std::pair{VARIANT_TRUE, "-1"}, {VARIANT_FALSE, "0"}}) {
+         Value flag;
+         flag.v.vt = VT_BOOL;
+         flag.v.boolVal = b;
+         Value r = yz.Call("RepTagChar", {flag});
+         EXPECT_EQ(r.hr, S_OK);
+         EXPECT_EQ(r.Text(), text);
+       }
+     }},
 };
 
 TEST(FormerBugs, StayMended) {
