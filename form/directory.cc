@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/byte_search.h"
 #include "core/sjis.h"
+#include "platform/byte_search.h"
 #include "platform/path_names.h"
 
 namespace {
