@@ -11,5 +11,7 @@ struct TimeZoneOfTime {
 };
 
 // The zone of t, a local time from localtime_r (its tm_isdst picks standard or
-// daylight time). Empty name and offset 0 when the system knows none.
+// daylight time), from the source localtime_r took it from: here the C library's zone;
+// on Windows the TZ variable when set (as the C runtime reads it), else the system's
+// time-zone information. Empty name and offset 0 when the system knows none.
 TimeZoneOfTime TimeZoneOf(const struct tm& t);
