@@ -28,7 +28,7 @@ done
 if [ ! -f "$corpus/ja.sjis" ]; then
   bash /work/shared/bench/japanese-corpus.sh "$corpus"
 fi
-for t in grep rg perl nkf iconv uconv sort python3 /usr/bin/time; do
+for t in grep rg perl nkf iconv uconv uchardet sort python3 /usr/bin/time; do
   command -v "$t" > /dev/null || { echo "$t missing" >&2; exit 1; }
 done
 
@@ -114,6 +114,9 @@ peer fgrepPl "perl -ne 'print if /ERROR/' $C/app.sjis.log > $W/out.fgrepPl.peer"
 row fgrepR "FGrep literal ERROR (same)" "ripgrep"
 ours fgrepR "$Y Yorozu FGrep $C/app.sjis.log /ERROR/ i:2147483647 > $W/out.fgrepR"
 peer fgrepR "rg -a -N ERROR $C/app.sjis.log > $W/out.fgrepR.peer"
+row fgrepF "FGrep literal ERROR (same)" "grep -F"
+ours fgrepF "$Y Yorozu FGrep $C/app.sjis.log /ERROR/ i:2147483647 > $W/out.fgrepF"
+peer fgrepF "grep -a -F ERROR $C/app.sjis.log > $W/out.fgrepF.peer"
 # A pattern of classes and counts (5xx replies that took a second or more).
 cls=' 5[0-9][0-9] [0-9]+ [0-9]{4}ms'
 row fgrepC "FGrep class pattern /$cls/, 100 MB log" "grep -E"
@@ -134,6 +137,9 @@ peer form "python3 -c 'import sys; d = open(sys.argv[1], \"rb\").read(); i = d.f
 row detect "Kconv @FILE i:0 (detection of 83 MB SJIS), through yorozu" "nkf --guess"
 ours detect "$Y Yorozu Kconv @$C/ja.sjis i:0 > $W/out.detect"
 peer detect "nkf --guess $C/ja.sjis > $W/out.detect.peer"
+row detectU "Kconv @FILE i:0 (same)" "uchardet"
+ours detectU "$Y Yorozu Kconv @$C/ja.sjis i:0 > $W/out.detectU"
+peer detectU "uchardet $C/ja.sjis > $W/out.detectU.peer"
 row detectF "KconvFile detection (outtype 0) of the same file" "nkf --guess"
 ours detectF "$Y Yorozu KconvFile $C/ja.sjis $W/none i:0 > $W/out.detectF"
 peer detectF "nkf --guess $C/ja.sjis > $W/out.detectF.peer"
@@ -182,6 +188,31 @@ peer kfjis "rm -f $W/kout.kfjis.peer; nkf -J -s $C/ja.jis > $W/kout.kfjis.peer"
 row kfutf8 "KconvFile UTF-8 -> SJIS, 100 MB, new file, through yorozu" "iconv"
 ours kfutf8 "rm -f $W/kout.kfutf8; $Y Yorozu KconvFile $C/ja.utf8 $W/kout.kfutf8 i:1 i:5 > /dev/null"
 peer kfutf8 "rm -f $W/kout.kfutf8.peer; iconv -f UTF-8 -t CP932 $C/ja.utf8 > $W/kout.kfutf8.peer"
+# The other directions, each in pieces: from JIS, from UTF-8 into EUC-JP, JIS and
+# UTF-16, from UTF-16 into each code; beside iconv (and nkf from JIS). KEY:input:
+# intype:outtype:iconv from:iconv to[:nkf options].
+kdirs=(
+  kjeuc:ja.jis:3:2:ISO-2022-JP:EUC-JP-MS:-J\ -e kjutf16:ja.jis:3:4:ISO-2022-JP:UTF-16LE
+  kjutf8:ja.jis:3:5:ISO-2022-JP:UTF-8:-J\ -w ku8euc:ja.utf8:5:2:UTF-8:EUC-JP-MS ku8jis:ja.utf8:5:3:UTF-8:ISO-2022-JP
+  ku8utf16:ja.utf8:5:4:UTF-8:UTF-16LE k16sjis:ja.utf16le:4:1:UTF-16LE:CP932 k16euc:ja.utf16le:4:2:UTF-16LE:EUC-JP-MS
+  k16jis:ja.utf16le:4:3:UTF-16LE:ISO-2022-JP k16utf8:ja.utf16le:4:5:UTF-16LE:UTF-8
+)
+kdirkeys=()
+declare -A kname=([1]=SJIS [2]=EUC-JP [3]=JIS [4]=UTF-16LE [5]=UTF-8)
+for k in "${kdirs[@]}"; do
+  IFS=: read -r key file from to ifrom ito nopt <<< "$k"
+  mb=$(( $(stat -c %s "$C/$file") / 1000000 ))
+  row "$key" "KconvFile ${kname[$from]} -> ${kname[$to]}, $mb MB, new file, through yorozu" "iconv"
+  ours "$key" "rm -f $W/kout.$key; $Y Yorozu KconvFile $C/$file $W/kout.$key i:$to i:$from > /dev/null"
+  peer "$key" "rm -f $W/kout.$key.peer; iconv -f $ifrom -t $ito $C/$file > $W/kout.$key.peer"
+  kdirkeys+=("$key")
+  if [ -n "$nopt" ]; then
+    row "n$key" "KconvFile ${kname[$from]} -> ${kname[$to]} (same)" "nkf"
+    ours "n$key" "rm -f $W/kout.n$key; $Y Yorozu KconvFile $C/$file $W/kout.n$key i:$to i:$from > /dev/null"
+    peer "n$key" "rm -f $W/kout.n$key.peer; nkf $nopt $C/$file > $W/kout.n$key.peer"
+    kdirkeys+=("n$key")
+  fi
+done
 # Replacing an existing file, which keeps its contents until the conversion succeeded.
 row xutf8 "KconvFile SJIS -> UTF-8, replacing an existing file" "iconv"
 ours xutf8 "$Y Yorozu KconvFile $C/ja.sjis $W/kout.xutf8 i:5 i:1 > /dev/null"
@@ -192,6 +223,15 @@ peer xjis "nkf -J -s $C/ja.jis > $W/kout.xjis.peer"
 row xeucjp "KconvFile SJIS -> EUC-JP, replacing an existing file" "iconv"
 ours xeucjp "$Y Yorozu KconvFile $C/ja.sjis $W/kout.xeucjp i:2 i:1 > /dev/null"
 peer xeucjp "iconv -f CP932 -t EUC-JP-MS $C/ja.sjis > $W/kout.xeucjp.peer"
+row xjutf8 "KconvFile JIS -> UTF-8, replacing an existing file" "iconv"
+ours xjutf8 "$Y Yorozu KconvFile $C/ja.jis $W/kout.xjutf8 i:5 i:3 > /dev/null"
+peer xjutf8 "iconv -f ISO-2022-JP -t UTF-8 $C/ja.jis > $W/kout.xjutf8.peer"
+row x16sjis "KconvFile UTF-16LE -> SJIS, replacing an existing file" "iconv"
+ours x16sjis "$Y Yorozu KconvFile $C/ja.utf16le $W/kout.x16sjis i:1 i:4 > /dev/null"
+peer x16sjis "iconv -f UTF-16LE -t CP932 $C/ja.utf16le > $W/kout.x16sjis.peer"
+row xu8euc "KconvFile UTF-8 -> EUC-JP, replacing an existing file" "iconv"
+ours xu8euc "$Y Yorozu KconvFile $C/ja.utf8 $W/kout.xu8euc i:2 i:5 > /dev/null"
+peer xu8euc "iconv -f UTF-8 -t EUC-JP-MS $C/ja.utf8 > $W/kout.xu8euc.peer"
 
 # The Python module's cost of one call, in process: 1 000 000 calls in one interpreter;
 # the in-process column is ns a call (the empty loop's cost taken off). The peer is the
@@ -210,8 +250,9 @@ same() {  # KEY OURS PEER [NOTE]: sets the row's check column
   if cmp -s "$2" "$3"; then check[$1]="same${4:+ ($4)}"
   else check[$1]="DIFFERS: $( (cmp "$2" "$3" 2>&1 || true) | head -1 | sed 's/.* differ: //')${4:+ ($4)}"; fi
 }
-for key in fgrep fgrepE fgrepPl fgrepR fgrepC fgrepCR sort sortP form detect detectF narrow narrowU wide wideU kata hira \
-  splitS splitC replace keucjp neucjp kutf8 nutf8 kjis njis kfjis kfutf8 xutf8 xjis xeucjp pyIsNum pyCodePage; do
+for key in fgrep fgrepE fgrepPl fgrepR fgrepF fgrepC fgrepCR sort sortP form detect detectU detectF narrow narrowU wide wideU kata hira \
+  splitS splitC replace keucjp neucjp kutf8 nutf8 kjis njis kfjis kfutf8 "${kdirkeys[@]}" xutf8 xjis xeucjp xjutf8 x16sjis \
+  xu8euc pyIsNum pyCodePage; do
   for n in "$key.new" "$key.peer" ${base:+"$key.base"}; do run_once "$n" "${cmds[$n]}"; done
 done
 # The older build must give what ours gives, or its time means nothing (an older host
@@ -225,7 +266,7 @@ if [ -n "$base" ]; then
     done
   done
 fi
-for key in fgrep fgrepE fgrepPl fgrepR fgrepC fgrepCR; do
+for key in fgrep fgrepE fgrepPl fgrepR fgrepF fgrepC fgrepCR; do
   iconv -f CP932 -t UTF-8 "$work/out.$key.peer" > "$work/out.$key.peer8"
   same "$key" "$work/out.$key" "$work/out.$key.peer8" "peer's CP932 output in UTF-8"
 done
@@ -233,6 +274,7 @@ same sort "$work/out.sort" "$work/out.sort.peer"
 same sortP "$work/out.sortP" "$work/out.sortP.peer"
 same form "$work/out.form" "$work/out.form.peer"
 check[detect]="ours: $(cat "$work/out.detect") (1 = SJIS), nkf: $(cut -d' ' -f1 "$work/out.detect.peer")"
+check[detectU]="ours: $(cat "$work/out.detectU"), uchardet: $(cat "$work/out.detectU.peer")"
 check[detectF]="ours: $(cat "$work/out.detectF"), nkf: $(cut -d' ' -f1 "$work/out.detectF.peer")"
 for key in narrow narrowU wide wideU kata hira; do
   s1=$(stat -c %s "$work/out.$key") s2=$(stat -c %s "$work/out.$key.peer")
@@ -252,16 +294,21 @@ same nutf8 "$work/kout.nutf8" "$work/kout.nutf8.peer"
 run_once xutf8.new "${cmds[xutf8.new]}"  # the second time, over the file of the first
 run_once xjis.new "${cmds[xjis.new]}"
 run_once xeucjp.new "${cmds[xeucjp.new]}"
+for key in xjutf8 x16sjis xu8euc; do run_once "$key.new" "${cmds[$key.new]}"; done
 same xutf8 "$work/kout.xutf8" "$work/kout.xutf8.peer"
 same xjis "$work/kout.xjis" "$work/kout.xjis.peer"
 same xeucjp "$work/kout.xeucjp" "$work/kout.xeucjp.peer"
 same kfjis "$work/kout.kfjis" "$work/kout.kfjis.peer"
 same kfutf8 "$work/kout.kfutf8" "$work/kout.kfutf8.peer"
+for key in xjutf8 x16sjis xu8euc; do same "$key" "$work/kout.$key" "$work/kout.$key.peer"; done
 same pyIsNum "$work/out.pyIsNum" "$work/out.pyIsNum.peer"
 same pyCodePage "$work/out.pyCodePage" "$work/out.pyCodePage.peer"
 # Ours switches back from kanji with ESC ( J (JIS-Roman), the peers with ESC ( B
 # (ASCII): compare with that one change.
-for key in kjis njis; do
+for key in "${kdirkeys[@]}"; do
+  case $key in ku8jis | k16jis) ;; *) same "$key" "$work/kout.$key" "$work/kout.$key.peer" ;; esac
+done
+for key in kjis njis ku8jis k16jis; do
   sed 's/\x1b(J/\x1b(B/g' "$work/kout.$key" > "$work/kout.$key.B"
   if cmp -s "$work/kout.$key" "$work/kout.$key.peer"; then check[$key]=same
   elif cmp -s "$work/kout.$key.B" "$work/kout.$key.peer"; then check[$key]="same once ESC ( J reads ESC ( B"

@@ -81,6 +81,13 @@ function(yz_unit_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "YOROZU_REGISTRY=${CMAKE_BINARY_DIR}/test-registry/${name};YOROZU_SYSTEM_REGISTRY=${CMAKE_BINARY_DIR}/test-registry/none;YOROZU_OUT=${YZ_OUT};YOROZU_SOURCE=${CMAKE_SOURCE_DIR}"
     LABELS "unit;${T_LABELS}")
+  if(YOROZU_SANITIZE)
+    # The leak checker of gcc 12 misreads the dynamic TLS blocks of libraries loaded at
+    # run time on Debian 12's glibc and dies at the exit of a program that loaded GMime's
+    # (now and then, by the address layout): it does not follow __tls_get_addr there.
+    # Every other check stays; leaks are still found from the heap, stacks and globals.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=intercept_tls_get_addr=0")
+  endif()
 endfunction()
 
 # yz_peer_test(NAME SOURCES... [LIBS lib...]): like yz_unit_test, for tests that start a

@@ -16,6 +16,7 @@
 #include "core/cstr.h"
 #include "core/mapped_text_file.h"
 #include "platform/sanitizer.h"
+#include "testing/arrays.h"
 #include "testing/script.h"
 #include "testing/tempdir.h"
 
@@ -327,6 +328,38 @@ const FormerBug kFormerBugs[] = {
        Script yz("Yorozu");
        EXPECT_EQ(yz.Call("Kconv", {Bytes(csv), Long(0)}).Long(), 1);
        EXPECT_EQ(yz.Call("Kconv", {Bytes(csv), Long(5)}).Bytes(), "番号,ﾌﾘｶﾞﾅ,ｼﾒｲ\r\n1,ﾔﾏﾀﾞ\r\n");
+     }},
+    {"02a6b04", "Sort of 64 strings or more shifted an empty string's 8-byte prefix by 64 bits (undefined)",
+     [] {
+       Script yz("Yorozu");
+       for (const char* other : {"z", "ｱ"}) {  // plain ASCII, and an array that is not
+         std::vector<std::string> texts{other};
+         for (int i = 0; i < 99; ++i) texts.push_back(i % 10 ? std::to_string(i) : "");
+         Ref ref;
+         ref.target = StringArray(texts);
+         EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &ref}}).Long(), 0);
+         std::vector<std::string> sorted = ref.target.Texts();
+         ASSERT_EQ(sorted.size(), 100u);
+         EXPECT_EQ(sorted[9], "");
+         EXPECT_EQ(sorted[10], "1");
+         EXPECT_EQ(sorted[99], other);
+       }
+     }},
+    {"8af0a9f", "KconvFile into UTF-8 took a mark at the start of every 1 MB piece for the text's own (code page 65001): "
+                "a U+FEFF there was lost",
+     [] {
+       // Lines of 2 bytes: the first piece ended just after 1048578 bytes, where the mark is.
+       std::string text;
+       while (text.size() < 1048578) text += "a\n";
+       text += "\xEF\xBB\xBF" "b\n";
+       while (text.size() < 3000000) text += "a\n";
+       yztest::TempDir tmp("yz-former");
+       const std::string in = tmp / "in", out = tmp / "out";
+       yztest::WriteFile(in, text);
+       Script yz("Yorozu");
+       yz.Put("CodePage", Long(65001));
+       EXPECT_EQ(yz.Call("KconvFile", {Text(in), Text(out), Long(5), Long(1)}).Long(), static_cast<LONG>(text.size()));
+       EXPECT_TRUE(yztest::ReadFile(out) == text);
      }},
     {"6f546f9", "true passed to a string parameter arrived as \"True\" where Windows gives \"-1\"",
      [] {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -198,6 +199,62 @@ TEST(SortMethod, ElementTypesAndFailures) {
   Ref none;
   none.target = VariantArray({});
   EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &none}}).Long(), 0);
+}
+
+// Large arrays of plain ASCII are sorted without narrow copies; the result must be the
+// byte order all the same, ties and shared prefixes longer than 8 included, and one
+// element that is not such a string (null, a NUL inside, not ASCII, a number) must give
+// what the general rules give.
+TEST(SortMethod, LargeArraysOfPlainAsciiAndTheirExceptions) {
+  Script yz("Yorozu");
+  std::srand(5);
+  V base;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = i % 7 ? "prefix-shared-" : "";
+    for (int k = std::rand() % 12; k > 0; --k) t += "ab~ Z"[std::rand() % 5];
+    base.push_back(t);
+  }
+  struct Case {
+    const char* name;
+    int special;     // 0 none, 1 null BSTR, 2 "a\0z", 3 "ｱ", 4 the number 5
+    const char* as;  // the special element's text in the result ("" for none)
+  } cases[] = {{"all ASCII", 0, ""}, {"a null BSTR", 1, ""}, {"a NUL inside", 2, "a"},
+               {"not ASCII", 3, "ｱ"}, {"a number", 4, "5"}};
+  for (const Case& c : cases) {
+    for (LONG asdes : {0, 1}) {
+      for (VARTYPE vt : {VARTYPE{VT_VARIANT}, VARTYPE{VT_BSTR}}) {
+        SCOPED_TRACE(std::string(c.name) + (asdes ? " descending" : " ascending") + (vt == VT_BSTR ? " BSTRs" : ""));
+        if (vt == VT_BSTR && c.special == 4) continue;
+        Ref ref;
+        ref.target = vt == VT_BSTR ? BstrArray(base) : StringArray(base);
+        void* slots = ref.target.v.parray->pvData;
+        auto slot = [&](size_t i) -> VARIANT* { return &static_cast<VARIANT*>(slots)[i]; };
+        BSTR& first = vt == VT_BSTR ? static_cast<BSTR*>(slots)[0] : slot(0)->bstrVal;
+        if (c.special) {
+          SysFreeString(first);
+          first = nullptr;
+          if (c.special == 2) first = SysAllocStringLen(OLESTR("a\0z"), 3);
+          if (c.special == 3) first = SysAllocString(OLESTR("\xFF71"));
+          if (c.special == 4) slot(0)->vt = VT_I4, slot(0)->lVal = 5;
+        }
+        V expected = base;
+        expected[0] = c.special ? c.as : base[0];
+        // Byte order of the Shift_JIS texts: "ｱ" is the one byte 0xB1, after all ASCII.
+        auto bytes = [](const std::string& x) { return x == "ｱ" ? std::string("\xB1") : x; };
+        std::sort(expected.begin(), expected.end(),
+                  [&](const std::string& x, const std::string& y) { return asdes ? bytes(y) < bytes(x) : bytes(x) < bytes(y); });
+        EXPECT_GE(yz.Call("Sort", {Long(asdes), Long(0), Long(0)}, {{0, &ref}}).Long(), 0);
+        V got;
+        for (size_t i = 0; i < base.size(); ++i) {
+          if (vt == VT_VARIANT) {
+            EXPECT_EQ(slot(i)->vt, VT_BSTR);
+          }
+          got.push_back(Utf8Of(vt == VT_BSTR ? static_cast<BSTR*>(slots)[i] : slot(i)->bstrVal));
+        }
+        EXPECT_TRUE(got == expected);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -60,17 +60,27 @@ void Quicksort(T* items, size_t count, Above above) {
 }
 
 // A string with its first 8 bytes as a big-endian number (zero after the NUL), so
-// that most comparisons of whole strings are decided without touching the text.
-struct Prefixed {
+// that most comparisons of whole strings are decided without touching the text. C is
+// char, or OLECHAR for strings of ASCII units (one byte each, compared as such).
+template <typename C>
+struct PrefixedOf {
   uint64_t prefix;
-  char* s;
+  C* s;
 };
+using Prefixed = PrefixedOf<char>;
 
-inline int ComparePrefixed(const Prefixed& a, const Prefixed& b) {
+inline int CompareRest(const char* a, const char* b) { return strcmp(a, b); }
+inline int CompareRest(const OLECHAR* a, const OLECHAR* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return static_cast<int>(*a) - static_cast<int>(*b);
+}
+
+template <typename C>
+inline int ComparePrefixed(const PrefixedOf<C>& a, const PrefixedOf<C>& b) {
   if (a.s == b.s) return 0;
   if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
   if ((a.prefix & 0xFF) == 0) return 0;  // both end within the same 8 bytes: equal
-  return strcmp(a.s + 8, b.s + 8);
+  return CompareRest(a.s + 8, b.s + 8);
 }
 
 // Sorts items[0, n) on their prefixes from byte `digit` on (0: the first), bucket by
@@ -78,8 +88,8 @@ inline int ComparePrefixed(const Prefixed& a, const Prefixed& b) {
 // and small ranges, to the comparison sort. Byte 0 in a prefix means the string ended
 // before it: such a bucket holds equal strings only and needs no further sorting. The
 // order is the comparison's, as the prefixes order strings as the comparison does.
-template <typename Above>
-void RadixSort(Prefixed* items, size_t n, int digit, bool descending, Above above) {
+template <typename Item, typename Above>
+void RadixSort(Item* items, size_t n, int digit, bool descending, Above above) {
   constexpr size_t kSmall = 64;
   for (;;) {
     if (n < kSmall || digit == 8) {
@@ -109,7 +119,7 @@ void RadixSort(Prefixed* items, size_t n, int digit, bool descending, Above abov
     const int b = descending ? 255 - k : k;
     const size_t end = start[b] + count[b];
     while (next[b] < end) {
-      Prefixed item = items[next[b]];
+      Item item = items[next[b]];
       unsigned d = (item.prefix >> shift) & 0xFF;
       while (d != static_cast<unsigned>(b)) {  // carry it to its bucket, taking what was there
         std::swap(item, items[next[d]++]);
@@ -120,6 +130,59 @@ void RadixSort(Prefixed* items, size_t n, int digit, bool descending, Above abov
   }
   for (int b = 1; b < 256; ++b)
     if (count[b] > 1) RadixSort(items + start[b], count[b], digit + 1, descending, above);
+}
+
+// Whole strings of ASCII units, none of them NUL, in a code page that narrows ASCII
+// unchanged: their narrow texts are their units one for one, in the same order, and
+// each comes back exactly as it was. They are sorted as they are, with no narrow copy,
+// and made anew in order (so that they lie together for the caller, as the general
+// path makes them). kOther, with the array as it was, when an element is not such a
+// string; kNoMemory, the array as it was, when storage cannot be had.
+enum class AsciiSort { kDone, kOther, kNoMemory };
+AsciiSort SortAscii(void* data, VARTYPE element, size_t count, bool descending) {
+  auto slot = [&](size_t i) -> BSTR& {
+    return element == VT_BSTR ? static_cast<BSTR*>(data)[i] : static_cast<VARIANT*>(data)[i].bstrVal;
+  };
+  std::vector<PrefixedOf<OLECHAR>> items;
+  try {
+    items.resize(count);
+  } catch (...) {
+    return AsciiSort::kNoMemory;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (element == VT_VARIANT && static_cast<VARIANT*>(data)[i].vt != VT_BSTR) return AsciiSort::kOther;
+    BSTR b = slot(i);
+    if (!b) return AsciiSort::kOther;
+    const UINT units = SysStringLen(b);
+    unsigned outside = 0;  // units of 0 or from 0x80 on (0 - 1 wraps past 0x7E)
+    for (UINT k = 0; k < units; ++k) outside |= static_cast<uint16_t>(b[k] - 1) >= 0x7F;
+    if (outside) return AsciiSort::kOther;
+    uint64_t p = 0;
+    UINT k = 0;
+    for (; k < 8 && k < units; ++k) p = (p << 8) | static_cast<unsigned char>(b[k]);
+    if (k) p <<= 8 * (8 - k);  // (an empty string: 0, and no shift by 64)
+    items[i] = {p, b};
+  }
+  RadixSort(items.data(), count, 0, descending, [&](const PrefixedOf<OLECHAR>& x, const PrefixedOf<OLECHAR>& y) {
+    int c = ComparePrefixed(x, y);
+    return descending ? c < 0 : c > 0;
+  });
+  // The copies in sorted order (the originals read scattered: the next ones asked for
+  // early), held in items until every one is made.
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 16 < count) __builtin_prefetch(items[i + 16].s);
+    BSTR copy = SysAllocStringLen(items[i].s, SysStringLen(items[i].s));
+    if (!copy) {
+      for (size_t k = 0; k < i; ++k) SysFreeString(items[k].s);
+      return AsciiSort::kNoMemory;
+    }
+    items[i].s = copy;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    SysFreeString(slot(i));
+    slot(i) = items[i].s;
+  }
+  return AsciiSort::kDone;
 }
 
 }  // namespace
@@ -152,7 +215,7 @@ void SortStrings(char** strings, size_t count, bool descending, size_t offset, s
         const auto* s = reinterpret_cast<const unsigned char*>(strings[i]);
         size_t k = 0;
         for (; k < 8 && s[k]; ++k) p = (p << 8) | s[k];
-        p <<= 8 * (8 - k);
+        if (k) p <<= 8 * (8 - k);  // (an empty string: 0, and no shift by 64)
         items[i] = {p, strings[i]};
       }
       RadixSort(items.data(), count, 0, descending, [&](const Prefixed& x, const Prefixed& y) {
@@ -196,6 +259,15 @@ HRESULT Yorozu::Sort(VARIANT* pVal, LONG asdes, LONG offset, LONG length, LONG* 
   if (cp == CP_ACP) cp = GetACP();
   // Plain ASCII narrows byte for unit in these code pages, without the general path.
   const bool asciiSame = AsciiUnchanged(cp);
+
+  if (asciiSame && offset == 0 && length == 0 && count >= 64) {
+    AsciiSort r = SortAscii(data, element, count, asdes != 0);
+    if (r != AsciiSort::kOther) {
+      SafeArrayUnaccessData(psa);
+      if (r == AsciiSort::kDone) *ptime = static_cast<LONG>(GetTickCount() - start);
+      return S_OK;
+    }
+  }
 
   // Each text goes into one block as [length: 4][bytes][NUL]; the block is sized in
   // advance from the BSTRs' lengths and grows only for elements of other types. The

@@ -61,13 +61,6 @@ Buffer Copy(const char* bytes, size_t n, size_t* outLength) {
 
 }  // namespace
 
-std::unique_ptr<char[]> ConvertUtf8PieceToSjis(const char* bytes, size_t n, bool start, bool* ended,
-                                               size_t* outLength, UINT codepage) {
-  Buffer out = Utf8ToSjisPiece(bytes, n, start, ended, outLength, codepage);
-  if (!out) *outLength = 0;
-  return out;
-}
-
 std::unique_ptr<char[]> ConvertCode(const char* bytes, size_t n, int intype, int outtype, size_t* outLength,
                   UINT codepage) {
   *outLength = n;

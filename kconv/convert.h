@@ -26,14 +26,6 @@
 std::unique_ptr<char[]> ConvertCode(const char* bytes, size_t n, int intype, int outtype,
                                     size_t* outLength, UINT codepage);
 
-// ConvertCode from UTF-8 to Shift_JIS of one piece of a longer text, the text cut just
-// after a byte below 0x80: start tells the text's first piece (where a mark is
-// dropped); *ended is set when the text ends within the piece (its first invalid
-// byte), after which no piece belongs to the result. The results of the pieces up to
-// the one that ended make that of the whole text (of 2 bytes or more).
-std::unique_ptr<char[]> ConvertUtf8PieceToSjis(const char* bytes, size_t n, bool start, bool* ended,
-                                               size_t* outLength, UINT codepage);
-
 // JIS X 0208 row/cell bytes (0x21-0x7E each) to the Shift_JIS pair, as (s1 << 8) | s2.
 // No range test: any two bytes give two bytes.
 constexpr uint16_t JisToSjisCode(int j1, int j2) {

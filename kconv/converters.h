@@ -31,6 +31,18 @@ std::unique_ptr<char[]> EucToJis(const char* bytes, size_t n, size_t* outLength)
 std::unique_ptr<char[]> JisToSjis(const char* bytes, size_t n, size_t* outLength);
 std::unique_ptr<char[]> JisToEuc(const char* bytes, size_t n, size_t* outLength);
 
+// The JIS readers' shifts between the pieces of one text (both off at its start).
+struct JisReaderState {
+  bool kanji = false;
+  bool kana = false;
+};
+// JisToSjis / JisToEuc of one piece of a text, into out (room as the whole functions
+// have for n bytes); the bytes written. *used gets the bytes of the piece read: unless
+// `last`, it stops before an escape sequence or a kanji pair that the piece's end cuts,
+// and the next piece begins there. The pieces' outputs make that of the whole text.
+size_t JisToSjisPiece(const char* bytes, size_t n, bool last, JisReaderState& st, char* out, size_t* used);
+size_t JisToEucPiece(const char* bytes, size_t n, bool last, JisReaderState& st, char* out, size_t* used);
+
 // Multibyte text in the code page to UTF-16LE through MultiByteToWideChar; embedded
 // NULs are converted like any byte. When the platform fails (an unknown code page, an
 // input beyond its limits) the result is the empty string with *outLength 0.
@@ -86,6 +98,23 @@ std::unique_ptr<char[]> Utf8ToSjis(const char* bytes, size_t n, size_t* outLengt
 // that of the whole text.
 std::unique_ptr<char[]> Utf8ToSjisPiece(const char* bytes, size_t n, bool start, bool* ended,
                                         size_t* outLength, UINT codepage);
+// SjisToUtf8 of one piece of a text, cut just after a byte below 0x40: the mark test
+// is made only at the text's start, and *big (false at the start) carries what it
+// found into the next pieces.
+std::unique_ptr<char[]> SjisToUtf8Piece(const char* bytes, size_t n, bool start, bool* big, size_t* outLength,
+                                        UINT codepage);
+// Utf16ToSjis of the units bytes[0..2*units), none of them U+0000: the mark is dropped
+// only at the text's start.
+std::unique_ptr<char[]> Utf16UnitsToSjis(const char* bytes, size_t units, bool start, size_t* outLength,
+                                         UINT codepage);
+// Utf16ToUtf8 of the units bytes[0..2*units), one piece of a text cut where no high
+// surrogate waits for its partner: the mark is looked for only at the text's start,
+// and *big (false at the start) carries what it found.
+std::unique_ptr<char[]> Utf16UnitsToUtf8(const char* bytes, size_t units, bool start, bool* big,
+                                         size_t* outLength);
+// Utf8ToUtf16 of one piece of a text; *used gets the bytes read (less than n when a
+// sequence cut by the end ended the text).
+std::unique_ptr<char[]> Utf8ToUtf16Piece(const char* bytes, size_t n, size_t* used, size_t* outLength);
 
 // The transcoder as stages.
 std::unique_ptr<char[]> Utf16ToUtf8(const char* bytes, size_t n, size_t* outLength);

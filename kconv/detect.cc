@@ -13,8 +13,10 @@
 #include "kconv/pairs.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+
+#include "kconv/detect_walks.h"
 
 namespace {
 
@@ -64,89 +66,95 @@ inline uint64_t Bits(__m128i m, int q) {
 
 constexpr size_t kEscSeen = SIZE_MAX;
 
-// Walks the whole 64-byte blocks; returns the offset where the byte walk goes on (n+1
-// when the last byte was taken as a second byte beyond the end), or kEscSeen when an
-// ESC was reached as a first byte. Until a block breaks them, EUC-JP's rules are
-// checked on the way. Inlined into the two forms below: with the POPCNT instruction,
-// and without it (a call into libgcc for each count).
-__attribute__((always_inline)) inline size_t WalkBlocksOf(const uint8_t* s, size_t n, Tally& tally) {
-  const __m128i esc = _mm_set1_epi8(kEsc);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i kanaBias = _mm_set1_epi8(0x60);
-  const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i fd = _mm_set1_epi8(static_cast<char>(0xFD));
-  // EUC-JP's rules: 0xA1-0xFE (biased to 0x00-0x5D), 0xA1-0xDF after 0x8E.
-  const __m128i eucBias = _mm_set1_epi8(0x5F);
-  const __m128i eucTop = _mm_set1_epi8(0x5D), eucKanaTop = _mm_set1_epi8(0x3E);
-  const __m128i ss2 = _mm_set1_epi8(static_cast<char>(0x8E));
-  uint64_t carry = 0;        // 1: byte 0 of this block is the second byte of a pair
-  uint64_t singleCarry = 0;  // 1: ... of a pair that 0x8E started
-  uint64_t eucBroken = 0;
-  size_t k = 0;
-  for (; n - k >= 64; k += 64) {
-    const uint8_t* p = s + k;
-    uint64_t high = 0, escs = 0, nuls = 0;
-    for (int q = 0; q < 4; ++q) {
-      const __m128i v = Load(p + 16 * q);
-      high |= Bits(v, q);
-      escs |= Bits(_mm_cmpeq_epi8(v, esc), q);
-      nuls |= Bits(_mm_cmpeq_epi8(v, zero), q);
-    }
-    const uint64_t h = high & ~carry;
-    uint64_t pairs = 0;
-    if (h) pairs = kconv_detail::PairStarts(h);
-    const uint64_t seconds = pairs << 1 | carry;
-    if (escs & ~seconds) return kEscSeen;
-    tally.nul += static_cast<uint64_t>(__builtin_popcountll(nuls & ~seconds));
-    carry = pairs >> 63;
-    if (!seconds) continue;  // no byte of 0x80 or above
-    uint64_t kana = 0, tail = 0;
-    if (eucBroken) {
-      for (int q = 0; q < 4; ++q) {
-        const __m128i v = Load(p + 16 * q);
-        kana |= Bits(_mm_cmpeq_epi8(_mm_and_si128(_mm_add_epi8(v, kanaBias), top2), zero), q);
-        tail |= Bits(_mm_cmpeq_epi8(_mm_max_epu8(v, fd), v), q);
-      }
-    } else {
-      uint64_t inRange = 0, eucKana = 0, single = 0;
-      for (int q = 0; q < 4; ++q) {
-        const __m128i v = Load(p + 16 * q);
-        kana |= Bits(_mm_cmpeq_epi8(_mm_and_si128(_mm_add_epi8(v, kanaBias), top2), zero), q);
-        tail |= Bits(_mm_cmpeq_epi8(_mm_max_epu8(v, fd), v), q);
-        const __m128i x = _mm_add_epi8(v, eucBias);
-        inRange |= Bits(_mm_cmpeq_epi8(_mm_max_epu8(x, eucTop), eucTop), q);
-        eucKana |= Bits(_mm_cmpeq_epi8(_mm_max_epu8(x, eucKanaTop), eucKanaTop), q);
-        single |= Bits(_mm_cmpeq_epi8(v, ss2), q);
-      }
-      // A first byte EUC-JP's pairs never start with (0x8F's three bytes included), a
-      // second byte out of range. Once broken, no longer followed.
-      const uint64_t singles = pairs & single;
-      eucBroken = (pairs & ~(inRange | single)) | (seconds & ~inRange) | ((singles << 1 | singleCarry) & ~eucKana);
-      singleCarry = singles >> 63;
-    }
-    // The second byte of each pair: the tail bit of the byte after it.
-    const uint8_t next = n - k > 64 ? p[64] : 0;
-    const uint64_t tailAfter = tail >> 1 | static_cast<uint64_t>(next >= 0xFD) << 63;
-    const uint64_t euc = (pairs & kana) | (pairs & ~kana & tailAfter);
-    const auto votes = static_cast<uint64_t>(__builtin_popcountll(pairs));
-    const auto eucVotes = static_cast<uint64_t>(__builtin_popcountll(euc));
-    tally.euc += eucVotes;
-    tally.sjis += votes - eucVotes;
+// The bit masks of one 64-byte block that the walk needs, from 16-byte (SSE2) or
+// 32-byte (AVX2) vectors. Bit k of a mask stands for byte k of the block.
+struct Sse2Masks {
+  static constexpr int kLanes = 4;
+  static __m128i Get(const uint8_t* p, int q) { return Load(p + 16 * q); }
+  static uint64_t Mask(__m128i m, int q) { return Bits(m, q); }
+  static __m128i Eq(__m128i a, __m128i b) { return _mm_cmpeq_epi8(a, b); }
+  static __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
+  static __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
+  static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi8(a, b); }
+  static __m128i Max(__m128i a, __m128i b) { return _mm_max_epu8(a, b); }
+  static __m128i Set(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
+  static __m128i Zero() { return _mm_setzero_si128(); }
+  static uint64_t High(__m128i v, int q) { return Bits(v, q); }
+};
+
+#define YZ_AVX2 __attribute__((target("avx2,popcnt")))
+struct Avx2Masks {
+  static constexpr int kLanes = 2;
+  YZ_AVX2 static __m256i Get(const uint8_t* p, int q) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * q));
   }
-  tally.eucBlocksKept = eucBroken == 0;
-  return k + carry;
+  YZ_AVX2 static uint64_t Mask(__m256i m, int q) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m))) << (32 * q);
+  }
+  YZ_AVX2 static __m256i Eq(__m256i a, __m256i b) { return _mm256_cmpeq_epi8(a, b); }
+  YZ_AVX2 static __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
+  YZ_AVX2 static __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
+  YZ_AVX2 static __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi8(a, b); }
+  YZ_AVX2 static __m256i Max(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
+  YZ_AVX2 static __m256i Set(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+  YZ_AVX2 static __m256i Zero() { return _mm256_setzero_si256(); }
+  YZ_AVX2 static uint64_t High(__m256i v, int q) { return Mask(v, q); }
+};
+
+#define YZ_WALK_TARGET
+namespace sse2 {
+#include "kconv/detect_walk.inc"
+}  // namespace sse2
+#undef YZ_WALK_TARGET
+#define YZ_WALK_TARGET YZ_AVX2
+namespace avx2 {
+#include "kconv/detect_walk.inc"
+}  // namespace avx2
+#undef YZ_WALK_TARGET
+
+YZ_AVX2 __attribute__((flatten)) size_t WalkBlocksAvx2(const uint8_t* s, size_t n, Tally& tally) {
+  return avx2::WalkBlocksOf<Avx2Masks>(s, n, tally);
+}
+#undef YZ_AVX2
+
+__attribute__((target("popcnt"), flatten)) size_t WalkBlocksPopcnt(const uint8_t* s, size_t n, Tally& tally) {
+  return sse2::WalkBlocksOf<Sse2Masks>(s, n, tally);
 }
 
-__attribute__((target("popcnt"))) size_t WalkBlocksPopcnt(const uint8_t* s, size_t n, Tally& tally) {
-  return WalkBlocksOf(s, n, tally);
+__attribute__((flatten)) size_t WalkBlocksPlain(const uint8_t* s, size_t n, Tally& tally) {
+  return sse2::WalkBlocksOf<Sse2Masks>(s, n, tally);
 }
 
-size_t WalkBlocksPlain(const uint8_t* s, size_t n, Tally& tally) { return WalkBlocksOf(s, n, tally); }
+using kconv_detail::DetectWalk;
 
-// The package runs on any x86-64: POPCNT only where the processor has it.
+bool CanRun(DetectWalk walk) {
+  switch (walk) {
+    case DetectWalk::kAvx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    case DetectWalk::kPopcnt:
+      return __builtin_cpu_supports("popcnt");
+    default:
+      return true;
+  }
+}
+
+// The package runs on any x86-64: AVX2 and POPCNT only where the processor has them.
+DetectWalk& Walk() {
+  static DetectWalk walk = CanRun(DetectWalk::kAvx2)     ? DetectWalk::kAvx2
+                           : CanRun(DetectWalk::kPopcnt) ? DetectWalk::kPopcnt
+                                                         : DetectWalk::kPlain;
+  return walk;
+}
+
 size_t WalkBlocks(const uint8_t* s, size_t n, Tally& tally) {
-  static const bool popcnt = __builtin_cpu_supports("popcnt");
-  return popcnt ? WalkBlocksPopcnt(s, n, tally) : WalkBlocksPlain(s, n, tally);
+  switch (Walk()) {
+    case DetectWalk::kAvx2:
+      return WalkBlocksAvx2(s, n, tally);
+    case DetectWalk::kPopcnt:
+      return WalkBlocksPopcnt(s, n, tally);
+    default:
+      return WalkBlocksPlain(s, n, tally);
+  }
 }
 
 // True when some byte of s[0..n) is 0x00, 0x01 or 0x02.
@@ -170,6 +178,13 @@ bool HasLowByte(const uint8_t* s, size_t n) {
 
 constexpr size_t kEscSeen = SIZE_MAX;
 size_t WalkBlocks(const uint8_t*, size_t, Tally&) { return 0; }
+
+using kconv_detail::DetectWalk;
+bool CanRun(DetectWalk walk) { return walk == DetectWalk::kPlain; }
+DetectWalk& Walk() {
+  static DetectWalk walk = DetectWalk::kPlain;
+  return walk;
+}
 
 bool HasLowByte(const uint8_t* s, size_t n) {
   for (size_t k = 0; k < n; ++k) {
@@ -239,6 +254,18 @@ inline size_t LowRun(const uint8_t* s, size_t n) {
 inline bool InRange(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
 
 }  // namespace
+
+namespace kconv_detail {
+
+bool CanRunDetectWalk(DetectWalk walk) { return CanRun(walk); }
+
+DetectWalk UseDetectWalk(DetectWalk walk) {
+  const DetectWalk before = Walk();
+  if (CanRun(walk)) Walk() = walk;
+  return before;
+}
+
+}  // namespace kconv_detail
 
 bool LooksLikeUtf16(const unsigned char* s, size_t n) {
   if (n >= 2 && s[0] == 0xFF && s[1] == 0xFE) return true;

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "kconv/detect_walks.h"
 #include "kconv/guard_page_test.h"
 #include "kconv/stage_test.h"
 
@@ -163,10 +164,16 @@ int ReferenceWalk(const string& s) {
 // The block walk resolves pairs 64 bytes at a time; runs of high bytes across block
 // ends, ESC and NUL right after a pair, and the last byte of a block are where it can
 // go wrong.
+// Each form of the block walk (AVX2, SSE2 with and without POPCNT) that this
+// processor can run.
 TEST(DetectCode, AgreesWithTheByteWalk) {
+  using kconv_detail::DetectWalk;
   // The high bytes include the ends of the ranges the walk tells apart.
   const unsigned char alphabet[] = {'a',  0x00, 0x1B, 0x82, 0xA4, 0xB1, 0xE0, 0xFD, 0xFF,
                                     0x41, 0x80, 0x9F, 0xA0, 0xDF, 0xFC};
+  for (DetectWalk walk : {DetectWalk::kAvx2, DetectWalk::kPopcnt, DetectWalk::kPlain}) {
+  if (!kconv_detail::CanRunDetectWalk(walk)) continue;
+  const DetectWalk before = kconv_detail::UseDetectWalk(walk);
   std::mt19937 rng(20240601);
   for (int round = 0; round < 20000; ++round) {
     const size_t n = rng() % 300;
@@ -185,7 +192,9 @@ TEST(DetectCode, AgreesWithTheByteWalk) {
       }
     }
     const int expected = Utf16(s) ? 4 : ReferenceWalk(s);
-    ASSERT_EQ(Detect(s), expected) << "round " << round << " length " << n;
+    ASSERT_EQ(Detect(s), expected) << "round " << round << " length " << n << " walk " << static_cast<int>(walk);
+  }
+  kconv_detail::UseDetectWalk(before);
   }
 }
 

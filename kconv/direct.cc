@@ -371,63 +371,45 @@ std::unique_ptr<char[]> EucToJis(const char* bytes, size_t n, size_t* outLength)
   return Finish(std::move(out), w.o, outLength);
 }
 
-// Room n+2: escapes vanish, pairs keep their size, a lone byte at the end of kanji
-// text gives two.
-std::unique_ptr<char[]> JisToSjis(const char* bytes, size_t n, size_t* outLength) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes);
-  std::unique_ptr<char[]> out = Allocate(n, 1, 2);
-  if (!out) return Fail(outLength);
-  auto* d = reinterpret_cast<uint8_t*>(out.get());
+namespace {
+
+// The JIS readers, one piece of the text at a time: JIS to Shift_JIS (kEuc false) or
+// to EUC-JP. Writes to d and returns the bytes written; *used gets the bytes read.
+// Unless `last`, the piece stops before an escape sequence or a pair that the piece's
+// end cuts (the next piece begins with it); st carries the shifts into the next piece.
+template <bool kEuc>
+size_t JisPiece(const uint8_t* s, size_t n, bool last, JisReaderState& st, uint8_t* d, size_t* used) {
   size_t i = 0, o = 0;
-  bool kanji = false, kana = false;
+  bool kanji = st.kanji, kana = st.kana;
   while (i < n) {
     if (s[i] == kEsc) {
+      if (!last && n - i < 3) break;
       i += ReadEscape(s, n, i, kanji, kana);
     } else if (kanji) {
       // Every two bytes are a pair, control bytes included, up to an ESC that starts one.
 #if defined(__SSE2__)
-      for (const size_t e = NextEscape(s, n, i); e - i >= 16; i += 16, o += 16)
-        Store(d + o, JisToSjisLanes(Load(s + i)));
+      for (const size_t e = NextEscape(s, n, i); e - i >= 16; i += 16, o += 16) {
+        const __m128i v = Load(s + i);
+        Store(d + o, kEuc ? _mm_or_si128(v, _mm_set1_epi8(static_cast<char>(0x80))) : JisToSjisLanes(v));
+      }
 #endif
+      bool cut = false;
       while (i < n && s[i] != kEsc) {
-        PutPair(d, o, JisToSjisCode(s[i], At(s, n, i + 1)), 0);
+        if (!last && n - i < 2) {
+          cut = true;
+          break;
+        }
+        if (kEuc) {
+          d[o] = s[i] | 0x80;
+          d[o + 1] = At(s, n, i + 1) | 0x80;
+          o += 2;
+        } else {
+          PutPair(d, o, JisToSjisCode(s[i], At(s, n, i + 1)), 0);
+        }
         i += 2;
       }
-    } else {
-      // Roman and katakana text alike are copied (katakana are 8-bit bytes).
-      const size_t e = NextEscape(s, n, i);
-      std::memcpy(d + o, s + i, e - i);
-      o += e - i;
-      i = e;
-    }
-  }
-  return Finish(std::move(out), o, outLength);
-}
-
-// Room 2n+1: a katakana byte gives two, everything else at most its own size (a lone
-// byte at the end of kanji text two).
-std::unique_ptr<char[]> JisToEuc(const char* bytes, size_t n, size_t* outLength) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes);
-  std::unique_ptr<char[]> out = Allocate(n, 2, 1);
-  if (!out) return Fail(outLength);
-  auto* d = reinterpret_cast<uint8_t*>(out.get());
-  size_t i = 0, o = 0;
-  bool kanji = false, kana = false;
-  while (i < n) {
-    if (s[i] == kEsc) {
-      i += ReadEscape(s, n, i, kanji, kana);
-    } else if (kanji) {
-#if defined(__SSE2__)
-      for (const size_t e = NextEscape(s, n, i); e - i >= 16; i += 16, o += 16)
-        Store(d + o, _mm_or_si128(Load(s + i), _mm_set1_epi8(static_cast<char>(0x80))));
-#endif
-      while (i < n && s[i] != kEsc) {
-        d[o] = s[i] | 0x80;
-        d[o + 1] = At(s, n, i + 1) | 0x80;
-        o += 2;
-        i += 2;
-      }
-    } else if (kana) {
+      if (cut) break;
+    } else if (kEuc && kana) {
       // Every byte is a katakana byte, CR and LF included.
       const size_t e = NextEscape(s, n, i);
       for (; i < e; ++i) {
@@ -436,11 +418,49 @@ std::unique_ptr<char[]> JisToEuc(const char* bytes, size_t n, size_t* outLength)
         o += 2;
       }
     } else {
+      // Roman text (and, into Shift_JIS, katakana: 8-bit bytes) is copied.
       const size_t e = NextEscape(s, n, i);
       std::memcpy(d + o, s + i, e - i);
       o += e - i;
       i = e;
     }
   }
+  st.kanji = kanji;
+  st.kana = kana;
+  *used = i < n ? i : n;
+  return o;
+}
+
+}  // namespace
+
+size_t JisToSjisPiece(const char* bytes, size_t n, bool last, JisReaderState& st, char* out, size_t* used) {
+  return JisPiece<false>(reinterpret_cast<const uint8_t*>(bytes), n, last, st, reinterpret_cast<uint8_t*>(out),
+                         used);
+}
+
+size_t JisToEucPiece(const char* bytes, size_t n, bool last, JisReaderState& st, char* out, size_t* used) {
+  return JisPiece<true>(reinterpret_cast<const uint8_t*>(bytes), n, last, st, reinterpret_cast<uint8_t*>(out),
+                        used);
+}
+
+// Room n+2: escapes vanish, pairs keep their size, a lone byte at the end of kanji
+// text gives two.
+std::unique_ptr<char[]> JisToSjis(const char* bytes, size_t n, size_t* outLength) {
+  std::unique_ptr<char[]> out = Allocate(n, 1, 2);
+  if (!out) return Fail(outLength);
+  JisReaderState st;
+  size_t used = 0;
+  const size_t o = JisToSjisPiece(bytes, n, true, st, out.get(), &used);
+  return Finish(std::move(out), o, outLength);
+}
+
+// Room 2n+1: a katakana byte gives two, everything else at most its own size (a lone
+// byte at the end of kanji text two).
+std::unique_ptr<char[]> JisToEuc(const char* bytes, size_t n, size_t* outLength) {
+  std::unique_ptr<char[]> out = Allocate(n, 2, 1);
+  if (!out) return Fail(outLength);
+  JisReaderState st;
+  size_t used = 0;
+  const size_t o = JisToEucPiece(bytes, n, true, st, out.get(), &used);
   return Finish(std::move(out), o, outLength);
 }

@@ -1,4 +1,5 @@
 // Kconv and KconvFile: kanji code conversion of a string or byte array, and of a file.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,6 +9,7 @@
 #include "core/objects.h"
 #include "kconv/convert.h"
 #include "kconv/detect.h"
+#include "kconv/pieces.h"
 #include "platform/fileapi.h"
 #include "platform/filetype.h"
 #include "platform/hugepages.h"
@@ -93,6 +95,7 @@ class ReplacedFile {
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
     file_.reset(CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    regular_ = file_.valid() && GetFileType(file_.get()) == FILE_TYPE_DISK;
     return file_.valid();
   }
 
@@ -115,7 +118,7 @@ class ReplacedFile {
   // output may be written in pieces (Append) as it is converted.
   bool created() const { return created_; }
   // True for a file on disk (not a device or a pipe).
-  bool regular() const { return GetFileType(file_.get()) == FILE_TYPE_DISK; }
+  bool regular() const { return created_ || regular_; }
 
   // Replaces the contents with those of the file `from`, read from its start a piece at
   // a time: written over the old ones, then cut at their end (cheaper than emptying the
@@ -123,13 +126,38 @@ class ReplacedFile {
   // KconvFile on failure (a file left partly written is removed).
   LONG CopyFrom(HANDLE from) {
     constexpr DWORD kCopy = 1 << 20;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopy]);
-    if (!buffer) return kNoMemory;
-    if (SetFilePointer(from, 0, nullptr, FILE_BEGIN) != 0) return kCannotWrite;
     if (SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) != 0) {
       Abandon(false);
       return kCannotWrite;
     }
+    // Written straight from a view of the file, a piece at a time (its pages dropped as
+    // they are done with): one copy of the bytes, not two through a buffer.
+    DWORD high = 0;
+    const DWORD low = GetFileSize(from, &high);
+    const uint64_t size = static_cast<uint64_t>(high) << 32 | low;
+    if (low != INVALID_FILE_SIZE && size > 0 && size <= kMaxCount) {
+      UniqueHandle mapping(CreateFileMappingA(from, nullptr, PAGE_READONLY, 0, 0, nullptr));
+      const char* view =
+          mapping.valid() ? static_cast<const char*>(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0)) : nullptr;
+      if (view) {
+        bool ok = true;
+        for (size_t at = 0; ok && at < size; at += kCopy) {
+          const size_t n = std::min<size_t>(kCopy, size - at);
+          ok = Append(view + at, n);  // removes the file on failure
+          DropViewPages(view + at, n);
+        }
+        UnmapViewOfFile(view);
+        if (!ok) return kCannotWrite;
+        if (!SetEndOfFile(file_.get())) {
+          Abandon(true);
+          return kCannotWrite;
+        }
+        return 0;
+      }
+    }
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopy]);
+    if (!buffer) return kNoMemory;
+    if (SetFilePointer(from, 0, nullptr, FILE_BEGIN) != 0) return kCannotWrite;
     for (;;) {
       DWORD got = 0;
       if (!ReadFile(from, buffer.get(), kCopy, &got, nullptr)) {
@@ -157,16 +185,18 @@ class ReplacedFile {
     return true;
   }
 
-  // Gives up on the file: removes it when this call created it or left it changed.
+  // Gives up on the file: removes it when this call created it or left it changed (a
+  // device is never removed).
   void Abandon(bool changed) {
     file_.reset();
-    if (created_ || changed) DeleteFileA(path_);
+    if (created_ || (changed && regular_)) DeleteFileA(path_);
   }
 
  private:
   const char* path_;
   UniqueHandle file_;
   bool created_ = false;
+  bool regular_ = false;  // an existing file on disk
 };
 
 // A new file beside an existing output file (in its directory, so on its file system),
@@ -206,67 +236,51 @@ class SideFile {
   UniqueHandle file_;
 };
 
-// Input converted a piece at a time: about 1 MB, cut just after a line feed whose byte
-// before is below 0x80. Shift_JIS and EUC-JP input read a byte of 0x80 or above with the
-// byte after it, so such a line feed always stands alone, and the JIS output is back in
-// its first set (JIS-Roman) after it: each piece converts to exactly its share of the
-// whole. Other input (JIS with its shifts, UTF-8 that ends at its first invalid byte,
-// UTF-16 with its mark) is converted whole.
+// Input converted a piece at a time, about 1 MB (kconv/pieces.h): each piece converts
+// to exactly its share of the whole. A piece without a place to cut is read again,
+// twice as long.
 constexpr size_t kPiece = size_t{1} << 20;
-
-bool InPieces(int from, int to) {
-  return from == to || ((from == kCodeSjis || from == kCodeEuc) && to >= kCodeSjis && to <= kCodeUtf8) ||
-         (from == kCodeUtf8 && to == kCodeSjis);
-}
-
-// The end of the piece that starts at `at`: the whole rest when no cut is found or the
-// rest after a cut would be short.
-size_t PieceEnd(const char* view, size_t size, size_t at) {
-  if (size - at <= 2 * kPiece) return size;
-  for (size_t i = at + kPiece; i < size - kPiece;) {
-    const void* lf = memchr(view + i, '\n', size - kPiece - i);
-    if (!lf) break;
-    i = static_cast<size_t>(static_cast<const char*>(lf) - view);
-    if (static_cast<unsigned char>(view[i - 1]) < 0x80) return i + 1;
-    ++i;
-  }
-  return size;
-}
 
 // Converts the input into a file this call created (the output, or the file beside it),
 // piece by piece: the result of KconvFile.
 template <typename Out>
 LONG ConvertPieces(const char* view, size_t size, int from, int to, Out& out, UINT codepage) {
   uint64_t total = 0;
+  PieceConverter converter(from, to, codepage);
+  size_t piece = kPiece;
+  size_t dropped = 0;
   for (size_t at = 0; at < size;) {
-    const size_t end = PieceEnd(view, size, at);
+    // The rest in one piece when it is short.
+    const size_t n = size - at <= piece + piece / 2 ? size - at : piece;
+    const bool last = at + n == size;
+    size_t used = n;
+    bool ended = false;
     if (from == to) {
-      if (!out.Append(view + at, end - at)) return kCannotWrite;
-      total += end - at;
-    } else if (from == kCodeUtf8) {
-      // UTF-8 ends at its first bad byte: the piece where it does is the last.
-      size_t length = 0;
-      bool ended = false;
-      std::unique_ptr<char[]> converted(ConvertUtf8PieceToSjis(view + at, end - at, at == 0, &ended, &length, codepage));
-      if (!converted || total + length > kMaxCount) {
-        out.Abandon(true);
-        return kNoMemory;
-      }
-      if (!out.Append(converted.get(), length)) return kCannotWrite;
-      total += length;
-      if (ended) break;
+      if (!out.Append(view + at, n)) return kCannotWrite;
+      total += n;
     } else {
-      size_t length = 0;
-      std::unique_ptr<char[]> converted(ConvertCode(view + at, end - at, from, to, &length, codepage));
-      if (!converted || total + length > kMaxCount) {
+      PieceConverter::Piece p = converter.Convert(view + at, n, last);
+      if (p.noMemory || total + p.length > kMaxCount) {
         out.Abandon(true);
         return kNoMemory;
       }
-      if (!out.Append(converted.get(), length)) return kCannotWrite;
-      total += length;
+      if (p.used == 0 && !last) {
+        piece *= 2;
+        continue;
+      }
+      if (!out.Append(p.bytes.get(), p.length)) return kCannotWrite;
+      total += p.length;
+      used = p.used;
+      ended = p.ended;
     }
-    DropViewPages(view + at, end - at);  // keeps the memory of the whole call near one piece
-    at = end;
+    // The pages read so far leave the process, so that its memory stays near one piece
+    // (from a multiple of 64 KiB, a multiple of the page size, at or before where the
+    // last drop ended: a page a cut falls into goes with the next piece).
+    DropViewPages(view + dropped, at + used - dropped);
+    dropped = (at + used) - (at + used) % (size_t{64} << 10);
+    at += used;
+    piece = kPiece;
+    if (ended) break;
   }
   return static_cast<LONG>(total);
 }
@@ -280,27 +294,23 @@ LONG ConvertFile(const char* inPath, const char* outPath, LONG outtype, LONG int
 
   ReplacedFile out(outPath);
   if (!out.Open()) return kCannotCreate;
-  const bool created = out.created();
-  if (created || out.regular()) {
-    int from = intype;
-    if (from == kCodeDetect) {
-      from = DetectCode(view, in.size);
-      if (from == kCodeDetect) from = kCodeSjis;  // ASCII is taken as Shift_JIS
-    }
-    if (InPieces(from, outtype)) {
-      if (created) return ConvertPieces(view, in.size, from, outtype, out, codepage);
-      // An existing file keeps its contents until the whole input is converted: into a
-      // file beside it first, whose bytes then replace its own. When that file cannot
-      // be had or written, the conversion goes the whole way in memory instead.
-      SideFile side;
-      if (side.Create(outPath)) {
-        const LONG n = ConvertPieces(view, in.size, from, outtype, side, codepage);
-        if (n != kCannotWrite) {
-          if (n < 0) return n;
-          const LONG failed = out.CopyFrom(side.get());
-          return failed ? failed : n;
-        }
-      }
+  int from = intype;
+  if (from == kCodeDetect) {
+    from = DetectCode(view, in.size);
+    if (from == kCodeDetect) from = kCodeSjis;  // ASCII is taken as Shift_JIS
+  }
+  // A new file, or a device (the null device), holds nothing to keep.
+  if (out.created() || !out.regular()) return ConvertPieces(view, in.size, from, outtype, out, codepage);
+  // An existing file keeps its contents until the whole input is converted: into a
+  // file beside it first, whose bytes then replace its own. When that file cannot be
+  // had or written, the conversion goes the whole way in memory instead.
+  SideFile side;
+  if (side.Create(outPath)) {
+    const LONG n = ConvertPieces(view, in.size, from, outtype, side, codepage);
+    if (n != kCannotWrite) {
+      if (n < 0) return n;
+      const LONG failed = out.CopyFrom(side.get());
+      return failed ? failed : n;
     }
   }
   size_t length = 0;

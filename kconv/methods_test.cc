@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kconv/convert.h"
 #include "kconv/method_samples_test.h"
@@ -104,16 +105,28 @@ TEST_F(KconvFile, Converts) {
 // MB (many pieces) the file holds exactly what converting the whole input in memory
 // gives, for every pair from Shift_JIS and EUC-JP, detection included. The inputs mix
 // text with line feeds right after lead bytes and after other high bytes (where no cut
-// may fall), half-width katakana (the JIS output's shifts) and random bytes.
+// may fall), half-width katakana (the JIS output's shifts) and random bytes, read as
+// each code; and the text in JIS, UTF-16 and UTF-8.
 TEST_F(KconvFile, PiecesMatchTheWholeConversion) {
   std::mt19937 rng(11);
   const string parts[] = {kSjis, "\x81\n", "\xb1\n", "\xe0\x0a\x41", "abc\n", "\x82\xa0\n", "\n\n", "\xa4\xa2\n"};
   string mixed, random;
   while (mixed.size() < 5'000'000) mixed += parts[rng() % (sizeof parts / sizeof *parts)];
   while (random.size() < 3'000'000) random += static_cast<char>(rng() % 5 == 0 ? '\n' : rng() & 0xFF);
-  for (const string* input : {&mixed, &random}) {
+  // The same text in the other codes: JIS with its shifts, UTF-16 and UTF-8.
+  auto as = [&](int code) {
+    size_t length = 0;
+    std::unique_ptr<char[]> text(ConvertCode(mixed.data(), mixed.size(), 1, code, &length, 932));
+    return string(text.get(), length);
+  };
+  const string jis = as(3), utf16 = as(4), utf8 = as(5);
+  const struct {
+    const string* input;
+    std::vector<LONG> intypes;
+  } texts[] = {{&mixed, {0, 1, 2}}, {&random, {0, 1, 2, 3, 4, 5}}, {&jis, {0, 3}}, {&utf16, {4}}, {&utf8, {5}}};
+  for (const auto& [input, intypes] : texts) {
     const string in = Write("big.in", *input);
-    for (LONG intype : {0, 1, 2}) {
+    for (LONG intype : intypes) {
       for (LONG outtype = 1; outtype <= 5; ++outtype) {
         size_t length = 0;
         std::unique_ptr<char[]> whole(ConvertCode(input->data(), input->size(), intype, outtype, &length, 932));

@@ -6,6 +6,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <tmmintrin.h>
+#endif
+
 #include "kconv/ascii.h"
 #include "kconv/buffer.h"
 #include "kconv/converters.h"
@@ -76,8 +80,50 @@ void MarkOf(const unsigned char* s, size_t units, size_t* first, bool* big) {
   }
 }
 
+#if defined(__SSE2__)
+// Eight little-endian units at a time, while all of them are kana or kanji (U+0800 to
+// U+FFFF, no surrogate: three bytes each), with SSSE3's byte shuffle; the units taken.
+__attribute__((target("ssse3"))) size_t EncodeThreeByteRunSsse3(const unsigned char* s, size_t units,
+                                                                 unsigned char* d) {
+  const __m128i top5 = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low6 = _mm_set1_epi16(0x3F);
+  const __m128i lead = _mm_set1_epi16(0xE0), cont = _mm_set1_epi16(0x80);
+  // Byte j of 24 is byte j % 3 of unit j / 3: the lead bytes are bytes 0-7 of the
+  // first packed vector, the second bytes its bytes 8-15, the third bytes the other's.
+  const __m128i firstA = _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
+  const __m128i firstB = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+  const __m128i restA = _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i restB = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  size_t i = 0;
+  for (; units - i >= 8; i += 8, d += 24) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+    const __m128i t = _mm_and_si128(u, top5);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(t, zero), _mm_cmpeq_epi16(t, surrogate)))) break;
+    const __m128i b0 = _mm_or_si128(_mm_srli_epi16(u, 12), lead);
+    const __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(u, 6), low6), cont);
+    const __m128i b2 = _mm_or_si128(_mm_and_si128(u, low6), cont);
+    const __m128i p01 = _mm_packus_epi16(b0, b1);
+    const __m128i p2 = _mm_packus_epi16(b2, zero);
+    const __m128i first = _mm_or_si128(_mm_shuffle_epi8(p01, firstA), _mm_shuffle_epi8(p2, firstB));
+    const __m128i rest = _mm_or_si128(_mm_shuffle_epi8(p01, restA), _mm_shuffle_epi8(p2, restB));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), rest);
+  }
+  return i;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // UTF-16 units s[0..units) to UTF-8 at d (room: three bytes a unit); the bytes written.
-size_t EncodeUtf8(const unsigned char* s, size_t units, bool big, unsigned char* d) {
+// One form for each byte order, so that the little-endian loop is the plain one.
+template <bool big>
+size_t EncodeUtf8Of(const unsigned char* s, size_t units, unsigned char* d) {
   size_t i = 0, o = 0;
   while (i < units) {
     if (!big && s[2 * i + 1] == 0 && s[2 * i] < 0x80) {
@@ -89,6 +135,16 @@ size_t EncodeUtf8(const unsigned char* s, size_t units, bool big, unsigned char*
     }
     uint32_t c = Unit(s + 2 * i, big);
     if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+#if defined(__SSE2__)
+      if (!big && units - i >= 8 && HasSsse3()) {
+        const size_t k = EncodeThreeByteRunSsse3(s + 2 * i, units - i, d + o);
+        i += k;
+        o += 3 * k;
+        if (i == units) break;
+        c = Unit(s + 2 * i, big);
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) continue;
+      }
+#endif
       // A run of kana and kanji, three bytes each, stored four at a time (the fourth is
       // written over next; the room has a byte to spare).
       do {
@@ -109,6 +165,10 @@ size_t EncodeUtf8(const unsigned char* s, size_t units, bool big, unsigned char*
     PutUtf8(d, o, c);
   }
   return o;
+}
+
+size_t EncodeUtf8(const unsigned char* s, size_t units, bool big, unsigned char* d) {
+  return big ? EncodeUtf8Of<true>(s, units, d) : EncodeUtf8Of<false>(s, units, d);
 }
 
 // UTF-8 s[0..n) to UTF-16LE at d (room: two bytes a byte); the bytes written. *used
@@ -214,9 +274,14 @@ std::unique_ptr<char[]> SjisToUtf16(const char* bytes, size_t n, size_t* outLeng
 std::unique_ptr<char[]> Utf16ToSjis(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   // Up to the first U+0000, found here so that nothing past n is read.
-  const size_t units = FindZeroUnit(s, n / 2);
+  return Utf16UnitsToSjis(bytes, FindZeroUnit(s, n / 2), true, outLength, codepage);
+}
+
+std::unique_ptr<char[]> Utf16UnitsToSjis(const char* bytes, size_t units, bool start, size_t* outLength,
+                                         UINT codepage) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   size_t first = 0;
-  if (units > 0 && s[0] == 0xFF && s[1] == 0xFE) first = 1;  // the byte-order mark
+  if (start && units > 0 && s[0] == 0xFF && s[1] == 0xFE) first = 1;  // the byte-order mark
   const size_t count = units - first;
   const size_t per = BytesPerUnit(codepage);
   if (count > (SIZE_MAX - 2) / per) return Fail(outLength);
@@ -291,6 +356,34 @@ std::unique_ptr<char[]> Utf8ToUtf16(const char* bytes, size_t n, size_t* outLeng
   return t.Release();
 }
 
+// Capacity as Utf16ToUtf8's.
+std::unique_ptr<char[]> Utf16UnitsToUtf8(const char* bytes, size_t units, bool start, bool* big,
+                                         size_t* outLength) {
+  if (units > SIZE_MAX / 4 - 4) return Fail(outLength);
+  std::unique_ptr<char[]> out = kconv_detail::NewBuffer(units * 3 + 4);
+  if (!out) return Fail(outLength);
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+  size_t first = 0;
+  if (start) MarkOf(s, units, &first, big);
+  auto* d = reinterpret_cast<unsigned char*>(out.get());
+  const size_t o = EncodeUtf8(s + 2 * first, units - first, *big, d);
+  d[o] = 0;
+  *outLength = o;
+  return out;
+}
+
+// Capacity as Utf8ToUtf16's.
+std::unique_ptr<char[]> Utf8ToUtf16Piece(const char* bytes, size_t n, size_t* used, size_t* outLength) {
+  if (n > SIZE_MAX / 2 - 2) return Fail(outLength);
+  std::unique_ptr<char[]> out = kconv_detail::NewBuffer(2 * n + 2);
+  if (!out) return Fail(outLength);
+  auto* d = reinterpret_cast<unsigned char*>(out.get());
+  const size_t o = DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes), n, d, used);
+  d[o] = d[o + 1] = 0;
+  *outLength = o;
+  return out;
+}
+
 namespace {
 
 // Pieces of the chains run piece by piece: large enough to amortise the calls, small
@@ -325,8 +418,14 @@ class Units {
 
 }  // namespace
 
-// Room 3n+4: a byte gives at most one unit, a unit at most three bytes.
 std::unique_ptr<char[]> SjisToUtf8(const char* bytes, size_t n, size_t* outLength, UINT codepage) {
+  bool big = false;
+  return SjisToUtf8Piece(bytes, n, true, &big, outLength, codepage);
+}
+
+// Room 3n+4: a byte gives at most one unit, a unit at most three bytes.
+std::unique_ptr<char[]> SjisToUtf8Piece(const char* bytes, size_t n, bool start, bool* bigp, size_t* outLength,
+                                        UINT codepage) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
   if (n > (SIZE_MAX - 4) / 3) return Fail(outLength);
   std::unique_ptr<char[]> out = kconv_detail::NewBuffer(3 * n + 4);
@@ -334,7 +433,7 @@ std::unique_ptr<char[]> SjisToUtf8(const char* bytes, size_t n, size_t* outLengt
   auto* d = reinterpret_cast<unsigned char*>(out.get());
   Units units;
   size_t o = 0;
-  bool big = false;
+  bool big = *bigp;
   for (size_t a = 0; a < n;) {
     const size_t b = PieceEnd(s, n, a, 0x40);
     const size_t len = b - a;
@@ -350,12 +449,13 @@ std::unique_ptr<char[]> SjisToUtf8(const char* bytes, size_t n, size_t* outLengt
     }
     const auto* w = reinterpret_cast<const unsigned char*>(u);
     size_t first = 0;
-    if (a == 0) MarkOf(w, static_cast<size_t>(got), &first, &big);
+    if (a == 0 && start) MarkOf(w, static_cast<size_t>(got), &first, &big);
     o += EncodeUtf8(w + 2 * first, static_cast<size_t>(got) - first, big, d + o);
     a = b;
   }
   d[o] = 0;
   *outLength = o;
+  *bigp = big;
   return out;
 }
 

@@ -40,11 +40,14 @@ string PlatformUtf8(const std::basic_string<OLECHAR>& u) {
 }
 
 // Well-formed text agrees with the platform both ways: runs of ASCII, of characters of
-// two and of three bytes (read and written four bytes at a time) and surrogate pairs,
+// two and of three bytes (read and written four bytes at a time, or eight units at a
+// time where the processor shuffles bytes), the ends of the three-byte ranges around
+// the surrogates, and surrogate pairs,
 // in every order and of every length, so that each fast run ends at every place.
 TEST(Transcoder, AgreesWithThePlatform) {
   const OLECHAR* pieces[] = {OLESTR("a"), OLESTR("Z~"), OLESTR("\u00e9"), OLESTR("\u07ff"), OLESTR("\u0800"), OLESTR("\u3042"), OLESTR("\u65e5\u672c"),
-                              OLESTR("\uffff"), OLESTR("\U0001F600"), OLESTR("\U0010FFFF"), OLESTR("\r\n"), OLESTR("\uff71")};
+                              OLESTR("\uffff"), OLESTR("\U0001F600"), OLESTR("\U0010FFFF"), OLESTR("\r\n"), OLESTR("\uff71"),
+                              OLESTR("\ud7ff\ue000")};
   std::mt19937 rng(7);
   for (int round = 0; round < 3000; ++round) {
     std::basic_string<OLECHAR> text;

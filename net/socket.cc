@@ -78,10 +78,68 @@ HRESULT Socket::WriteHex(BSTR data, LONG* pVal) {
   return S_OK;
 }
 
+namespace {
+
+// The byte array that a read of everything fills in place: grown by half again each time
+// (SafeArrayRedim keeps its bytes), written under SafeArrayAccessData.
+struct GrowingArray {
+  SAFEARRAY* psa = nullptr;
+  void* data = nullptr;
+  size_t size = 0;
+
+  ~GrowingArray() {
+    if (psa) AbandonArray(psa, S_OK);
+  }
+  static void* Grow(void* context, size_t need, size_t* size) {
+    auto* a = static_cast<GrowingArray*>(context);
+    constexpr size_t kFirst = 256 * 1024, kMost = 0xFFFFFFFFu;
+    size_t want = std::max({need, kFirst, a->size + a->size / 2});
+    if (need > kMost) return nullptr;
+    want = std::min(want, kMost);
+    if (!a->psa) {
+      if (FAILED(NewLockedArray(VT_UI1, want, &a->psa, &a->data))) return nullptr;
+    } else {
+      SAFEARRAYBOUND bound{static_cast<ULONG>(want), 0};
+      SafeArrayUnaccessData(a->psa);
+      HRESULT hr = SafeArrayRedim(a->psa, &bound);
+      if (FAILED(SafeArrayAccessData(a->psa, &a->data)) || FAILED(hr)) return nullptr;
+    }
+    a->size = want;
+    *size = want;
+    return a->data;
+  }
+  // The array cut to its first n bytes, handed to out.
+  HRESULT Finish(VARIANT* out, size_t n) {
+    if (!psa && FAILED(NewLockedArray(VT_UI1, 0, &psa, &data))) return E_OUTOFMEMORY;
+    SafeArrayUnaccessData(psa);
+    SAFEARRAYBOUND bound{static_cast<ULONG>(n), 0};
+    if (n != size && FAILED(SafeArrayRedim(psa, &bound))) {
+      SafeArrayDestroy(psa);
+      psa = nullptr;
+      return E_OUTOFMEMORY;
+    }
+    out->vt = VT_ARRAY | VT_UI1;
+    out->parray = psa;
+    psa = nullptr;
+    return S_OK;
+  }
+};
+
+}  // namespace
+
 HRESULT Socket::Read(VARIANT* data, LONG mode, LONG* pVal) {
   if (!data) return E_POINTER;
   SocketCall c(connection);
   if (!c) return *pVal = kMailLibraryMissingStatus, S_OK;
+  if ((mode & 16) && (mode & 15) != 0 && (mode & 15) != 2) {
+    // Bytes until the peer closes: read straight into the array, never copied.
+    GrowingArray array;
+    int32_t length = 0;
+    *pVal = c.lib->readAllTo(c.s, GrowingArray::Grow, &array, &length);
+    if (*pVal != 0) return S_OK;
+    VariantClear(data);
+    return array.Finish(data, static_cast<size_t>(length));
+  }
   int32_t length = 0, status = 0;
   char* buffer = static_cast<char*>(c.lib->read(c.s, &length, &status, mode & 16));
   *pVal = status;

@@ -25,9 +25,64 @@ constexpr LONG kNumbered = 2;
 constexpr ptrdiff_t kWindow = 4096;
 
 struct Hit {
-  const char* text;  // into the mapping (forwards) or into kept (backwards)
+  const char* text;  // into kept
   size_t size;
   int64_t number;    // reading order, from 1
+};
+
+// The strings of the hits read forwards, each made when its line is found, while the
+// line is still in the cache; numbered ones with their "%08ld " prefix. They become
+// the result array at the end, or are freed with the collection.
+class HitStrings {
+ public:
+  HitStrings(UINT codepage, bool numbered) : codepage_(codepage), numbered_(numbered) {}
+  ~HitStrings() {
+    for (BSTR b : strings_) SysFreeString(b);
+  }
+  HitStrings(const HitStrings&) = delete;
+  HitStrings& operator=(const HitStrings&) = delete;
+
+  size_t size() const { return strings_.size(); }
+  void Add(const char* text, size_t size, int64_t number) {
+    strings_.push_back(nullptr);  // room first, so that the string made is never lost
+    BSTR b;
+    if (numbered_) {
+      char prefix[32];
+      const int n = snprintf(prefix, sizeof prefix, "%08lld ", static_cast<long long>(number));
+      line_.assign(prefix, static_cast<size_t>(n));
+      line_.append(text, size);
+      b = NarrowPieceToBstr(line_.data(), line_.size(), codepage_);
+    } else {
+      b = NarrowPieceToBstr(text, size, codepage_);
+    }
+    if (!b) failed_ = true;
+    strings_.back() = b;
+  }
+  // The array of the strings (given up to it), or E_OUTOFMEMORY when one could not
+  // be made or the array cannot be (the result then empty).
+  HRESULT Finish(VARIANT* out) {
+    VariantInit(out);
+    if (failed_) return E_OUTOFMEMORY;
+    SAFEARRAY* psa;
+    void* storage;
+    HRESULT hr = NewLockedArray(VT_VARIANT, strings_.size(), &psa, &storage);
+    if (FAILED(hr)) return hr;
+    auto* elems = static_cast<VARIANT*>(storage);
+    for (size_t i = 0; i < strings_.size(); ++i) {
+      elems[i].vt = VT_BSTR;
+      elems[i].bstrVal = strings_[i];
+    }
+    strings_.clear();
+    FinishArrayResult(out, VT_VARIANT, psa);
+    return S_OK;
+  }
+
+ private:
+  UINT codepage_;
+  bool numbered_;
+  bool failed_ = false;
+  std::vector<BSTR> strings_;
+  std::string line_;
 };
 
 // True when the library says the expression's matches never hold a line end, or
@@ -92,8 +147,9 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
     return re.Match(s, s + size) != 0;
   };
 
-  std::vector<Hit> hits;
-  std::vector<std::string> kept;  // backwards: copies of the hit lines
+  HitStrings found(cp, opt & kNumbered);  // forwards
+  std::vector<Hit> hits;                  // backwards
+  std::vector<std::string> kept;          // backwards: copies of the hit lines
   const size_t want = static_cast<size_t>(max);
   int64_t number = 0;
   if (!(opt & kBackwards) && SearchesWhole(re, file)) {
@@ -118,7 +174,7 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
         number += CountLines(counted, line);
         counted = line;
       }
-      hits.push_back({line, static_cast<size_t>(textEnd - line), number + 1});
+      found.Add(line, static_cast<size_t>(textEnd - line), number + 1);
     };
     // Other expressions are searched for in windows of whole lines of up to 4 KiB,
     // the targets the library searches without its guard at every start position (a
@@ -129,7 +185,7 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
       const void* lf = memchr(at + kWindow, '\n', static_cast<size_t>(end - at - kWindow));
       return lf ? static_cast<const char*>(lf) + 1 : end;
     };
-    for (const char* at = view; hits.size() < want && at < end;) {
+    for (const char* at = view; found.size() < want && at < end;) {
       const char* window = windowEnd(at);
       const int rc = re.Match(const_cast<char*>(at), const_cast<char*>(window));
       if (rc == 0) {
@@ -139,7 +195,7 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
       if (rc < 0) {
         // The library gave up on the window (a limit): its lines one by one, where an
         // error on a line counts as a hit.
-        while (hits.size() < want && at < window) {
+        while (found.size() < want && at < window) {
           const char* textEnd;
           const char* next = lineAt(at, at, &textEnd);
           if (isHit(at, static_cast<size_t>(textEnd - at))) keep(at, textEnd);
@@ -160,9 +216,9 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
   } else if (!(opt & kBackwards)) {
     const char* text;
     size_t size;
-    while (hits.size() < want && file.NextRawLine(&text, &size)) {
+    while (found.size() < want && file.NextRawLine(&text, &size)) {
       ++number;
-      if (isHit(text, size)) hits.push_back({text, size, number});
+      if (isHit(text, size)) found.Add(text, size, number);
     }
   } else {
     file.StartBackward();
@@ -185,6 +241,13 @@ HRESULT Yorozu::FGrep(BSTR fname, BSTR regstr, LONG max, LONG opt, VARIANT* pVar
     }
   }
 
+  if (!(opt & kBackwards)) {
+    if (found.size() == 0) {
+      ErrorTextResult(pVariant, "no hit line", cp);
+      return S_OK;
+    }
+    return found.Finish(pVariant);
+  }
   if (hits.empty()) {
     ErrorTextResult(pVariant, "no hit line", cp);
     return S_OK;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hugepages.h"
 #include "platform/sanitizer.h"
 
 #if defined(YZ_ADDRESS_SANITIZER)
@@ -45,6 +46,9 @@ std::atomic<bool> enabled{kDefaultOn};
 Slab* NewSlab() {
   void* p = aligned_alloc(kSlab, kSlab);
   if (!p) return nullptr;
+  // Slabs are filled one after the other: their pages made present at once cost a
+  // system call a slab instead of a page fault every 4 KiB.
+  PrefaultPages(p, kSlab);
   auto* s = new (p) Slab;
   s->live.store(kFilling, std::memory_order_relaxed);
   s->used = kFirst;
@@ -87,6 +91,9 @@ void* Allocate(size_t bytes) {
   size_t n = (bytes + 4 + 7) & ~size_t{7};
   if (n > kLargest || !enabled.load(std::memory_order_relaxed)) {
     auto* p = static_cast<char*>(malloc(bytes + 4));
+    // A long text (8 MiB and more) is written once from end to end: in huge pages it
+    // takes a few page faults, not one for every 4 KiB.
+    if (p) AdviseHugePages(p, bytes + 4);
     return p ? Tagged(p, kFromMalloc) : nullptr;
   }
   Slab* s = filler.slab;

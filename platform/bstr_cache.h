@@ -2,7 +2,8 @@
 // calling thread fills, so that making many small strings costs no malloc each and
 // their texts lie together; a slab goes back to the system when the last of its blocks
 // is freed (a slab that its thread still fills is reused in place instead). Larger
-// blocks come from malloc. A tag before each block says where it came from, so a block
+// blocks come from malloc, those of 8 MiB and more advised into huge pages (platform/
+// hugepages.h). A tag before each block says where it came from, so a block
 // can be released from any thread and any module.
 #pragma once
 

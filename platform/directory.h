@@ -24,6 +24,14 @@ class Directory {
   // Gives the file from also the name to, never over a name that is taken: 0, or -1
   // with errno EEXIST when it is.
   int Link(const char* from, const char* to) const;
+  // A new file without any name (empty, mode 0600, open for writing), to be named by
+  // NameUnnamed once complete: a reader never sees it half-written, and one abandoned
+  // leaves nothing behind. -1 where none can be made (here: a file system without
+  // O_TMPFILE; on Windows always, for now): the caller then uses a temporary name.
+  int OpenUnnamed() const;
+  // Gives the open file fd from OpenUnnamed the name name (fd stays open), never over a
+  // name that is taken: 0, or -1 with errno EEXIST when it is.
+  int NameUnnamed(int fd, const char* name) const;
   // The names of the directory's entries, "." and ".." left out; false when it cannot
   // be read.
   bool Names(std::vector<std::string>* names) const;

@@ -33,6 +33,18 @@ int Directory::Link(const char* from, const char* to) const {
   return 0;
 }
 
+// None yet: callers write under a temporary name. (A hidden temporary file renamed by
+// SetFileInformationByHandle, FileRenameInfo without ReplaceIfExists, would do.)
+int Directory::OpenUnnamed() const {
+  errno = ENOSYS;
+  return -1;
+}
+
+int Directory::NameUnnamed(int, const char*) const {
+  errno = ENOSYS;
+  return -1;
+}
+
 bool Directory::Names(std::vector<std::string>* names) const {
   names->clear();
   WIN32_FIND_DATAA data;

@@ -26,21 +26,22 @@ bool IsMissing(const VARIANT* v) {
 
 // The member a call means: a put for property puts, else the method or the property
 // get. DISP_E_MEMBERNOTFOUND when the DISPID names none of that kind (or none at all).
+bool Fits(const MemberInfo& c, WORD flags) {
+  if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return c.invkind == INVOKE_PROPERTYPUT;
+  if (c.invkind == INVOKE_FUNC) return flags & DISPATCH_METHOD;
+  if (c.invkind == INVOKE_PROPERTYGET) return flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+  return false;
+}
+
 HRESULT SelectMember(const InterfaceInfo& info, DISPID id, WORD flags, const MemberInfo** out) {
+  // The lists run in DISPID order from 1: the entry at id's place first.
+  if (id >= 1 && id <= info.memberCount && info.members[id - 1].dispid == id && Fits(info.members[id - 1], flags)) {
+    *out = &info.members[id - 1];
+    return S_OK;
+  }
   for (int i = 0; i < info.memberCount; ++i) {
     const MemberInfo& c = info.members[i];
-    if (c.dispid != id) continue;
-    bool fits;
-    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-      fits = c.invkind == INVOKE_PROPERTYPUT;
-    } else if (c.invkind == INVOKE_FUNC) {
-      fits = flags & DISPATCH_METHOD;
-    } else if (c.invkind == INVOKE_PROPERTYGET) {
-      fits = flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET);
-    } else {
-      fits = false;
-    }
-    if (fits) {
+    if (c.dispid == id && Fits(c, flags)) {
       *out = &c;
       return S_OK;
     }

@@ -1,4 +1,5 @@
-// Huge pages through madvise(MADV_HUGEPAGE), pages done with through MADV_DONTNEED.
+// Huge pages through madvise(MADV_HUGEPAGE), pages made present through
+// MADV_POPULATE_WRITE, pages done with through MADV_DONTNEED.
 #include "platform/hugepages.h"
 
 #include <cstdint>
@@ -16,6 +17,18 @@ void AdviseHugePages(void* block, size_t size) {
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+void PrefaultPages(void* block, size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(block) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size + kPage - 1) & ~(kPage - 1);
+  if (block && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
   (void)block;
   (void)size;

@@ -183,6 +183,11 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds)
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
 // Frees the elements (BSTRs, variants) and the array. DISP_E_ARRAYISLOCKED when locked.
 HRESULT SafeArrayDestroy(SAFEARRAY* psa);
+// A descriptor of cDims dimensions for elements of type vt, without data: the caller
+// sets the bounds and pvData to storage it owns, and frees the descriptor alone with
+// SafeArrayDestroyDescriptor (never SafeArrayDestroy), which leaves the data as it is.
+HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut);
+HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa);
 UINT SafeArrayGetDim(SAFEARRAY* psa);
 UINT SafeArrayGetElemsize(SAFEARRAY* psa);
 // nDim counts from 1. DISP_E_BADINDEX for a dimension that does not exist.

@@ -77,6 +77,35 @@ TEST(SafeArray, BoundsElementsAndCopies) {
   SafeArrayDestroy(m);
 }
 
+// A descriptor over the caller's storage: read and copied like any array, and its
+// destruction leaves the storage alone.
+TEST(SafeArray, DescriptorOverStorageOfTheCaller) {
+  SAFEARRAY* psa = nullptr;
+  ASSERT_EQ(SafeArrayAllocDescriptorEx(VT_UI1, 1, &psa), S_OK);
+  static const BYTE kData[] = {1, 2, 3};
+  psa->rgsabound[0] = {3, 0};
+  psa->pvData = const_cast<BYTE*>(kData);
+  EXPECT_EQ(SafeArrayGetElemsize(psa), 1u);
+  VARTYPE vt = VT_EMPTY;
+  EXPECT_EQ(SafeArrayGetVartype(psa, &vt), S_OK);
+  EXPECT_EQ(vt, VT_UI1);
+  LONG i = 2;
+  BYTE b = 0;
+  EXPECT_EQ(SafeArrayGetElement(psa, &i, &b), S_OK);
+  EXPECT_EQ(b, 3);
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(psa, &copy), S_OK);
+  EXPECT_NE(copy->pvData, psa->pvData);
+  EXPECT_EQ(memcmp(copy->pvData, kData, 3), 0);
+  SafeArrayDestroy(copy);
+  void* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(psa, &data), S_OK);
+  EXPECT_EQ(data, kData);
+  EXPECT_EQ(SafeArrayDestroyDescriptor(psa), DISP_E_ARRAYISLOCKED);
+  SafeArrayUnaccessData(psa);
+  EXPECT_EQ(SafeArrayDestroyDescriptor(psa), S_OK);
+}
+
 TEST(SafeArray, VariantElementsAreDeepCopied) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, 2);
   VARIANT s;

@@ -4,13 +4,28 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/array_storage.h"
 #include "platform/unknwn.h"
 
 namespace {
 
 // Every array is allocated with a 16-byte prefix whose first two bytes hold its
-// element type, so that the type can be recovered from the descriptor alone.
+// element type, so that the type can be recovered from the descriptor alone; its last
+// eight the length of the storage's own pages (ArrayStorage::mapped).
 constexpr size_t kPrefix = 16;
+constexpr size_t kMappedAt = 8;
+
+ArrayStorage StorageOf(SAFEARRAY* psa) {
+  ArrayStorage s;
+  s.data = psa->pvData;
+  memcpy(&s.mapped, reinterpret_cast<char*>(psa) - kPrefix + kMappedAt, sizeof s.mapped);
+  return s;
+}
+
+void KeepStorage(SAFEARRAY* psa, const ArrayStorage& s) {
+  psa->pvData = s.data;
+  memcpy(reinterpret_cast<char*>(psa) - kPrefix + kMappedAt, &s.mapped, sizeof s.mapped);
+}
 
 size_t ElementSize(VARTYPE vt) {
   switch (vt) {
@@ -96,6 +111,23 @@ HRESULT ElementOffset(SAFEARRAY* psa, const LONG* indices, size_t* offset) {
   return S_OK;
 }
 
+// A descriptor without data (pvData null, bounds zero); null when memory is short.
+SAFEARRAY* NewDescriptor(VARTYPE vt, UINT cDims) {
+  size_t header = sizeof(SAFEARRAY) + (cDims - 1) * sizeof(SAFEARRAYBOUND);
+  auto* block = static_cast<char*>(calloc(1, kPrefix + header));
+  if (!block) return nullptr;
+  memcpy(block, &vt, sizeof vt);
+  auto* psa = reinterpret_cast<SAFEARRAY*>(block + kPrefix);
+  psa->cDims = static_cast<USHORT>(cDims);
+  psa->cbElements = static_cast<ULONG>(ElementSize(vt));
+  psa->fFeatures = FADF_HAVEVARTYPE;
+  if (vt == VT_BSTR) psa->fFeatures |= FADF_BSTR;
+  if (vt == VT_VARIANT) psa->fFeatures |= FADF_VARIANT;
+  if (vt == VT_UNKNOWN) psa->fFeatures |= FADF_UNKNOWN;
+  if (vt == VT_DISPATCH) psa->fFeatures |= FADF_DISPATCH;
+  return psa;
+}
+
 }  // namespace
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds) {
@@ -106,25 +138,32 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds)
     if (bounds[i].cElements && count > (size_t{1} << 40) / bounds[i].cElements) return nullptr;
     count *= bounds[i].cElements;
   }
-  size_t header = sizeof(SAFEARRAY) + (cDims - 1) * sizeof(SAFEARRAYBOUND);
-  auto* block = static_cast<char*>(calloc(1, kPrefix + header));
-  if (!block) return nullptr;
-  memcpy(block, &vt, sizeof vt);
-  auto* psa = reinterpret_cast<SAFEARRAY*>(block + kPrefix);
-  psa->cDims = static_cast<USHORT>(cDims);
-  psa->cbElements = static_cast<ULONG>(size);
-  psa->fFeatures = FADF_HAVEVARTYPE;
-  if (vt == VT_BSTR) psa->fFeatures |= FADF_BSTR;
-  if (vt == VT_VARIANT) psa->fFeatures |= FADF_VARIANT;
-  if (vt == VT_UNKNOWN) psa->fFeatures |= FADF_UNKNOWN;
-  if (vt == VT_DISPATCH) psa->fFeatures |= FADF_DISPATCH;
+  SAFEARRAY* psa = NewDescriptor(vt, cDims);
+  if (!psa) return nullptr;
+  char* block = reinterpret_cast<char*>(psa) - kPrefix;
   for (UINT i = 0; i < cDims; ++i) psa->rgsabound[cDims - 1 - i] = bounds[i];
-  psa->pvData = calloc(count ? count : 1, size);
-  if (!psa->pvData) {
+  ArrayStorage storage;
+  if (!NewArrayStorage(count * size, &storage)) {
     free(block);
     return nullptr;
   }
+  KeepStorage(psa, storage);
   return psa;
+}
+
+HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut) {
+  if (!ppsaOut) return E_POINTER;
+  *ppsaOut = nullptr;
+  if (ElementSize(vt) == 0 || cDims == 0 || cDims > 64) return E_INVALIDARG;
+  *ppsaOut = NewDescriptor(vt, cDims);
+  return *ppsaOut ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) {
+  if (!psa) return S_OK;
+  if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
+  free(reinterpret_cast<char*>(psa) - kPrefix);
+  return S_OK;
 }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
@@ -136,7 +175,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
   if (!psa) return S_OK;
   if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
   ClearElements(psa, 0, ElementCount(psa));
-  free(psa->pvData);
+  FreeArrayStorage(StorageOf(psa));
   free(reinterpret_cast<char*>(psa) - kPrefix);
   return S_OK;
 }
@@ -263,12 +302,9 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) {
   size_t oldCount = inner * psa->rgsabound[0].cElements;
   size_t newCount = inner * psaboundNew->cElements;
   if (newCount < oldCount) ClearElements(psa, newCount, oldCount);
-  void* data = realloc(psa->pvData, (newCount ? newCount : 1) * psa->cbElements);
-  if (!data) return E_OUTOFMEMORY;
-  if (newCount > oldCount)
-    memset(static_cast<char*>(data) + oldCount * psa->cbElements, 0,
-           (newCount - oldCount) * psa->cbElements);
-  psa->pvData = data;
+  ArrayStorage storage = StorageOf(psa);
+  if (!ResizeArrayStorage(&storage, oldCount * psa->cbElements, newCount * psa->cbElements)) return E_OUTOFMEMORY;
+  KeepStorage(psa, storage);
   psa->rgsabound[0] = *psaboundNew;
   return S_OK;
 }

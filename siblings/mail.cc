@@ -22,7 +22,7 @@ const SocketLibrary* SocketLibraryFunctions() {
       YZ_SIBLING_FUNCTION(dll, YzSocketFtpConnect2),  YZ_SIBLING_FUNCTION(dll, YzSocketFtpCommand),
       YZ_SIBLING_FUNCTION(dll, YzSocketGetReply),     YZ_SIBLING_FUNCTION(dll, YzSocketRetrieveFile),
       YZ_SIBLING_FUNCTION(dll, YzSocketSendFile),     YZ_SIBLING_FUNCTION(dll, YzSocketReConnect),
-      YZ_SIBLING_FUNCTION(dll, YzSocketFtpClose),
+      YZ_SIBLING_FUNCTION(dll, YzSocketFtpClose),     YZ_SIBLING_FUNCTION(dll, YzSocketReadAllTo),
   };
   const void* const* f = reinterpret_cast<const void* const*>(&t);
   for (size_t i = 0; i < sizeof t / sizeof(void*); ++i)

@@ -78,6 +78,7 @@ static_assert(std::is_same_v<YzSocketReadStringFunction, decltype(&::YzSocketRea
 static_assert(std::is_same_v<YzSocketWriteStringFunction, decltype(&::YzSocketWriteString)>);
 static_assert(std::is_same_v<YzSocketReadFunction, decltype(&::YzSocketRead)>);
 static_assert(std::is_same_v<YzSocketFreeFunction, decltype(&::YzSocketFree)>);
+static_assert(std::is_same_v<YzSocketReadAllToFunction, decltype(&::YzSocketReadAllTo)>);
 static_assert(std::is_same_v<YzSocketOpenLogFunction, decltype(&::YzSocketOpenLog)>);
 static_assert(std::is_same_v<YzSocketCloseLogFunction, decltype(&::YzSocketCloseLog)>);
 static_assert(std::is_same_v<YzSocketSetTlsFunction, decltype(&::YzSocketSetTls)>);
@@ -112,6 +113,7 @@ struct SocketLibrary {
   YzSocketSendFileFunction sendFile;
   YzSocketReConnectFunction reConnect;
   YzSocketFtpCloseFunction ftpClose;
+  YzSocketReadAllToFunction readAllTo;
 };
 
 // What the socket and FTP methods return when the library or one of its functions is

@@ -30,6 +30,16 @@ bool CallLock::Enter() {
   }
 }
 
+CallLock::Try CallLock::TryEnter() {
+  const unsigned mine = Mine();
+  for (;;) {
+    unsigned held = 0;
+    if (holder_.compare_exchange_weak(held, mine, std::memory_order_acquire, std::memory_order_relaxed))
+      return kEntered;
+    if (held != 0) return held == mine ? kBusy : kLost;
+  }
+}
+
 void CallLock::Leave() {
   holder_.store(0, std::memory_order_release);
   holder_.notify_one();

@@ -14,6 +14,10 @@ class CallLock {
   // Waits for the calls of other threads of this process to end, then holds the lock.
   // False at once when the lock was held at a fork by a thread of the parent.
   bool Enter();
+  // Holds the lock when it is free, without waiting: kBusy when a thread of this
+  // process holds it, kLost as Enter's false.
+  enum Try { kEntered, kBusy, kLost };
+  Try TryEnter();
   void Leave();
   // The lock was held by a thread of a parent process: the object's state is unknown.
   bool Lost() const;

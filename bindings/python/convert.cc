@@ -62,6 +62,25 @@ PyObject* BytesOf(const void* data, size_t n) {
   return b;
 }
 
+// The int of a 32-bit result. The last one made beyond the interpreter's small ints is
+// given again for the same value (an int cannot change): a property read in a loop
+// (CodePage: 932) then costs no allocation. Holds the GIL.
+PyObject* IntOf(long n) {
+  static PyObject* last = nullptr;
+  static long lastValue = 0;
+  if (n >= -5 && n <= 256) return PyLong_FromLong(n);
+  if (last && n == lastValue) {
+    Py_INCREF(last);
+    return last;
+  }
+  PyObject* made = PyLong_FromLong(n);
+  if (!made) return nullptr;
+  Py_INCREF(made);
+  Py_XSETREF(last, made);
+  lastValue = n;
+  return made;
+}
+
 }  // namespace
 
 BSTR BstrFromStr(PyObject* s) {
@@ -158,7 +177,7 @@ PyObject* FromVariant(const VARIANT& in) {
     case VT_UI1: return PyLong_FromLong(s->bVal);
     case VT_I2: return PyLong_FromLong(s->iVal);
     case VT_UI2: return PyLong_FromLong(s->uiVal);
-    case VT_I4: case VT_INT: return PyLong_FromLong(s->lVal);
+    case VT_I4: case VT_INT: return IntOf(s->lVal);
     case VT_UI4: case VT_UINT: return PyLong_FromUnsignedLong(s->ulVal);
     case VT_I8: return PyLong_FromLongLong(s->llVal);
     case VT_UI8: return PyLong_FromUnsignedLongLong(s->ullVal);
@@ -179,7 +198,8 @@ CallArgs::~CallArgs() {
     l.array->rgsabound[0].cElements = 0;
     PyBuffer_Release(&l.view);
   }
-  for (VARIANT* v : owned_) VariantClear(v);
+  for (size_t i = 0; i < ownedCount_; ++i) VariantClear(ownedInline_[i]);
+  for (VARIANT* v : ownedMore_) VariantClear(v);
   for (auto& w : writeBack_) Py_DECREF(w.first);
 }
 
@@ -189,7 +209,8 @@ VARIANT* CallArgs::NewTarget() {
 }
 
 bool CallArgs::In(PyObject* o, VARIANT* out) {
-  owned_.push_back(out);
+  if (ownedCount_ < sizeof ownedInline_ / sizeof ownedInline_[0]) ownedInline_[ownedCount_++] = out;
+  else ownedMore_.push_back(out);
   PyObject* stack[kMaxDepth];
   return Convert(o, out, true, 0, stack);
 }

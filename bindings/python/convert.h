@@ -65,7 +65,10 @@ class CallArgs {
   std::vector<Lent> lent_;
   std::vector<std::unique_ptr<Variant>> targets_;
   std::vector<std::pair<PyObject*, VARIANT*>> writeBack_;  // VARIANT object, its target
-  std::vector<VARIANT*> owned_;                            // variants to clear at the end
+  // The variants to clear at the end: the first few inline, as most calls have few.
+  VARIANT* ownedInline_[8];
+  size_t ownedCount_ = 0;
+  std::vector<VARIANT*> ownedMore_;
 };
 
 }  // namespace pyyorozu

@@ -19,6 +19,16 @@ namespace {
 // write a name in any number of cases.
 constexpr Py_ssize_t kMaxAliases = 1024;
 
+// The members that compute from their arguments and the object's state alone: no file,
+// no peer, no program, no library to load, no pattern that could backtrack at length.
+bool IsBrief(const std::string& name) {
+  static const char* const kBrief[] = {"IsNum", "StrConv", "HAN2ZEN", "RepTagChar", "Space", "Base64",
+                                       "MD5", "MidB", "ByteArray", "Result", "CodePage"};
+  for (const char* b : kBrief)
+    if (name == b) return true;
+  return false;
+}
+
 std::string Utf8(BSTR b) {
   PyObject* s = StrFromBstr(b);
   if (!s) {
@@ -109,6 +119,7 @@ std::unique_ptr<Interface> Read(ITypeInfo* info, const TYPEATTR& attr, const cha
       Member& m = iface->members.back();
       m.id = f->memid;
       m.name = count ? Utf8(names[0].get()) : "";
+      m.brief = IsBrief(m.name);
       Bstr doc;
       info->GetDocumentation(f->memid, nullptr, doc.out(), nullptr, nullptr);
       m.help = Utf8(doc.get());
@@ -169,6 +180,8 @@ std::unique_ptr<Interface> Read(ITypeInfo* info, const TYPEATTR& attr, const cha
 }  // namespace
 
 const Member* Interface::Find(PyObject* key) {
+  for (const Recent& r : recent_)
+    if (r.name == key) return r.member;
   PyObject* index = PyDict_GetItemWithError(byName, key);
   if (!index) {
     if (PyErr_Occurred()) return nullptr;
@@ -180,7 +193,12 @@ const Member* Interface::Find(PyObject* key) {
     if (!index) return nullptr;
     if (PyDict_GET_SIZE(byName) < kMaxAliases) PyDict_SetItem(byName, key, index);
   }
-  return &members[PyLong_AsSize_t(index)];
+  const Member* m = &members[PyLong_AsSize_t(index)];
+  Recent& r = recent_[next_++ % (sizeof recent_ / sizeof recent_[0])];
+  Py_INCREF(key);
+  Py_XSETREF(r.name, key);
+  r.member = m;
+  return m;
 }
 
 int Interface::ParamIndex(const Member& m, const char* name) {

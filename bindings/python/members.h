@@ -28,6 +28,10 @@ struct Member {
   VARTYPE result = VT_VOID;
   std::string help;
   bool hasOut = false;         // a parameter is [out] or [in,out]
+  // Works on its arguments and the object's state alone, never waits for anything and,
+  // given short arguments, ends within a microsecond or so: called with the interpreter
+  // lock kept (see Invoke).
+  bool brief = false;
   PyObject* doc = nullptr;     // "Name(a, b=0) -> VARIANT\n\nhelp", parameters, notes (owned, never freed)
 };
 
@@ -41,6 +45,18 @@ struct Interface {
   // The member called key (a str, any case), or null (with a Python exception when the
   // name cannot be read).
   const Member* Find(PyObject* key);
+
+ private:
+  // The last names found, by identity: a script names members by the same str objects
+  // (its code's constants) call after call. Each holds a reference to its name.
+  struct Recent {
+    PyObject* name = nullptr;
+    const Member* member = nullptr;
+  };
+  Recent recent_[8];
+  unsigned next_ = 0;
+
+ public:
   // The position of a parameter of m called name (any case), or -1.
   static int ParamIndex(const Member& m, const char* name);
 };

@@ -80,6 +80,13 @@ void NameTheArgument(DispatchObject* self, PyObject* name, Py_ssize_t index) {
   Py_XDECREF(text);
 }
 
+// A brief member's argument that keeps its call brief: a number, None, or a short str.
+constexpr Py_ssize_t kBriefText = 256;
+bool Short(PyObject* a) {
+  if (!a || a == Py_None || PyLong_CheckExact(a) || PyBool_Check(a) || PyFloat_CheckExact(a)) return true;
+  return PyUnicode_CheckExact(a) && PyUnicode_GET_LENGTH(a) <= kBriefText;
+}
+
 // One late-bound call: slots are the arguments in script order (null: left out).
 PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* name, WORD flags,
                  PyObject* const* slots, Py_ssize_t given) {
@@ -100,7 +107,7 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
   int outCount = 0;
   for (Py_ssize_t i = 0; i < count; ++i) {
     VARIANT* v = &rgvarg[count - 1 - i];  // DISPPARAMS hold the last argument first
-    VariantInit(v);
+    v->vt = VT_EMPTY;
     PyObject* a = i < given ? slots[i] : nullptr;
     bool isOut = m && static_cast<size_t>(i) < m->params.size() && m->params[i].out();
     bool ok;
@@ -129,20 +136,40 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
     params.rgdispidNamedArgs = &putId;
     params.cNamedArgs = 1;
   }
-  Variant result;
+  // The result, cleared on every way out (a plain VARIANT: the call's cost is counted
+  // in nanoseconds).
+  struct Result {
+    VARIANT v;
+    Result() { v.vt = VT_EMPTY; }
+    ~Result() {
+      if (v.vt != VT_EMPTY) VariantClear(&v);
+    }
+    VARIANT* get() { return &v; }
+  } result;
   EXCEPINFO excep;
   memset(&excep, 0, sizeof excep);
   UINT argErr = UINT_MAX;
   HRESULT hr = S_OK;
-  bool entered;
-  Py_BEGIN_ALLOW_THREADS
-  entered = self->lock->Enter();
+  VARIANT* out = (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.get();
+  // A brief call with short arguments keeps the interpreter lock: releasing and taking
+  // it back would cost more than the call. It never waits for the object's lock with
+  // the interpreter's held: when another thread is inside a call, it waits as any call.
+  bool brief = m && m->brief;
+  for (Py_ssize_t i = 0; brief && i < given; ++i) brief = Short(slots[i]);
+  CallLock::Try state = brief ? self->lock->TryEnter() : CallLock::kBusy;
+  bool entered = state == CallLock::kEntered;
   if (entered) {
-    hr = self->object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                              (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.get(), &excep, &argErr);
+    hr = self->object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, out, &excep, &argErr);
     self->lock->Leave();
+  } else if (state == CallLock::kBusy) {
+    Py_BEGIN_ALLOW_THREADS
+    entered = self->lock->Enter();
+    if (entered) {
+      hr = self->object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, out, &excep, &argErr);
+      self->lock->Leave();
+    }
+    Py_END_ALLOW_THREADS
   }
-  Py_END_ALLOW_THREADS
   if (!entered) {
     std::string w = Where(self, name);
     return PyErr_Format(PyExc_RuntimeError,
@@ -150,8 +177,8 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
                         "so its state is unknown: create a new object in this process", w.c_str());
   }
   // What the object filled in of the exception record is ours to free.
-  Bstr source(excep.bstrSource), description(excep.bstrDescription), helpFile(excep.bstrHelpFile);
   if (FAILED(hr)) {
+    Bstr source(excep.bstrSource), description(excep.bstrDescription), helpFile(excep.bstrHelpFile);
     int index = argErr < static_cast<UINT>(count) ? static_cast<int>(count - 1 - argErr) : -1;
     std::string w = Where(self, name);
     if (m && index >= 0 && static_cast<size_t>(index) < m->params.size()) {
@@ -162,8 +189,14 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
     }
     return RaiseComError(hr, w.c_str(), index, &excep);
   }
-  PyObject* r = FromVariant(*result.get());
-  result = Variant();  // freed now: a large result need not live on beside its copy
+  if (excep.bstrSource || excep.bstrDescription || excep.bstrHelpFile) {
+    Bstr source(excep.bstrSource), description(excep.bstrDescription), helpFile(excep.bstrHelpFile);
+  }
+  PyObject* r = FromVariant(result.v);
+  if (result.v.vt != VT_EMPTY) {  // freed now: a large result need not live on beside its copy
+    VariantClear(&result.v);
+    result.v.vt = VT_EMPTY;
+  }
   if (!r || !owned.WriteBack()) {
     Py_XDECREF(r);
     return nullptr;
@@ -217,11 +250,19 @@ PyObject* MethodVectorcall(PyObject* callable, PyObject* const* args, size_t nar
   return Invoke(self->owner, self->member, self->id, self->name, flags, slots, count);
 }
 
+// Method objects live for one call as a rule (y.IsNum(s) makes one and drops it): a few
+// freed ones are kept for the next, as the interpreter keeps its own small objects. The
+// interpreter lock guards the list.
+constexpr int kKeptMethods = 16;
+PyObject* g_keptMethods[kKeptMethods];
+int g_keptCount = 0;
+
 void MethodDealloc(PyObject* o) {
   auto* self = reinterpret_cast<MethodObject*>(o);
   Py_XDECREF(reinterpret_cast<PyObject*>(self->owner));
   Py_XDECREF(self->name);
-  PyObject_Free(o);
+  if (g_keptCount < kKeptMethods) g_keptMethods[g_keptCount++] = o;
+  else PyObject_Free(o);
 }
 
 PyObject* MethodRepr(PyObject* o) {
@@ -252,8 +293,13 @@ PyGetSetDef kMethodGetSet[] = {
 };
 
 PyObject* NewMethod(DispatchObject* owner, const Member* member, DISPID id, PyObject* name) {
-  auto* m = PyObject_New(MethodObject, &MethodType);
-  if (!m) return nullptr;
+  MethodObject* m;
+  if (g_keptCount > 0) {
+    m = reinterpret_cast<MethodObject*>(PyObject_Init(g_keptMethods[--g_keptCount], &MethodType));
+  } else {
+    m = PyObject_New(MethodObject, &MethodType);
+    if (!m) return nullptr;
+  }
   m->vectorcall = MethodVectorcall;
   Py_INCREF(owner);
   m->owner = owner;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "libs/yzregexp/sjis.h"
+#include "platform/printf_format.h"
 
 namespace yzregexp {
 namespace {
@@ -30,7 +31,7 @@ char CloseOf(char open) {
   }
 }
 
-std::string Printf(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+std::string Printf(const char* fmt, ...) YZ_PRINTF_FORMAT(1, 2);
 std::string Printf(const char* fmt, ...) {
   char buf[160];
   va_list ap;

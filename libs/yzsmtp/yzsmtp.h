@@ -349,6 +349,13 @@ int32_t YzSocketWriteString(YzSocket* s, const void* data, int32_t len);
 // time-out or YZ_SOCKET_TOO_LARGE the bytes read stay for the next read.
 void* YzSocketRead(YzSocket* s, int32_t* length, int32_t* status, int32_t flag);
 void YzSocketFree(YzSocket* s, void* buffer);
+// Read with flag 16 into memory of the caller's, without a copy of its own: grow(context,
+// need, &size) returns a block of at least need bytes that holds what was written into
+// the caller's earlier block (its size in *size), or null. The bytes are the first
+// *length of the last block returned. The statuses of YzSocketRead with flag 16; on a
+// failure the bytes read stay for the next read.
+typedef void* (*YzSocketGrowFunction)(void* context, size_t need, size_t* size);
+int32_t YzSocketReadAllTo(YzSocket* s, YzSocketGrowFunction grow, void* context, int32_t* length);
 // Logs the traffic to file: mode 0 starts the file afresh, 1 appends. Commands and
 // lines sent are written as "> TEXT", reply lines and lines read as "< TEXT"; the
 // argument of PASS (also the proxy's) is written as "****". 0 or YZ_SOCKET_LOCAL_FILE.
@@ -400,6 +407,7 @@ typedef int32_t (*YzSocketReadStringFunction)(YzSocket*, char*, int32_t);
 typedef int32_t (*YzSocketWriteStringFunction)(YzSocket*, const void*, int32_t);
 typedef void* (*YzSocketReadFunction)(YzSocket*, int32_t*, int32_t*, int32_t);
 typedef void (*YzSocketFreeFunction)(YzSocket*, void*);
+typedef int32_t (*YzSocketReadAllToFunction)(YzSocket*, YzSocketGrowFunction, void*, int32_t*);
 typedef int32_t (*YzSocketOpenLogFunction)(YzSocket*, const char*, int32_t);
 typedef void (*YzSocketCloseLogFunction)(YzSocket*);
 typedef int32_t (*YzSocketSetTlsFunction)(YzSocket*, int32_t, const char*);

@@ -14,10 +14,29 @@
 #include <new>
 
 #include "platform/codepage.h"
+#include "platform/fileapi.h"
+#include "platform/owned.h"
+
+// A read-only view of the whole of a regular file, through the platform's file calls.
+struct FileView {
+  UniqueHandle file, mapping;
+  const char* data = nullptr;
+  size_t size = 0;
+  FileView() = default;
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  ~FileView() {
+    if (data) UnmapViewOfFile(data);
+  }
+};
 
 Argument::Argument() { VariantInit(&value); }
 
 Argument::~Argument() {
+  if (view && value.vt == (VT_ARRAY | VT_UI1)) {
+    SafeArrayDestroyDescriptor(value.parray);  // the data is the view's
+    VariantInit(&value);
+  }
   VariantClear(&value);
   if (target) VariantClear(target.get());
 }
@@ -45,6 +64,93 @@ bool ParseInteger(const std::string& s, long long lo, long long hi, long long* o
 
 // The most a file argument may hold: the size of the largest array a method takes.
 constexpr size_t kMaxInput = 0x7FFFFFFF;
+
+// A command-line (UTF-8) path as the ANSI code page spells it for CreateFileA; false
+// when the code page cannot spell it exactly.
+bool AnsiName(const std::string& path, std::string* name) {
+  bool ascii = true;
+  for (unsigned char c : path) ascii = ascii && c > 0 && c < 0x80;
+  if (ascii) {
+    *name = path;
+    return true;
+  }
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  if (n <= 0) return false;
+  std::basic_string<OLECHAR> wide(static_cast<size_t>(n), 0), back(static_cast<size_t>(n), 0);
+  MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+  const int m = WideCharToMultiByte(CP_ACP, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  if (m <= 0) return false;
+  name->assign(static_cast<size_t>(m), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), n, name->data(), m, nullptr, nullptr);
+  return MultiByteToWideChar(CP_ACP, 0, name->data(), m, back.data(), n) == n && back == wide &&
+         name->find('\0') == std::string::npos;
+}
+
+// Maps the whole of the file at path when it is a regular file of 1 to kMaxInput bytes:
+// its bytes are then read straight from the system's cache of the file, neither copied
+// nor held in new memory. False for anything else (standard input, a directory, a
+// device, an empty or a /proc file, a name the ANSI code page cannot spell), which the
+// caller reads as before.
+bool OpenView(const std::string& path, FileView* view) {
+  std::string name;
+  if (path == "-" || !AnsiName(path, &name)) return false;
+  view->file = UniqueHandle(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!view->file.valid()) return false;
+  DWORD high = 0;
+  const DWORD low = GetFileSize(view->file.get(), &high);
+  if (low == INVALID_FILE_SIZE || high != 0 || low == 0 || low > kMaxInput) return false;
+  view->mapping = UniqueHandle(CreateFileMappingA(view->file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!view->mapping.valid()) return false;
+  view->data = static_cast<const char*>(MapViewOfFile(view->mapping.get(), FILE_MAP_READ, 0, 0, 0));
+  view->size = low;
+  return view->data != nullptr;
+}
+
+// The UTF-16 units of valid UTF-8 text: one for each byte that continues no character
+// (is not 10xxxxxx), one more for each lead byte of four (0xF0 and up). Eight bytes at a
+// time: a byte's flag is its top bit, the flags summed by one multiplication.
+size_t Utf16Units(const char* text, size_t n) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull, kSum = 0x0101010101010101ull;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  size_t continuing = 0, four = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    const uint64_t c = w & ~(w << 1) & kHigh;                     // 10xxxxxx
+    const uint64_t f = w & (w << 1) & (w << 2) & (w << 3) & kHigh;  // 1111xxxx
+    continuing += ((c >> 7) * kSum) >> 56;
+    four += ((f >> 7) * kSum) >> 56;
+  }
+  for (; i < n; ++i) {
+    continuing += (p[i] & 0xC0) == 0x80;
+    four += p[i] >= 0xF0;
+  }
+  return n - continuing + four;
+}
+
+// The string of n bytes of UTF-8 text, decoded once into a string of its exact length;
+// null for text that is not UTF-8 (*invalid set) or when memory cannot be had.
+BSTR DecodeUtf8(const char* text, size_t n, bool* invalid) {
+  *invalid = false;
+  const size_t units = Utf16Units(text, n);
+  if (units > 0x7FFFFFF0u / 2) return nullptr;
+  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(units));
+  if (!b || n == 0) return b;
+  const int got = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(n), b,
+                                      static_cast<int>(units));
+  if (got <= 0) {  // valid text always fits its count exactly
+    SysFreeString(b);
+    *invalid = true;
+    return nullptr;
+  }
+  if (static_cast<size_t>(got) != units) {
+    BSTR exact = SysAllocStringLen(b, static_cast<UINT>(got));
+    SysFreeString(b);
+    b = exact;
+  }
+  return b;
+}
 
 // Reads the whole of a file, or of standard input for "-", straight into storage that
 // reserve(n, regular) hands out: once with the file's size for a regular file, with a
@@ -116,9 +222,24 @@ bool ReadInput(const std::string& path, Reserve reserve, size_t* length, std::st
   return true;
 }
 
-// @PATH: the bytes of a regular file go straight into the array's storage; those of a
-// pipe are collected first and copied once.
-bool ReadBytes(const std::string& path, VARIANT* v, std::string* error) {
+// @PATH: the bytes of a regular file are lent from a view of it when lend is given
+// (the argument then keeps the view), else go straight into the array's storage; those
+// of a pipe are collected first and copied once.
+bool ReadBytes(const std::string& path, VARIANT* v, std::string* error, std::unique_ptr<FileView>* lend) {
+  if (lend) {
+    auto view = std::make_unique<FileView>();
+    SAFEARRAY* lent = nullptr;
+    if (OpenView(path, view.get()) && SUCCEEDED(SafeArrayAllocDescriptorEx(VT_UI1, 1, &lent))) {
+      lent->fFeatures |= FADF_FIXEDSIZE;
+      lent->rgsabound[0].cElements = static_cast<ULONG>(view->size);
+      lent->rgsabound[0].lLbound = 0;
+      lent->pvData = const_cast<char*>(view->data);  // read-only: the methods only read [in] data
+      v->vt = VT_ARRAY | VT_UI1;
+      v->parray = lent;
+      *lend = std::move(view);
+      return true;
+    }
+  }
   SAFEARRAY* psa = nullptr;
   std::vector<char> piped;
   auto reserve = [&](size_t n, bool regular) -> char* {
@@ -158,6 +279,19 @@ bool ReadBytes(const std::string& path, VARIANT* v, std::string* error) {
 // t@PATH: the text of a UTF-8 file as a string. Text that is not UTF-8 is refused (a
 // usage error), never silently changed.
 bool ReadText(const std::string& path, VARIANT* v, std::string* error) {
+  bool invalid = false;
+  FileView view;
+  if (OpenView(path, &view)) {
+    // Decoded straight from the view.
+    BSTR b = DecodeUtf8(view.data, view.size, &invalid);
+    if (!b) {
+      *error = (invalid ? "not UTF-8 text: " : "out of memory reading ") + path;
+      return false;
+    }
+    v->vt = VT_BSTR;
+    v->bstrVal = b;
+    return true;
+  }
   std::vector<char> bytes;
   auto reserve = [&](size_t n, bool) -> char* {
     try {
@@ -169,27 +303,10 @@ bool ReadText(const std::string& path, VARIANT* v, std::string* error) {
   };
   size_t n = 0;
   if (!ReadInput(path, reserve, &n, error)) return false;
-  // One decoding pass into a string of n units (UTF-8 never needs more); text that is
-  // not all ASCII comes out shorter and is copied once into a string of its length.
-  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+  BSTR b = DecodeUtf8(bytes.data(), n, &invalid);
   if (!b) {
-    *error = "out of memory reading " + path;
+    *error = (invalid ? "not UTF-8 text: " : "out of memory reading ") + path;
     return false;
-  }
-  int units = n == 0 ? 0 : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(n), b, static_cast<int>(n));
-  if (n > 0 && units == 0) {
-    SysFreeString(b);
-    *error = "not UTF-8 text: " + path;
-    return false;
-  }
-  if (static_cast<size_t>(units) != n) {
-    BSTR exact = SysAllocStringLen(b, static_cast<UINT>(units));
-    SysFreeString(b);
-    b = exact;
-    if (!b) {
-      *error = "out of memory reading " + path;
-      return false;
-    }
   }
   v->vt = VT_BSTR;
   v->bstrVal = b;
@@ -212,8 +329,10 @@ int HexDigit(char c) {
   return -1;
 }
 
-// A plain form (no ref:, no array) into v.
-bool ParsePlain(const std::string& w, VARIANT* v, std::string* error, bool inArray) {
+// A plain form (no ref:, no array) into v; lend, when given, may take the view of an
+// @PATH file whose bytes v then holds.
+bool ParsePlain(const std::string& w, VARIANT* v, std::string* error, bool inArray,
+                std::unique_ptr<FileView>* lend = nullptr) {
   auto starts = [&](const char* p) { return w.compare(0, strlen(p), p) == 0; };
   long long n;
   if (starts("s:")) {
@@ -252,7 +371,7 @@ bool ParsePlain(const std::string& w, VARIANT* v, std::string* error, bool inArr
     *error = "b: takes true or false: " + w;
     return false;
   } else if (starts("@")) {
-    if (!ReadBytes(w.substr(1), v, error)) return false;
+    if (!ReadBytes(w.substr(1), v, error, lend)) return false;
   } else if (starts("t@")) {
     if (!ReadText(w.substr(2), v, error)) return false;
   } else if (starts("x:")) {
@@ -287,7 +406,7 @@ bool ParsePlain(const std::string& w, VARIANT* v, std::string* error, bool inArr
   return true;
 }
 
-bool ParseValue(const std::string& w, VARIANT* v, std::string* error) {
+bool ParseValue(const std::string& w, VARIANT* v, std::string* error, std::unique_ptr<FileView>* lend = nullptr) {
   if (w.size() >= 2 && w.front() == '[' && w.back() == ']') {
     std::vector<std::string> items;
     std::string inner = w.substr(1, w.size() - 2);
@@ -316,7 +435,7 @@ bool ParseValue(const std::string& w, VARIANT* v, std::string* error) {
     v->parray = psa;
     return true;
   }
-  return ParsePlain(w, v, error, false);
+  return ParsePlain(w, v, error, false, lend);
 }
 
 }  // namespace
@@ -331,5 +450,6 @@ bool ParseArgument(const std::string& word, Argument* arg, std::string* error) {
     arg->value.pvarVal = arg->target.get();
     return true;
   }
-  return ParseValue(word, &arg->value, error);
+  // A plain @PATH lends its file's view; a ref: target may be changed by the method.
+  return ParseValue(word, &arg->value, error, &arg->view);
 }

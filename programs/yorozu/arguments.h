@@ -17,10 +17,16 @@
 
 #include "platform/oleauto.h"
 
-// One argument: the VARIANT passed, and for ref: forms the variant it refers to.
+// A read-only view of a whole file (arguments.cc).
+struct FileView;
+
+// One argument: the VARIANT passed, and for ref: forms the variant it refers to. The
+// byte array of a plain @PATH of a regular file lies in a view of the file, which the
+// argument keeps and releases (the array's descriptor alone is freed, never its data).
 struct Argument {
   VARIANT value;                     // what goes into DISPPARAMS
   std::unique_ptr<VARIANT> target;   // the referenced variant of a ref: form, or null
+  std::unique_ptr<FileView> view;    // the file value's array lies in, or null
   Argument();
   ~Argument();
   Argument(const Argument&) = delete;

@@ -26,6 +26,7 @@
 #include "platform/hresult_text.h"
 #include "platform/library.h"
 #include "platform/registry.h"
+#include "platform/sanitizer.h"
 #include "programs/yorozu/arguments.h"
 #include "programs/yorozu/notes.h"
 #include "programs/yorozu/output.h"
@@ -33,6 +34,12 @@
 namespace {
 
 constexpr int kUsage = 2;
+
+#if defined(YZ_ADDRESS_SANITIZER)
+constexpr bool kFreeLastResult = true;
+#else
+constexpr bool kFreeLastResult = false;
+#endif
 
 constexpr const char kSynopsis[] =
     "usage: yorozu call [--json] [-o FILE] PROGID METHOD [ARG...] [+ METHOD [ARG...]]...\n"
@@ -236,7 +243,10 @@ int CommandCall(int argc, char** argv) {
         if (a.target) PrintPlain(*a.target, text, bytesOut);
     }
     text.Flush();
-    VariantClear(&result);
+    // The last result goes with the process, which ends next: a result of a million
+    // strings is not freed one by one (a sanitized build frees it, so that leaks stay
+    // visible).
+    if (c + 1 < calls.size() || kFreeLastResult) VariantClear(&result);
   }
   if (object) object->Release();
   if (!text.Flush()) status = 1;

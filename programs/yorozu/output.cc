@@ -11,9 +11,34 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/codepage.h"
 
 namespace {
+
+// Copies the units of s[0..n) below 0x80 into d as bytes, up to the first other one;
+// returns how many. Sixteen at a time.
+size_t NarrowAscii(const OLECHAR* s, size_t n, char* d) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  for (; n - i >= 16; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) != 0xFFFF)
+      break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+  }
+#endif
+  while (i < n && s[i] < 0x80) {
+    d[i] = static_cast<char>(s[i]);
+    ++i;
+  }
+  return i;
+}
 
 void AppendUtf8(std::string& out, uint32_t c) {
   if (c < 0x80) {
@@ -149,16 +174,23 @@ void OutputSink::Text(const char* s) { Write(s, strlen(s)); }
 
 void OutputSink::Utf16(const OLECHAR* s, size_t units) {
   // At most 3 bytes a unit (a surrogate pair gives 4 for 2); converted in slices so that
-  // a huge string needs no huge buffer.
+  // a huge string needs no huge buffer. ASCII is narrowed here; from the first other
+  // unit on, the slice goes to the converter.
   constexpr size_t kSlice = 1 << 18;
   while (units > 0) {
     size_t take = std::min(units, kSlice);
     if (take < units && s[take - 1] >= 0xD800 && s[take - 1] <= 0xDBFF) --take;  // keep pairs
     Reserve(take * 3);
-    int n = WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(take), buffer_.data() + used_,
-                                static_cast<int>(take * 3), nullptr, nullptr);
+    char* d = buffer_.data() + used_;
+    const size_t ascii = NarrowAscii(s, take, d);
+    size_t n = ascii;
+    if (ascii < take) {
+      const int m = WideCharToMultiByte(CP_UTF8, 0, s + ascii, static_cast<int>(take - ascii), d + ascii,
+                                        static_cast<int>((take - ascii) * 3), nullptr, nullptr);
+      if (m > 0) n += static_cast<size_t>(m);
+    }
     if (n > 0) {
-      used_ += static_cast<size_t>(n);
+      used_ += n;
       last_ = static_cast<unsigned char>(buffer_[used_ - 1]);
     }
     s += take;

@@ -138,6 +138,28 @@ TEST_F(Host, FileArgumentsAsBytesAndAsText) {
   EXPECT_EQ(Yorozu("call Yorozu StrConv t@- i:1 < " + dir_ + "/u.txt").out, "\xE6\x97\xA5\xEF\xBD\xB1 A\n\n");
   EXPECT_EQ(Yorozu("call Yorozu MidB @- i:0 i:3 < " + dir_ + "/u.txt").out, "\xE6\x97\xA5");
 
+  // Files are read the same whatever their names and contents: names the ANSI code
+  // page spells (ASCII, Japanese) or cannot (a character outside it), text of one to
+  // four bytes a character, a four-byte character cut at the end (not UTF-8).
+  const std::string text = "a\xE6\x97\xA5\xC3\xA9\xF0\x9F\x98\x80z\n";  // a日é😀z
+  const std::string utf16 = "6100e565e900" "3dd800de" "7a000a00";
+  for (const char* name : {"/plain.txt", "/\xE6\x97\xA5\xE6\x9C\xAC.txt", "/\xF0\x9F\x98\x80.txt"}) {
+    const std::string path = dir_ + name;
+    std::ofstream(path) << text;
+    EXPECT_EQ(Yorozu("call --json Yorozu ByteArray 't@" + path + "' i:2").out,
+              "{\"hresult\":0,\"result\":{\"vt\":8209,\"bytes\":\"" + utf16 + "\"},\"byref\":[]}\n")
+        << name;
+    EXPECT_EQ(Yorozu("call Yorozu MidB '@" + path + "' i:0 + MidB '@" + path + "' i:1 i:3").out,
+              text + "\xE6\x97\xA5")
+        << name;
+    EXPECT_EQ(Yorozu("call Yorozu Kconv '@" + path + "' i:1 i:5").out, Yorozu("call Yorozu Kconv @- i:1 i:5 < '" + path + "'").out)
+        << name;
+    EXPECT_EQ(Yorozu("call Yorozu MatchB /z/ '@" + path + "'").out, "11\n") << name;
+    std::ofstream(path) << text.substr(0, 9);
+    EXPECT_EQ(Yorozu("call Yorozu StrConv 't@" + path + "' i:1", true).out, "yorozu: not UTF-8 text: " + path + " (see 'yorozu --help')\n")
+        << name;
+  }
+
   // Inputs that cannot be read: a usage error (2) with a message of one line, no hang.
   std::ofstream(dir_ + "/latin1.txt") << "caf\xE9\n";
   for (const std::string& word : std::vector<std::string>{"t@" + dir_ + "/latin1.txt", "t@" + dir_ + "/missing", "t@" + dir_, "t@/dev/zero",

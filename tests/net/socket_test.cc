@@ -38,7 +38,7 @@ class SocketPeers : public ::testing::Test {
     }
     return status.Text();
   }
-  PythonPeer peers_;  // ports: HTTP, HTTP over IPv6, SILENT, CLOSER, BYTES, ECHO, DRIP
+  PythonPeer peers_;  // ports: HTTP, HTTP over IPv6, SILENT, CLOSER, BYTES, ECHO, DRIP, BULK
 };
 
 const char kBody[] = "hello from the peer\r\nsecond line\r\n";
@@ -147,6 +147,29 @@ TEST_F(SocketPeers, TimeOutRefusedAndBadArguments) {
   for (LONG bad : {0, -1}) EXPECT_EQ(Connect(r, "127.0.0.1", port, bad), YZ_SOCKET_BAD_ARGUMENT) << bad;
   // The default time-out when the script leaves it out.
   EXPECT_EQ(r.Call("Connect", {Text("127.0.0.1"), Long(port)}).Long(), 0);
+}
+
+// A read of everything as bytes fills its array as the bytes come (grown many times over
+// 20 MiB); one that times out keeps what arrived for the next read.
+TEST_F(SocketPeers, ReadOfEverythingAsBytes) {
+  Script s("Yorozu.Socket");
+  ASSERT_EQ(Connect(s, "127.0.0.1", peers_.port(7)), 0);
+  std::string bytes = s.Call("Read2", {Long(17)}).Bytes();
+  EXPECT_EQ(s.Call("Result", {}).Long(), 0);
+  ASSERT_EQ(bytes.size(), 20u << 20);
+  size_t wrong = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) wrong += static_cast<unsigned char>(bytes[i]) != i % 251 * 7 % 251;
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(s.Call("Read2", {Long(17)}).Bytes(), "");  // the peer has closed: nothing more
+  EXPECT_EQ(s.Call("Result", {}).Long(), 0);
+
+  Script d("Yorozu.Socket");
+  ASSERT_EQ(Connect(d, "127.0.0.1", peers_.port(6), 1), 0);
+  d.Call("Read2", {Long(17)});
+  EXPECT_EQ(d.Call("Result", {}).Long(), YZ_SOCKET_TIMED_OUT);
+  std::string kept = d.Call("Read2", {Long(1)}).Bytes();  // at once: what the first read received
+  EXPECT_GE(kept.size(), 3u) << kept;
+  EXPECT_EQ(kept, std::string(kept.size(), 'x'));
 }
 
 // A line, and a read until the peer closes, must come within the time-out as a whole

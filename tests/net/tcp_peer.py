@@ -1,5 +1,5 @@
 """TCP peers for the socket object's tests, printing their ports on one line:
-HTTP (http.server, IPv4) HTTP (IPv6) SILENT CLOSER BYTES ECHO DRIP
+HTTP (http.server, IPv4) HTTP (IPv6) SILENT CLOSER BYTES ECHO DRIP BULK
 
   HTTP    http.server answering GET / with a fixed page
   SILENT  accepts and never answers
@@ -7,6 +7,7 @@ HTTP (http.server, IPv4) HTTP (IPv6) SILENT CLOSER BYTES ECHO DRIP
   BYTES   sends the bytes 00 FF and closes
   ECHO    sends back every byte it gets
   DRIP    sends "x" every 0.2 s for 20 s, never a line end, then closes
+  BULK    sends 20 MiB (bytes i * 7 % 251 of the stream), then closes
 """
 import http.server
 import socket
@@ -73,6 +74,18 @@ def drip(c):
     c.close()
 
 
+BULK = bytes(i * 7 % 251 for i in range(251)) * (20 * 1024 * 1024 // 251 + 1)
+BULK = BULK[:20 * 1024 * 1024]
+
+
+def bulk(c):
+    try:
+        c.sendall(BULK)
+    except OSError:
+        pass
+    c.close()
+
+
 def echo(c):
     while True:
         b = c.recv(65536)
@@ -92,7 +105,7 @@ if __name__ == "__main__":
     except OSError:
         p6 = 0
     ports = [h4.server_address[1], p6, listener(silent), listener(closer), listener(some_bytes), listener(echo),
-             listener(drip)]
+             listener(drip), listener(bulk)]
     print(" ".join(map(str, ports)), flush=True)
     while True:
         time.sleep(3600)

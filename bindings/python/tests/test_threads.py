@@ -120,3 +120,35 @@ def test_a_child_forked_during_a_call_refuses_that_object_and_keeps_the_others()
     assert done[0] == pid, "the child hung"
     assert os.waitstatus_to_exitcode(done[1]) == 0
     assert busy.MD5("abc") == MD5_ABC  # the parent's object goes on
+
+
+def test_a_short_call_on_an_object_inside_a_call_waits_its_turn_without_the_lock():
+    """Short calls (CodePage, IsNum) keep the interpreter lock while they run, but one
+    that finds its object inside another thread's call waits for it as any call does:
+    after that call, and with the interpreter lock released meanwhile."""
+    y = yorozu.Dispatch("Yorozu")
+    y.CodePage = 65001
+    sleeper = threading.Thread(target=y.Sleep, args=(1,))
+    ticks = []
+    done = threading.Event()
+
+    def ticker():
+        while not done.is_set():
+            ticks.append(1)
+            done.wait(0.01)
+
+    sleeper.start()
+    time.sleep(0.2)  # the sleeper is inside its call
+    th = threading.Thread(target=ticker)
+    th.start()
+    try:
+        start = time.monotonic()
+        page = y.CodePage
+        waited = time.monotonic() - start
+    finally:
+        done.set()
+        th.join()
+        sleeper.join()
+    assert page == 65001
+    assert waited > 0.5
+    assert len(ticks) > 10

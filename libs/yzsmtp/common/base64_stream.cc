@@ -1,4 +1,6 @@
-// Streaming base64 decoding for MIME content.
+// Streaming base64 decoding for MIME content: whole groups of four alphabet characters
+// at a time, anything else (line ends, the padding, bytes outside the alphabet, a group
+// split between pieces) one character at a time.
 #include "libs/yzsmtp/common/base64_stream.h"
 
 namespace {
@@ -14,26 +16,51 @@ struct Table {
 };
 constexpr Table kTable;
 
+char* Put3(char* o, unsigned bits) {
+  o[0] = static_cast<char>((bits >> 16) & 0xFF);
+  o[1] = static_cast<char>((bits >> 8) & 0xFF);
+  o[2] = static_cast<char>(bits & 0xFF);
+  return o + 3;
+}
+
 }  // namespace
 
 void Base64Stream::Feed(const char* in, size_t n, std::string* out) {
-  for (size_t i = 0; i < n && !ended_; ++i) {
-    int v = kTable.v[static_cast<unsigned char>(in[i])];
+  if (ended_ || n == 0) return;
+  // Room for every group the piece completes and a short last one.
+  const size_t start = out->size();
+  out->resize(start + (n + static_cast<size_t>(count_)) / 4 * 3 + 3);
+  char* o = out->data() + start;
+  const auto* p = reinterpret_cast<const unsigned char*>(in);
+  const auto* end = p + n;
+  while (p < end) {
+    if (count_ == 0) {
+      while (end - p >= 4) {
+        const int a = kTable.v[p[0]], b = kTable.v[p[1]], c = kTable.v[p[2]], d = kTable.v[p[3]];
+        if ((a | b | c | d) < 0) break;
+        o = Put3(o, static_cast<unsigned>(a) << 18 | static_cast<unsigned>(b) << 12 |
+                        static_cast<unsigned>(c) << 6 | static_cast<unsigned>(d));
+        p += 4;
+      }
+      if (p == end) break;
+    }
+    const int v = kTable.v[*p++];
     if (v == -1) continue;
     if (v == -2) {
-      Finish(out);
+      std::string last;
+      Finish(&last);
+      for (char ch : last) *o++ = ch;
       ended_ = true;
-      return;
+      break;
     }
     bits_ = (bits_ << 6) | static_cast<unsigned>(v);
     if (++count_ == 4) {
-      out->push_back(static_cast<char>((bits_ >> 16) & 0xFF));
-      out->push_back(static_cast<char>((bits_ >> 8) & 0xFF));
-      out->push_back(static_cast<char>(bits_ & 0xFF));
+      o = Put3(o, bits_);
       bits_ = 0;
       count_ = 0;
     }
   }
+  out->resize(static_cast<size_t>(o - out->data()));
 }
 
 void Base64Stream::Finish(std::string* out) {

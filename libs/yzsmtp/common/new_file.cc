@@ -19,7 +19,14 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-NewFileIn::NewFileIn(const Directory& dir) : dir_(dir) {
+NewFileIn::NewFileIn(const Directory& dir, Kind kind) : dir_(dir) {
+  if (kind == kUnnamed) {
+    fd_ = dir_.OpenUnnamed();
+    if (fd_ >= 0) {
+      unnamed_ = true;
+      return;
+    }
+  }
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temp_ = ".yz-" + RandomSuffix();
     fd_ = dir_.Open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -71,6 +78,7 @@ bool NewFileIn::WriteOut(const void* data, size_t size) {
 
 bool NewFileIn::Close() {
   if (fd_ < 0 || failed_ || !Flush()) return false;
+  if (unnamed_) return true;  // named while open (Link), closed then
   const bool good = close(fd_) == 0;
   fd_ = -1;
   return good;
@@ -80,7 +88,14 @@ template <typename Candidate>
 std::string NewFileIn::Link(const Candidate& candidate) {
   for (int n = 0; n < 10000; ++n) {
     std::string name = candidate(n);
-    if (dir_.Link(temp_.c_str(), name.c_str()) == 0) {
+    if (unnamed_ && dir_.NameUnnamed(fd_, name.c_str()) == 0) {
+      const bool closed = close(fd_) == 0;
+      fd_ = -1;
+      if (closed) return name;
+      dir_.Remove(name.c_str());  // not known to be whole: not left under its name
+      return "";
+    }
+    if (!unnamed_ && dir_.Link(temp_.c_str(), name.c_str()) == 0) {
       dir_.Remove(temp_.c_str());
       temp_.clear();
       return name;

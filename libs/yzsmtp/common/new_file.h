@@ -12,8 +12,12 @@
 
 class NewFileIn {
  public:
-  // dir: an open directory (kept by the caller). Creates ".yz-XXXXXX" (mode 0600).
-  explicit NewFileIn(const Directory& dir);
+  // dir: an open directory (kept by the caller). Creates ".yz-XXXXXX" (mode 0600); with
+  // kUnnamed a file without any name until it is complete (Directory::OpenUnnamed: one
+  // name added, none removed, nothing left by a crash) where the system makes one, else
+  // that temporary name.
+  enum Kind { kTemporaryName, kUnnamed };
+  explicit NewFileIn(const Directory& dir, Kind kind = kTemporaryName);
   ~NewFileIn();  // removes the temporary file unless committed
   NewFileIn(const NewFileIn&) = delete;
   NewFileIn& operator=(const NewFileIn&) = delete;
@@ -47,6 +51,7 @@ class NewFileIn {
   std::string temp_;
   std::string buffer_;
   bool failed_ = false;
+  bool unnamed_ = false;  // no temporary name: named by Directory::NameUnnamed
 };
 
 #pragma GCC visibility pop

@@ -9,9 +9,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "testing/tempdir.h"
 
@@ -71,6 +74,48 @@ TEST(NewFileIn, NeverOpensATakenTemporaryName) {
   ASSERT_EQ(stat((tmp / "m.eml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_nlink, 1u);  // its own inode, not the planted one
+}
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// Where the file system makes files without a name: nothing is seen in the directory
+// until the file is complete, a taken name is left as it is, and an abandoned file
+// leaves nothing behind.
+TEST(NewFileIn, NoNameUntilCompleteAndNoTakenNameReplaced) {
+  yztest::TempDir tmp("yz-newfile");
+  ASSERT_TRUE(tmp.ok());
+  yztest::WriteFile(tmp / "m.eml", "the first");
+  Directory dir(tmp.path().c_str());
+  ASSERT_TRUE(dir.ok());
+  std::string name;
+  {
+    NewFileIn file(dir, NewFileIn::kUnnamed);
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(file.Write("the second", 10));
+    EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"m.eml"});  // nothing new yet
+    name = file.Commit("m.eml");
+  }
+  {
+    NewFileIn abandoned(dir, NewFileIn::kUnnamed);
+    ASSERT_TRUE(abandoned.ok());
+    ASSERT_TRUE(abandoned.Write("never named", 11));
+  }
+  EXPECT_EQ(name, "m-1.eml");
+  EXPECT_EQ(yztest::ReadFile(tmp / "m.eml"), "the first");
+  EXPECT_EQ(yztest::ReadFile(tmp / "m-1.eml"), "the second");
+  struct stat st;
+  ASSERT_EQ(stat((tmp / "m-1.eml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Names(tmp.path()).size(), 2u);  // the abandoned file left nothing
 }
 
 }  // namespace

@@ -259,6 +259,48 @@ void* YzSocketRead(YzSocket* s, int32_t* length, int32_t* status, int32_t flag) 
   return out;
 }
 
+int32_t YzSocketReadAllTo(YzSocket* s, YzSocketGrowFunction grow, void* context, int32_t* length) {
+  int32_t dummyLength;
+  if (!length) length = &dummyLength;
+  *length = 0;
+  if (!s || !grow) return YZ_SOCKET_BAD_ARGUMENT;
+  if (!ConnIsOpen(s->ctrl) && s->start == s->end) return YZ_SOCKET_NOT_CONNECTED;
+  // What is buffered first, then straight from the connection into the caller's block.
+  size_t n = s->end - s->start, size = 0;
+  char* block = static_cast<char*>(grow(context, n + 1, &size));
+  if (!block || size <= n) return YZ_SOCKET_TOO_LARGE;
+  if (n) memcpy(block, s->in + s->start, n);
+  s->start = s->end = 0;
+  // A failure leaves the bytes read buffered for the next read, as YzSocketRead does.
+  auto keep = [&](int32_t status) {
+    if (n && Grow(s, n)) {
+      memcpy(s->in, block, n);
+      s->end = n;
+    }
+    return status;
+  };
+  ConnDeadline deadline(s->ctrl);
+  size_t blockEnd = n + kBlockMax;  // each block of kBlockMax bytes within the time-out
+  while (!s->eof) {
+    if (n >= YZ_SOCKET_READ_ALL_MAX) return keep(YZ_SOCKET_TOO_LARGE);
+    if (n >= blockEnd) {
+      blockEnd = n + kBlockMax;
+      deadline.Restart();
+    }
+    if (n == size) {
+      char* grown = static_cast<char*>(grow(context, n + 1, &size));
+      if (!grown || size <= n) return keep(YZ_SOCKET_TOO_LARGE);
+      block = grown;
+    }
+    ptrdiff_t got = ConnRead(s->ctrl, block + n, std::min(size, size_t{YZ_SOCKET_READ_ALL_MAX}) - n);
+    if (got < 0) return keep(ConnReadStatus(got));
+    if (got == 0) s->eof = true;
+    n += static_cast<size_t>(got);
+  }
+  *length = static_cast<int32_t>(n);
+  return YZ_SOCKET_OK;
+}
+
 void YzSocketFree(YzSocket*, void* buffer) { free(buffer); }
 
 int32_t YzSocketOpenLog(YzSocket* s, const char* file, int32_t mode) {

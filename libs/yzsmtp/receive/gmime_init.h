@@ -27,7 +27,8 @@
   X(g_mime_part_get_content) X(g_mime_part_get_type) X(g_mime_stream_flush)            \
   X(g_mime_stream_fs_get_type) X(g_mime_stream_fs_open)                                \
   X(g_mime_stream_mem_get_byte_array) X(g_mime_stream_mem_get_type)                    \
-  X(g_mime_stream_mem_new) X(g_mime_stream_pipe_get_type) X(g_mime_stream_pipe_new)    \
+  X(g_mime_stream_mem_new) X(g_mime_stream_mem_new_with_buffer)                         \
+  X(g_mime_stream_pipe_get_type) X(g_mime_stream_pipe_new)                              \
   X(g_mime_stream_pipe_set_owner) X(g_mime_stream_read) X(g_mime_stream_reset)         \
   X(g_mime_stream_substream) X(g_mime_stream_write) X(g_mime_utils_header_decode_date) \
   X(g_object_ref) X(g_object_unref) X(g_type_check_instance_cast)                      \
@@ -74,6 +75,7 @@ inline GMimeTable gmimeTable;  // filled by InitGMime
 #define g_mime_stream_mem_get_byte_array (yzsmtp::gmimeTable.g_mime_stream_mem_get_byte_array)
 #define g_mime_stream_mem_get_type (yzsmtp::gmimeTable.g_mime_stream_mem_get_type)
 #define g_mime_stream_mem_new (yzsmtp::gmimeTable.g_mime_stream_mem_new)
+#define g_mime_stream_mem_new_with_buffer (yzsmtp::gmimeTable.g_mime_stream_mem_new_with_buffer)
 #define g_mime_stream_pipe_get_type (yzsmtp::gmimeTable.g_mime_stream_pipe_get_type)
 #define g_mime_stream_pipe_new (yzsmtp::gmimeTable.g_mime_stream_pipe_new)
 #define g_mime_stream_pipe_set_owner (yzsmtp::gmimeTable.g_mime_stream_pipe_set_owner)

@@ -3,6 +3,7 @@
 // (charset.h, header_text.h) so that Japanese charsets keep every character.
 #include <strings.h>
 
+#include <cerrno>
 #include <cstring>
 #include <algorithm>
 #include <optional>
@@ -29,6 +30,7 @@ constexpr size_t kMaxHeaderBlock = 16u << 20;  // bytes of a header read
 constexpr size_t kMaxHeaderValue = 64u << 10;  // bytes of one decoded header string
 constexpr int kMaxDepth = 64;                  // nesting of multiparts walked
 constexpr size_t kMaxRawField = 1u << 20;      // bytes of a part's field read again
+constexpr size_t kWholeMail = 1u << 20;        // a mail up to this size is read once, whole
 
 enum class Mode { kGet, kQuick1, kQuick2 };
 
@@ -43,22 +45,36 @@ struct GRef {
   GRef& operator=(const GRef&) = delete;
 };
 
+// The mail's bytes as GMime parses them: the file (fd), or all of it in memory.
+struct MailBytes {
+  int fd = -1;
+  const std::string* whole = nullptr;
+  ptrdiff_t ReadAt(char* buf, size_t n, int64_t at) const {
+    if (!whole) return ReadFileAt(fd, buf, n, at);
+    if (at < 0 || static_cast<uint64_t>(at) >= whole->size()) return 0;
+    n = std::min(n, whole->size() - static_cast<size_t>(at));
+    memcpy(buf, whole->data() + at, n);
+    return static_cast<ptrdiff_t>(n);
+  }
+  bool known() const { return whole || fd >= 0; }
+};
+
 // The raw value of a field of a part. GMime keeps it as a C string, cut at a NUL of the
-// mail: the field is read again from the file fd at GMime's offset (a position in the
+// mail: the field is read again from the mail at GMime's offset (a position in the
 // file, substreams included), so that nothing of it is lost; GMime's value when that
 // cannot be done.
-std::string RawHeader(GMimeObject* o, const char* name, int fd) {
+std::string RawHeader(GMimeObject* o, const char* name, const MailBytes& mail) {
   GMimeHeaderList* list = g_mime_object_get_header_list(o);
   GMimeHeader* h = list ? g_mime_header_list_get_header(list, name) : nullptr;
   const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
   if (!raw) return "";
   const gint64 offset = g_mime_header_get_offset(h);
-  if (fd >= 0 && offset >= 0) {
+  if (mail.known() && offset >= 0) {
     std::string text;
     char buf[4096];
     // Up to the line that does not continue the field, at most kMaxRawField bytes.
     for (int64_t at = static_cast<int64_t>(offset); text.size() < kMaxRawField;) {
-      ptrdiff_t n = ReadFileAt(fd, buf, std::min(sizeof buf, kMaxRawField - text.size()), at);
+      ptrdiff_t n = mail.ReadAt(buf, std::min(sizeof buf, kMaxRawField - text.size()), at);
       if (n <= 0) break;
       text.append(buf, static_cast<size_t>(n));
       at += n;
@@ -84,7 +100,20 @@ struct Leaf {
   GMimeStream* stream = nullptr;
   GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
   const char* text = nullptr;
+  // Or Base64 content in memory (a mail of one part read whole): decoded here, no GMime.
+  const char* base64 = nullptr;
+  size_t base64Size = 0;
 };
+
+// The decoded bytes of Base64 content in memory, by the same decoder as WriteBase64.
+std::string DecodeBase64(const Leaf& leaf) {
+  Base64Stream decoder;
+  std::string out;
+  out.reserve(leaf.base64Size / 4 * 3 + 3);
+  decoder.Feed(leaf.base64, leaf.base64Size, &out);
+  decoder.Finish(&out);
+  return out;
+}
 
 // The main value of a Content-Type ("type/subtype"), lower case; text/plain when it is
 // missing or malformed.
@@ -107,8 +136,8 @@ void MediaType(const std::string& raw, std::string* type, std::string* subtype) 
 class Walker {
  public:
   explicit Walker(uint32_t codepage) : codepage_(codepage) {}
-  // The mail file GMime parses: the fields of parts are read again from it (RawHeader).
-  void ReadFieldsFrom(int fd) { fd_ = fd; }
+  // The mail GMime parses: the fields of parts are read again from it (RawHeader).
+  void ReadFieldsFrom(const MailBytes& mail) { mail_ = mail; }
 
   void Walk(GMimeObject* o, int depth) {
     if (!o || depth > kMaxDepth) return;
@@ -127,7 +156,7 @@ class Walker {
     }
     Leaf leaf{o, GMIME_IS_MESSAGE_PART(o) != 0, "", "", "", "", false};
     if (!leaf.message && !GMIME_IS_PART(o)) return;
-    const std::string type = RawHeader(o, "Content-Type", fd_);
+    const std::string type = RawHeader(o, "Content-Type", mail_);
     if (!type.empty()) {
       MediaType(type, &leaf.type, &leaf.subtype);
     } else if (GMimeContentType* ct = g_mime_object_get_content_type(o)) {  // the default of its multipart
@@ -136,7 +165,7 @@ class Walker {
       leaf.type = t ? t : "text";
       leaf.subtype = st ? st : "plain";
     }
-    Describe(type, RawHeader(o, "Content-Disposition", fd_), &leaf);
+    Describe(type, RawHeader(o, "Content-Disposition", mail_), &leaf);
     Add(leaf);
   }
 
@@ -177,7 +206,7 @@ class Walker {
 
  private:
   uint32_t codepage_;
-  int fd_ = -1;
+  MailBytes mail_;
   std::vector<Leaf> texts_, files_;
   int plain_ = -1, html_ = -1, preamble_ = -1;
 };
@@ -228,10 +257,16 @@ bool WriteContent(const Leaf& leaf, GMimeStream* stream) {
 }
 
 std::string BodyText(const Leaf& leaf, uint32_t codepage) {
-  GRef<GMimeStream> mem(g_mime_stream_mem_new());
-  WriteContent(leaf, mem.p);
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
-  std::string text = DecodeCharset(reinterpret_cast<const char*>(bytes->data), bytes->len, leaf.charset, codepage);
+  std::string text;
+  if (leaf.base64) {
+    const std::string bytes = DecodeBase64(leaf);
+    text = DecodeCharset(bytes.data(), bytes.size(), leaf.charset, codepage);
+  } else {
+    GRef<GMimeStream> mem(g_mime_stream_mem_new());
+    WriteContent(leaf, mem.p);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
+    text = DecodeCharset(reinterpret_cast<const char*>(bytes->data), bytes->len, leaf.charset, codepage);
+  }
   if (strcasecmp(leaf.subtype.c_str(), "html") == 0) text = HtmlToText(text);
   ReplaceControls(&text, codepage, false);  // a NUL would end the string: the rest kept
   return text;
@@ -244,8 +279,14 @@ std::string SaveFile(const Leaf& leaf, const Directory& dir, int index, uint32_t
   if (name.empty() && leaf.message) name = "message" + std::to_string(index) + ".eml";
   name = SafeAttachmentName(name, codepage, index);
   name = ToSystemText(name.data(), name.size(), codepage);
-  NewFileIn file(dir);
+  NewFileIn file(dir, NewFileIn::kUnnamed);
   if (!file.ok()) return "";
+  if (leaf.base64) {
+    const std::string bytes = DecodeBase64(leaf);
+    if (!file.Write(bytes.data(), bytes.size())) return "";
+    std::string saved = file.Commit(name);
+    return saved.empty() ? saved : FromSystemText(saved.data(), saved.size(), codepage);
+  }
   // A pipe stream writes as a file stream does, but its flush does not sync the file:
   // the temporary name, linked only when complete, keeps the file whole without it.
   GRef<GMimeStream> out(g_mime_stream_pipe_new(file.fd()));
@@ -261,18 +302,51 @@ std::string JoinPath(const char* dir, const std::string& name) {
   return p + name;
 }
 
+// Reads the mail at path: all of it into *whole when it is a regular file of at most
+// kWholeMail bytes (*inMemory true), else its header block into *block. False when it
+// cannot be opened or is not a regular file.
+bool ReadMailStart(const char* path, std::string* whole, std::string* block, bool* inMemory) {
+  *inMemory = false;
+  int fd = OpenDescriptor(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool good = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // (A size of 0 may be a file whose size the system does not know: read as it comes.)
+  if (good && st.st_size > 0 && st.st_size <= static_cast<off_t>(kWholeMail)) {
+    whole->resize(static_cast<size_t>(st.st_size));  // the mail as it was when opened
+    size_t got = 0;
+    while (got < whole->size()) {
+      ptrdiff_t n = read(fd, whole->data() + got, static_cast<unsigned>(whole->size() - got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    whole->resize(got);
+    close(fd);
+    *inMemory = true;
+    return true;
+  }
+  good = good && ReadHeaderBlock(fd, kMaxHeaderBlock, block);
+  close(fd);
+  return good;
+}
+
 int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, char* message,
                uint32_t codepage) {
   // Paths are in the ANSI code page, as every path the component hands to the system.
   const std::string systemPath = ToSystemText(path);
   path = systemPath.c_str();
-  std::string block;
-  if (!ReadHeaderBlock(path, kMaxHeaderBlock, &block)) {
+  // A small mail is read once, whole: its header, GMime's parse and the fields read
+  // again come from memory. A larger one is read from the file as each needs it.
+  std::string whole, block;
+  bool inMemory;
+  if (!ReadMailStart(path, &whole, &block, &inMemory)) {
     SetMailMessage(message, "cannot open mail file");
     return 0;
   }
+  const std::string& head = inMemory ? whole : block;
   size_t headerEnd = 0, headerStart = 0;
-  std::vector<HeaderField> fields = ParseHeaderBlock(block.data(), block.size(), &headerEnd, &headerStart);
+  std::vector<HeaderField> fields = ParseHeaderBlock(head.data(), head.size(), &headerEnd, &headerStart);
   block.clear();
   block.shrink_to_fit();
   std::string type, disposition, encoding;
@@ -288,12 +362,23 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
   GMimeStream* stream = nullptr;
   GMimeStream* content = nullptr;
   Walker walker(codepage);
-  if (mode != Mode::kQuick1) {
+  std::string e;  // the transfer encoding, without white space
+  for (char c : encoding)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') e.push_back(c);
+  if (mode != Mode::kQuick1 && inMemory && mainType != "multipart" && strcasecmp(e.c_str(), "base64") == 0) {
+    // One part in Base64, all in memory: what GMime would give, without GMime.
+    Leaf leaf{nullptr, false, mainType, subType, "", "", false};
+    leaf.base64 = whole.data() + std::min(headerEnd, whole.size());
+    leaf.base64Size = whole.size() - std::min(headerEnd, whole.size());
+    walker.Describe(type, disposition, &leaf);
+    walker.Add(leaf);
+  } else if (mode != Mode::kQuick1) {
     if (!InitGMime()) {
       SetMailMessage(message, std::string("mail decoding library (") + kGMimeLibrary + ") cannot be loaded");
       return 0;
     }
-    stream = g_mime_stream_fs_open(path, O_RDONLY | O_BINARY, 0, nullptr);
+    stream = inMemory ? g_mime_stream_mem_new_with_buffer(whole.data(), whole.size())
+                      : g_mime_stream_fs_open(path, O_RDONLY | O_BINARY, 0, nullptr);
     if (!stream) {
       SetMailMessage(message, "cannot open mail file");
       return 0;
@@ -303,7 +388,10 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
       GRef<GMimeStream> from(headerStart ? g_mime_stream_substream(stream, static_cast<gint64>(headerStart), -1)
                                          : (g_object_ref(stream), stream));
       GRef<GMimeParser> parser(g_mime_parser_new_with_stream(from.p));
-      walker.ReadFieldsFrom(GMIME_STREAM_FS(stream)->fd);
+      MailBytes bytes;
+      if (inMemory) bytes.whole = &whole;
+      else bytes.fd = GMIME_STREAM_FS(stream)->fd;
+      walker.ReadFieldsFrom(bytes);
       parsed = g_mime_parser_construct_message(parser.p, nullptr);
       GMimeObject* top = parsed ? g_mime_message_get_mime_part(parsed) : nullptr;
       if (top && !(GMIME_IS_MULTIPART(top) && g_mime_multipart_get_count(GMIME_MULTIPART(top)) == 0))
@@ -318,9 +406,6 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
       const bool multipart = mainType == "multipart";
       Leaf leaf{nullptr, false, multipart ? "text" : mainType, multipart ? "plain" : subType, "", "", false};
       leaf.stream = content;
-      std::string e;
-      for (char c : encoding)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') e.push_back(c);
       leaf.encoding = g_mime_content_encoding_from_string(e.c_str());
       walker.Describe(type, disposition, &leaf);
       if (multipart) leaf.filename.clear(), leaf.attachment = false;

@@ -155,4 +155,66 @@ TEST_F(Mime, ArgumentsThatCannotWork) {
   YzFreeArray(nullptr);
 }
 
+// A mail of up to 1 MiB is read whole into memory (one part in Base64 decoded without
+// GMime), a larger one from its file: the same mail padded past that size where the
+// padding is no data (after the '=' that ends Base64 content, in a multipart's
+// epilogue) must give the same strings and the same files.
+TEST_F(Mime, MailsReadWholeGiveWhatMailsReadFromTheirFileGive) {
+  const std::string pad(1200 * 1024, 'x');
+  struct Case {
+    const char* name;
+    std::string mail, pad;
+    std::string body;   // expected, "" to check only the agreement
+    std::string file;   // the saved file's bytes, "" for none
+  } cases[] = {
+      {"text in Base64", "Subject: a\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                         "Content-Transfer-Encoding:  BaSe64 \r\n\r\n5pel5pys6Kqe\r\nDQo=\r\n",
+       "=" + pad, "日本語\r\n", ""},
+      {"a file in Base64, junk and a short last group",
+       "Content-Type: application/octet-stream; name=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+       "QU*JD\r\nRA\r\n",
+       "=" + pad, "", "ABCD"},
+      {"quoted-printable", "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3Db\r\n",
+       "", "a=b\r\n", ""},
+      {"multipart", "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+                    "--q\r\nContent-Type: application/x\r\nContent-Disposition: attachment; filename*=UTF-8''%E6%97%A5.bin\r\n"
+                    "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--q--\r\n",
+       pad, "hi", std::string("\0\1\2", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got[2];
+    std::string saved[2];
+    for (int big = 0; big < 2; ++big) {
+      if (big && c.pad.empty()) {
+        got[1] = got[0], saved[1] = saved[0];
+        continue;
+      }
+      const std::string sub = dir_ + (big ? "/big" : "/small");
+      fs::create_directory(sub);
+      const std::string path = sub + "/mail.eml";
+      std::ofstream(path, std::ios::binary) << c.mail << (big ? c.pad : "");
+      YzMailList list{};
+      char message[YZ_MAIL_MESSAGE_SIZE];
+      EXPECT_GT(YzMIME("get", path.c_str(), sub.c_str(), &list, message, 65001), 0) << message;
+      for (int32_t i = 0; i < list.count; ++i) {
+        std::string item = list.strings[i];
+        if (item.rfind("file:", 0) == 0) {
+          std::ifstream f(item.substr(5), std::ios::binary);
+          saved[big] = std::string(std::istreambuf_iterator<char>(f), {});
+          item = "file:" + fs::path(item.substr(5)).filename().string();
+        }
+        got[big].push_back(item);
+      }
+      YzFreeArray(&list);
+    }
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_EQ(saved[0], saved[1]);
+    if (!c.body.empty()) {
+      EXPECT_EQ(Body(got[0]), c.body);
+    }
+    EXPECT_EQ(saved[0], c.file);
+  }
+}
+
 }  // namespace
