@@ -58,8 +58,7 @@ cat "$WIN_DEPS/openssl.out"
 echo "libraries, $((SECONDS - t0)) s in all (seconds each; 0 = cached):"
 column -t "$WIN_DEPS/times.txt" | sed 's/^/  /'
 
-# 3. The component, cross-built into the folder (the folders that build for Windows yet:
-# YZ_NOT_ON_WINDOWS_YET in CMakeLists.txt), with its unit tests.
+# 3. The component, cross-built into the folder, with its unit tests.
 t0=$SECONDS
 cmake -S "$WIN_TOP" -B "$WIN_BUILD/cmake" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$WIN_TOP/scripts/windows/toolchain.cmake" -DWIN_BUILD="$WIN_BUILD" \
