@@ -23,16 +23,13 @@ H=$build/out/yorozu
 W=$(mktemp -d)
 export YOROZU_REGISTRY=$W/registry YOROZU_SYSTEM_REGISTRY=$W/no-system-registry
 "$H" register >/dev/null
-export WINEPREFIX=$W/wineprefix WINEDEBUG=-all LANG=ja_JP.UTF-8 WINEARCH=win64
+export WINEPREFIX=$W/wineprefix WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY LC_ALL
-# Wine takes its ANSI code page (932) from the locale: one of the run's own when the
-# system has no ja_JP.UTF-8 (as tests/script/wine.py does).
-if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
-  mkdir -p "$W/locale"
-  localedef -i ja_JP -f UTF-8 "$W/locale/ja_JP.UTF-8"
-  export LOCPATH=$W/locale
-fi
+unset DISPLAY
+# Wine takes its ANSI code page (932) from the locale.
+# shellcheck source=../scripts/windows/locale.sh
+. "$(dirname "$0")/../scripts/windows/locale.sh"
+yz_wine_locale "$W"
 cleanup() {
   wine regsvr32 /s /u "$(winpath "$win_out/yorozu.dll")" >/dev/null 2>&1 || true
   wineserver -k 2>/dev/null || true

@@ -33,9 +33,9 @@ check() { # check WHAT CONDITION-STATUS
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/yz-com.XXXXXX")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-# Code page 932: LANG names it; LC_ALL is what Wine takes when the machine has no glibc
-# locale of that name.
-export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+# shellcheck source=locale.sh
+. "$(dirname "$0")/locale.sh"
+yz_wine_locale "${WIN_BUILD:-$(cd "$(dirname "$0")/../.." && pwd)/build-win64}" || exit 1
 work=$WINEPREFIX/work
 cleanup() {
   wineserver -k 2>/dev/null

@@ -200,7 +200,9 @@ TEST_F(Mime, MailsReadWholeGiveWhatMailsReadFromTheirFileGive) {
       for (int32_t i = 0; i < list.count; ++i) {
         std::string item = list.strings[i];
         if (item.rfind("file:", 0) == 0) {
-          std::ifstream f(item.substr(5), std::ios::binary);
+          // The list is in code page 65001: the path is UTF-8 text, not the system's bytes.
+          const std::string utf8 = item.substr(5);
+          std::ifstream f(fs::path(std::u8string(utf8.begin(), utf8.end())), std::ios::binary);
           saved[big] = std::string(std::istreambuf_iterator<char>(f), {});
           item = "file:" + fs::path(item.substr(5)).filename().string();
         }

@@ -41,7 +41,10 @@ exe=$cmake_dir/tests/peers.exe
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Werror -static \
   -I"$top" "$top/scripts/windows/peers/peers.cc" "$cmake_dir/libs/yzsmtp/libyzsmtp.dll.a" "$cmake_dir/libs/yzinetx/libyzinetx.dll.a" -lcrypt32 -o "$exe" || exit 1
 export WINEPREFIX=${YZ_WINEPREFIX:-$build/wineprefix-unit} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64 LANG=ja_JP.UTF-8 WINEPATH
+export WINEARCH=win64 WINEPATH
+# shellcheck source=../locale.sh
+. "$top/scripts/windows/locale.sh"
+yz_wine_locale "$build" || exit 1
 WINEPATH=$(win "$build/out")
 [ -f "$WINEPREFIX/system.reg" ] || { wine wineboot -i >/dev/null 2>&1; wineserver -w; }
 run() { wine "$exe" "$@" 2>/dev/null | tr -d '\r'; }
