@@ -30,12 +30,7 @@ check() { # check WHAT CONDITION-STATUS
   else failed=$((failed + 1)); echo "FAILED $1"; fi
 }
 
-export WINEPREFIX
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/yz-com.XXXXXX")
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-# shellcheck source=locale.sh
-. "$(dirname "$0")/locale.sh"
-yz_wine_locale "${WIN_BUILD:-$(cd "$(dirname "$0")/../.." && pwd)/build-win64}" || exit 1
+win_wine_env "$(mktemp -d "${TMPDIR:-/tmp}/yz-com.XXXXXX")" || exit 1
 work=$WINEPREFIX/work
 cleanup() {
   wineserver -k 2>/dev/null
@@ -43,8 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work"
-wine wineboot -i >/dev/null 2>&1
-wineserver -w
+win_wine_boot || exit 1
 
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 dllw=$(winpath "$dll")
