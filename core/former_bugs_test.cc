@@ -361,6 +361,18 @@ const FormerBug kFormerBugs[] = {
        EXPECT_EQ(yz.Call("KconvFile", {Text(in), Text(out), Long(5), Long(1)}).Long(), static_cast<LONG>(text.size()));
        EXPECT_TRUE(yztest::ReadFile(out) == text);
      }},
+    {"6f546f9", "true passed to a string parameter arrived as \"True\" where Windows gives \"-1\"",
+     [] {
+       Script yz("Yorozu");
+       for (auto [b, text] : {std::pair{VARIANT_TRUE, "-1"}, {VARIANT_FALSE, "0"}}) {
+         Value flag;
+         flag.v.vt = VT_BOOL;
+         flag.v.boolVal = b;
+         Value r = yz.Call("RepTagChar", {flag});
+         EXPECT_EQ(r.hr, S_OK);
+         EXPECT_EQ(r.Text(), text);
+       }
+     }},
 };
 
 TEST(FormerBugs, StayMended) {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/byte_search.h"
+#include "platform/byte_search.h"
 #include "platform/fileapi.h"
 
 MappedTextFile::MappedTextFile() = default;

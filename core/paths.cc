@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/fileapi.h"
+#include "platform/path_names.h"
 #include "platform/systime.h"
 
 int ProbeFile(const char* path) {
@@ -19,9 +20,9 @@ char* MakeStampedName(const char* dir, char* out, size_t outSize) {
   GetLocalTime(&t);
   char stem[512];
   size_t len = strlen(dir);
-  bool hasSeparator = len > 0 && (dir[len - 1] == '/' || dir[len - 1] == '\\');
-  int n = snprintf(stem, sizeof stem, hasSeparator ? "%s%d%02d%02d-%02d%02d%02d" : "%s/%d%02d%02d-%02d%02d%02d",
-                   dir, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  const char separator[2] = {EndsInSeparator(dir, len) ? '\0' : kPathSeparator, '\0'};
+  int n = snprintf(stem, sizeof stem, "%s%s%d%02d%02d-%02d%02d%02d", dir, separator, t.wYear, t.wMonth, t.wDay,
+                   t.wHour, t.wMinute, t.wSecond);
   if (n < 0 || static_cast<size_t>(n) >= sizeof stem) return nullptr;
   for (unsigned long long counter = 0;; ++counter) {
     int m = snprintf(out, outSize, counter < 100 ? "%s%02llu.txt" : "%s%03llu.txt", stem, counter);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/path_names.h"
 #include "platform/systime.h"
 #include "testing/tempdir.h"
 
@@ -27,8 +28,9 @@ TEST(Paths, MakeStampedNameCountsPast99) {
   const std::string dir = tmp.path();
   char a[512], b[512];
   ASSERT_NE(MakeStampedName(dir.c_str(), a, sizeof a), nullptr);
-  ASSERT_NE(MakeStampedName((dir + "/").c_str(), b, sizeof b), nullptr);
+  ASSERT_NE(MakeStampedName((dir + kPathSeparator).c_str(), b, sizeof b), nullptr);
   std::string stemA(a), stemB(b);
+  EXPECT_EQ(stemA.substr(0, dir.size() + 1), dir + kPathSeparator);  // joined by the system's separator
   EXPECT_EQ(stemA.substr(0, stemA.size() - 6), stemB.substr(0, stemB.size() - 6));
   EXPECT_EQ(stemA.substr(stemA.size() - 6), "00.txt");
   // Occupy 00..99 for this second and the next (the clock may tick meanwhile).

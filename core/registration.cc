@@ -78,12 +78,10 @@ extern "C" HRESULT DllRegisterServer() {
 }
 
 extern "C" HRESULT DllUnregisterServer() {
-  // Everything registration wrote goes, as far as the platform removes a type library's
-  // registration (see platform/registry.h); failures are not reported.
-  const std::string path = LibraryPath();
+  // The classes' entries go; the type library's registration stays, for other clients
+  // of the same library may rely on it. Failures are not reported.
   RegistryUpdate([&](Registry& reg) {
     for (const ClassRegistration& c : kClasses) RemoveClass(reg, c);
-    UnregisterTypeLibrary(reg, path, kTypeLib);
     return S_OK;
   });
   return S_OK;

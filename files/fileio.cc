@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "platform/fileapi.h"
 #include "platform/filetype.h"
+#include "platform/path_names.h"
 #include "platform/owned.h"
 #include "platform/systime.h"
 #include "platform/tempfile.h"
@@ -115,8 +116,8 @@ HRESULT Yorozu::BinaryWrite(VARIANT array, BSTR fpath, LONG mode, LONG* pVal) {
   return S_OK;
 }
 
-// A new empty file (mode 0600) in dir, else in the temporary directory, else in /tmp/
-// with the prefix YZX, by its full name; the object deletes it at its last release. The
+// A new empty file (mode 0600) in dir, else in the temporary directory, else in the
+// fallback temporary folder (/tmp/ here, c:\temp\ on Windows) with the prefix YZX, by its full name; the object deletes it at its last release. The
 // empty string when the object already holds 32 such files or none can be made.
 HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
   auto empty = [&] {
@@ -129,16 +130,16 @@ HRESULT Yorozu::GetTempFile(BSTR dir, BSTR* pVal) {
   const char* where = d.text();
   if (!*where) {
     DWORD n = GetTempPathA(sizeof base, base);
-    where = (n >= 3 && n < sizeof base) ? base : "/tmp/";
+    where = (n >= 3 && n < sizeof base) ? base : kFallbackTempFolder;
   }
   // The name returned is a full one, also for a relative directory.
   char full[512];
-  if (where[0] != '/') {
+  if (IsRelativePath(where)) {
     const DWORD n = GetFullPathNameA(where, sizeof full, full, nullptr);
     if (n > 0 && n < sizeof full) where = full;
   }
   char name[512];
-  if (!GetTempFileNameA(where, "YZW", 0, name, sizeof name) && !GetTempFileNameA("/tmp/", "YZX", 0, name, sizeof name))
+  if (!GetTempFileNameA(where, "YZW", 0, name, sizeof name) && !GetTempFileNameA(kFallbackTempFolder, "YZX", 0, name, sizeof name))
     return empty();
   char* copy = strdup(name);
   if (!copy) {

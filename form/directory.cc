@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/byte_search.h"
 #include "core/sjis.h"
+#include "platform/byte_search.h"
+#include "platform/path_names.h"
 
 namespace {
 
@@ -129,10 +130,10 @@ bool UploadTarget(const char* dir, const char* name, char (&out)[kUploadPathSize
   const char* leaf = LastComponent(name);
   if (!*leaf || strcmp(leaf, ".") == 0 || strcmp(leaf, "..") == 0) return false;
   size_t d = strlen(dir), n = strlen(leaf);
-  bool slash = d == 0 || dir[d - 1] != '/';
+  bool slash = d == 0 || !EndsInSeparator(dir, d);
   if (d + (slash ? 1 : 0) + n + 1 > kUploadPathSize) return false;
   memcpy(out, dir, d);
-  if (slash) out[d++] = '/';
+  if (slash) out[d++] = kPathSeparator;
   memcpy(out + d, leaf, n + 1);
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "form/test_bodies.h"
+#include "platform/path_names.h"
 
 namespace {
 
@@ -129,24 +130,27 @@ TEST(UploadDirectory, ClientFileNames) {
 }
 
 TEST(UploadDirectory, SaveTargets) {
+  // A folder and a name are joined by the system's separator.
+  const std::string up = std::string("/up") + kPathSeparator;
   struct {
     std::string dir, name, target;  // "": skipped
   } cases[] = {
-      {"/up", "C:\\x\\p.txt", "/up/p.txt"},
+      {"/up", "C:\\x\\p.txt", up + "p.txt"},
       {"/up/", "p.txt", "/up/p.txt"},
-      {"/up", "a/b/c.txt", "/up/c.txt"},
-      {"/up", "a\\b/c.txt", "/up/c.txt"},
-      {"/up", "a/b\\c.txt", "/up/c.txt"},
-      {"/up", "..\\..\\etc\\passwd", "/up/passwd"},
-      {"/up", "../../x", "/up/x"},
-      {"/up", "dir\\\x95\x5c.txt", "/up/\x95\x5c.txt"},  // 0x5C as a Shift_JIS trail byte
+      {"/up", "a/b/c.txt", up + "c.txt"},
+      {"/up", "a\\b/c.txt", up + "c.txt"},
+      {"/up", "a/b\\c.txt", up + "c.txt"},
+      {"/up", "..\\..\\etc\\passwd", up + "passwd"},
+      {"/up", "../../x", up + "x"},
+      {"/up", "dir\\\x95\x5c.txt", up + "\x95\x5c.txt"},  // 0x5C as a Shift_JIS trail byte
       {"/up", "", ""},
       {"/up", ".", ""},
       {"/up", "..", ""},
       {"/up", "C:\\x\\..", ""},
       {"/up", "a/", ""},
       {"/up", "C:\\x\\", ""},
-      {"/up", std::string(507, 'n'), "/up/" + std::string(507, 'n')},  // 511 bytes: fits
+      {"/up\x83\x5c", "p.txt", "/up\x83\x5c" + std::string(1, kPathSeparator) + "p.txt"},  // a folder ending in ソ
+      {"/up", std::string(507, 'n'), up + std::string(507, 'n')},  // 511 bytes: fits
       {"/up", std::string(508, 'n'), ""},
       {std::string(600, 'd'), "p.txt", ""},
   };

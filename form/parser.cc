@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/byte_search.h"
+#include "platform/byte_search.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "core/objects.h"
 #include "core/paths.h"
 #include "platform/fileapi.h"
+#include "platform/path_names.h"
 #include "platform/systime.h"
 #include "siblings/mail.h"
 
@@ -19,12 +20,12 @@ namespace {
 constexpr size_t kMaxFields = 64;
 constexpr size_t kMaxPlaceholder = 127;
 
-// The temporary directory with its trailing '/', as GetTempPathA gives it into size
-// bytes, or "/tmp/" when that gives fewer than 3 characters.
+// The temporary directory with its trailing separator, as GetTempPathA gives it into
+// size bytes, or the fallback folder when that gives fewer than 3 characters.
 std::string TempDirectory(DWORD size) {
   std::vector<char> buf(size);
   DWORD n = GetTempPathA(size, buf.data());
-  if (n < 3 || n >= size) return "/tmp/";
+  if (n < 3 || n >= size) return kFallbackTempFolder;
   return std::string(buf.data(), n);
 }
 

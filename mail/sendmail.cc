@@ -1,8 +1,5 @@
 // SendMail and SendMailEx: a mail sent at once through the mail library, or written to
 // a spool file that the spool program yzsendm sends in the background.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +12,11 @@
 #include "core/paths.h"
 #include "libs/yzsmtp/server_words.h"
 #include "platform/border.h"
-#include "platform/directory_create.h"
 #include "platform/fileapi.h"
 #include "platform/library.h"
+#include "platform/path_names.h"
 #include "platform/process.h"
+#include "platform/spool_folder.h"
 #include "platform/systime.h"
 #include "siblings/loader.h"
 #include "siblings/mail.h"
@@ -72,49 +70,6 @@ std::string SpoolProgram() {
   return SiblingFileName("Yzsendm.exe");
 }
 
-// Makes each missing folder of path (the system's text), the new ones readable by their
-// owner only; the names go to the file calls in the ANSI code page, as the spool file's.
-bool MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    std::string part = FromSystemText(path.substr(0, slash));
-    if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    if (slash == std::string::npos) break;
-  }
-  const DWORD a = GetFileAttributesA(FromSystemText(path).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The spool folder (in the system's UTF-8), where held mail survives a restart and a
-// service's private /tmp: $YOROZU_SPOOL when set (made when missing), else the
-// package's /var/spool/yorozu when it is there and writable, else the user's
-// $XDG_STATE_HOME/yorozu/spool (~/.local/state/yorozu/spool), made when missing.
-// Empty when none can be had, with the reason in *why.
-std::string SpoolFolder(std::string* why) {
-  const char* set = getenv("YOROZU_SPOOL");
-  if (set && *set) {
-    if (MakeFolders(set)) return set;
-    *why = std::string("spool folder ") + set + " (YOROZU_SPOOL): " + strerror(errno);
-    return "";
-  }
-  const char* system = "/var/spool/yorozu";
-  const DWORD a = GetFileAttributesA(system);
-  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && access(system, W_OK | X_OK) == 0)
-    return system;
-  std::string user;
-  if (const char* state = getenv("XDG_STATE_HOME"); state && *state == '/') {
-    user = std::string(state) + "/yorozu/spool";
-  } else if (const char* home = getenv("HOME"); home && *home == '/') {
-    user = std::string(home) + "/.local/state/yorozu/spool";
-  } else {
-    *why = "no spool folder: /var/spool/yorozu is missing or not writable, and HOME is not set (set YOROZU_SPOOL)";
-    return "";
-  }
-  if (MakeFolders(user)) return user;
-  *why = "no spool folder: /var/spool/yorozu is missing or not writable, and " + user + ": " + strerror(errno) +
-         " (set YOROZU_SPOOL)";
-  return "";
-}
-
 }  // namespace
 
 HRESULT Yorozu::SendMail(BSTR server, BSTR to, BSTR from, BSTR subj, BSTR body, BSTR file, BSTR* pVal) {
@@ -160,15 +115,15 @@ HRESULT Yorozu::SendMailEx(BSTR logfile, BSTR server, BSTR to, BSTR from, BSTR s
   if (folder.empty()) return TextResult(pVal, FromSystemText(noFolder.data(), noFolder.size(), cp).c_str(), cp);
   // The component names files in the ANSI code page.
   std::string dir = FromSystemText(folder);
-  if (dir.back() != '/') dir += '/';
+  if (!EndsInSeparator(dir.data(), dir.size())) dir += kPathSeparator;
   if (dir.size() >= 512) return TextResult(pVal, "spool folder name too long", cp);
-  // The spool file is created exclusively and readable by its owner only: it holds the
-  // mail. A name taken meanwhile gets the next one.
+  // The spool file is created exclusively and private to its owner: it holds the mail.
+  // A name taken meanwhile gets the next one.
   char name[600] = {};
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 5 && h == INVALID_HANDLE_VALUE; ++attempt) {
     if (!MakeStampedName(dir.c_str(), name, sizeof name)) break;
-    h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    h = CreateSpoolFile(name);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (h == INVALID_HANDLE_VALUE) {

@@ -16,7 +16,9 @@
 #include "platform/fileapi.h"
 #include "platform/file_times.h"
 #include "platform/findfile.h"
+#include "platform/library.h"
 #include "platform/owned.h"
+#include "platform/path_names.h"
 #include "platform/systime.h"
 
 namespace {
@@ -32,7 +34,8 @@ std::string LastComponent(const std::string& path, const char* separators) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
+// A remote folder and name, joined as FTP servers write paths.
+std::string RemoteJoin(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
@@ -80,8 +83,7 @@ LONG Put(const SocketCall& c, BSTR localArg, BSTR remoteArg, LONG type, bool tod
   if (local.find('*') != std::string::npos) {
     std::vector<std::string> names = LocalFileList(local.c_str());
     if (names.empty()) return 0;
-    size_t cut = local.find_last_of("\\/");
-    std::string dir = cut == std::string::npos ? "" : local.substr(0, cut + 1);
+    std::string dir = DirectoryOf(local);
     LONG sent = 0;
     for (const std::string& name : names) {
       std::string path = dir + name;
@@ -92,7 +94,7 @@ LONG Put(const SocketCall& c, BSTR localArg, BSTR remoteArg, LONG type, bool tod
   }
   if (ProbeFile(local.c_str()) != 1) return 0;
   if (todayOnly && !WrittenToday(local)) return 0;
-  return SingleResult(c.lib->sendFile(c.s, local.c_str(), (prefix + LastComponent(local, "\\/")).c_str(), tc));
+  return SingleResult(c.lib->sendFile(c.s, local.c_str(), (prefix + local.substr(DirectoryOf(local).size())).c_str(), tc));
 }
 
 }  // namespace
@@ -149,7 +151,7 @@ HRESULT FTP::GetFile(BSTR remoteArg, BSTR localArg, LONG type, LONG* pVal) {
   std::string remote = remoteText.text(), local = localText.text();
   char tc = type == 1 ? 'I' : 'A';
   if (remote.find('*') == std::string::npos) {
-    std::string target = ProbeFile(local.c_str()) == 0 ? Join(local, LastComponent(remote, "/")) : local;
+    std::string target = ProbeFile(local.c_str()) == 0 ? JoinPath(local, LastComponent(remote, "/")) : local;
     *pVal = SingleResult(c.lib->retrieveFile(c.s, ("RETR " + remote).c_str(), target.c_str(), tc));
     return S_OK;
   }
@@ -167,7 +169,7 @@ HRESULT FTP::GetFile(BSTR remoteArg, BSTR localArg, LONG type, LONG* pVal) {
     // A name from the server is used only as a file name inside local.
     if (name.size() > kListingNameMax || !IsPlainName(name) || !NameMatches(pattern.c_str(), name.c_str())) continue;
     if (!tried.insert(name).second) continue;
-    std::string command = "RETR " + Join(dir, name), target = Join(local, name);
+    std::string command = "RETR " + RemoteJoin(dir, name), target = JoinPath(local, name);
     int32_t r = c.lib->retrieveFile(c.s, command.c_str(), target.c_str(), tc);
     if (r == YZ_SOCKET_RESET || r == YZ_SOCKET_PROTOCOL) {
       if (c.lib->reConnect(c.s) != 0) break;

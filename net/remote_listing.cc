@@ -5,6 +5,7 @@
 
 #include "core/paths.h"
 #include "platform/fileapi.h"
+#include "platform/path_names.h"
 #include "platform/systime.h"
 
 RemoteListing::~RemoteListing() {
@@ -15,7 +16,7 @@ RemoteListing::~RemoteListing() {
 int32_t RemoteListing::Fetch(const std::string& command) {
   char dir[256];
   DWORD n = GetTempPathA(sizeof dir, dir);
-  if (n < 3 || n >= sizeof dir) strcpy(dir, "/tmp/");
+  if (n < 3 || n >= sizeof dir) strcpy(dir, kFallbackTempFolder);
   char name[600];
   if (!MakeStampedName(dir, name, sizeof name)) return YZ_SOCKET_LOCAL_FILE;
   path_ = name;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/boundary.h"
-#include "core/byte_search.h"
+#include "platform/byte_search.h"
 #include "core/mapped_text_file.h"
 #include "core/objects.h"
 #include "pattern/results.h"

@@ -194,7 +194,9 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTY
     int64_t i = 0;
     bool isInt;
     if (in.vt == VT_BOOL) {
-      snprintf(buf, sizeof buf, "%s", in.boolVal ? "True" : "False");
+      // Its number unless the caller asks for the words, as oleaut32 converts it.
+      if (flags & VARIANT_ALPHABOOL) snprintf(buf, sizeof buf, "%s", in.boolVal ? "True" : "False");
+      else snprintf(buf, sizeof buf, "%d", in.boolVal);
     } else if (!NumericValue(in, &d, &i, &isInt)) {
       return DISP_E_TYPEMISMATCH;
     } else if (in.vt == VT_EMPTY) {

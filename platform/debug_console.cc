@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/border.h"
+#include "platform/path_names.h"
 #include "platform/systime.h"
 
 std::string DebugConsolePath() {
@@ -11,5 +12,5 @@ std::string DebugConsolePath() {
   if (env && *env) return FromSystemText(env);
   char dir[512];
   DWORD n = GetTempPathA(sizeof dir, dir);
-  return std::string(n > 0 && n < sizeof dir ? dir : "/tmp/") + "yorozu-debug.txt";
+  return std::string(n > 0 && n < sizeof dir ? dir : kFallbackTempFolder) + "yorozu-debug.txt";
 }

@@ -24,7 +24,7 @@ std::string LibraryLoadError(const char* path);
 // The full path of the file (library or program) that holds addr; empty when unknown.
 std::string ModulePathOf(const void* addr);
 // The directory part of a path, with its trailing '/' ("" for a bare name); on Windows
-// up to the last '\\' or '/'.
+// up to the last '\\' or '/' that is not a double-byte character's trail byte.
 std::string DirectoryOf(const std::string& path);
 
 // The Linux file name of a sibling given by its Windows name, case-insensitively:

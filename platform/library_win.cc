@@ -1,6 +1,7 @@
 // Libraries on Windows: module paths and the sibling DLLs' names (library.h), over
 // kernel32.
 #include "platform/library.h"
+#include "platform/path_names.h"
 
 #include "platform/library_load.h"
 
@@ -60,8 +61,8 @@ std::string ModulePathOf(const void* addr) {
 }
 
 std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const size_t slash = LastSeparator(path.data(), path.size());
+  return slash == path.size() ? "" : path.substr(0, slash + 1);
 }
 
 std::string SiblingFileName(const char* windowsName) {

@@ -170,7 +170,9 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src);
 // with optional sign, spaces; "&H" hex), booleans ("True"/"False", -1/0), empty (0 or
 // ""), null (E fails: DISP_E_TYPEMISMATCH except to VT_NULL/VT_EMPTY). Overflow is
 // DISP_E_OVERFLOW, an impossible conversion DISP_E_TYPEMISMATCH. Source may be byref.
-// dest may equal src. flags is accepted for compatibility and ignored.
+// dest may equal src. Of flags only VARIANT_ALPHABOOL counts: a boolean becomes the
+// string "True" or "False" with it, else its number, "-1" or "0", as oleaut32 writes it.
+constexpr USHORT VARIANT_ALPHABOOL = 0x02;
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
 
 // --- SAFEARRAY --------------------------------------------------------------------

@@ -202,10 +202,21 @@ TEST(VariantChangeType, ToStringAndSpecialSources) {
   VariantInit(&b);
   b.vt = VT_BOOL;
   b.boolVal = VARIANT_TRUE;
-  // Windows: "-1", "True" only with VARIANT_ALPHABOOL.
-  if (!kOnWindows) {
-    EXPECT_EQ(asText(b), OLESTR("True"));
-  }
+  // Its number, "True" or "False" only with VARIANT_ALPHABOOL, on both sides.
+  EXPECT_EQ(asText(b), OLESTR("-1"));
+  auto withWords = [](VARIANT in) {
+    VARIANT out;
+    VariantInit(&out);
+    std::basic_string<OLECHAR> s = OLESTR("<fail>");
+    if (VariantChangeType(&out, &in, VARIANT_ALPHABOOL, VT_BSTR) == S_OK) s = out.bstrVal ? out.bstrVal : OLESTR("");
+    VariantClear(&out);
+    return s;
+  };
+  EXPECT_EQ(withWords(b), OLESTR("True"));
+  VARIANT no = b;
+  no.boolVal = VARIANT_FALSE;
+  EXPECT_EQ(asText(no), OLESTR("0"));
+  EXPECT_EQ(withWords(no), OLESTR("False"));
   VARIANT i;
   VariantInit(&i);
   i.vt = VT_I4;

@@ -16,6 +16,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/path_names.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #ifndef O_CLOEXEC
@@ -37,15 +39,7 @@
 #endif
 #endif
 
-// The characters that end a folder's name in a path: '/' here, a backslash and '/' on
-// Windows; and the one that joins a folder and a name.
-#if defined(_WIN32)
-inline constexpr char kPathSeparators[] = "\\/";
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparators[] = "/";
-inline constexpr char kPathSeparator = '/';
-#endif
+// kPathSeparators and kPathSeparator: platform/path_names.h.
 
 // open(2) (a folder fails with EISDIR on Windows, where it cannot be opened so): flags O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_EXCL, O_APPEND, O_TRUNC and the
 // ones above; mode the permission bits of a new file (on Windows only its owner-write

@@ -353,8 +353,6 @@ HRESULT RegisterTypeLibrary(Registry& reg, const std::string& path, const TypeLi
   return S_OK;
 }
 
-HRESULT UnregisterTypeLibrary(Registry&, const std::string&, const TypeLibRegistration&) { return S_OK; }
-
 HRESULT RegisteredTypeInfo(const GUID&, LCID, const IID&, ITypeInfo** out) {
   constexpr HRESULT kLibNotRegistered = static_cast<HRESULT>(0x8002801DU);  // TYPE_E_LIBNOTREGISTERED
   if (out) *out = nullptr;

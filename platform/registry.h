@@ -2,12 +2,13 @@
 //
 // Both sides: RegistryUpdate hands a Registry to an edit (CreateKey, SetValue,
 // DeleteTree; key paths below HKEY_CLASSES_ROOT, "" naming a key's default value), and
-// RegisterTypeLibrary / UnregisterTypeLibrary register a type library.
+// RegisterTypeLibrary registers a type library (whose registration unregistering a
+// server leaves in place).
 //
 // On Windows the Registry is the system's own, edited through advapi32 as the edit runs
 // (RegCreateKeyExA, RegSetValueExA, RegDeleteTreeA); the first failure stops the edit's
 // later steps and is RegistryUpdate's answer. The type library is registered by
-// oleaut32 (RegisterTypeLib, UnRegisterTypeLib) from the module's resource TYPELIB 1.
+// oleaut32 (RegisterTypeLib) from the module's resource TYPELIB 1.
 //
 // On Linux it is kept in one human-readable text file, `$YOROZU_REGISTRY`, or
 // `yorozu/registry` under `$XDG_DATA_HOME` (default ~/.local/share).
@@ -132,6 +133,3 @@ HRESULT RegisterTypeLibrary(Registry& reg, const std::string& path, const TypeLi
 // Linux: TYPE_E_LIBNOTREGISTERED always, the tables describing the interfaces there.
 HRESULT RegisteredTypeInfo(const GUID& libid, LCID lcid, const IID& iid, ITypeInfo** out);
 
-// Removes what RegisterTypeLibrary wrote. Windows: UnRegisterTypeLib of the module's
-// library. Linux: nothing; the registry file keeps a type library's keys once written.
-HRESULT UnregisterTypeLibrary(Registry& reg, const std::string& path, const TypeLibRegistration& lib);

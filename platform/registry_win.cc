@@ -93,20 +93,4 @@ HRESULT RegisteredTypeInfo(const GUID& libid, LCID lcid, const IID& iid, ITypeIn
   return hr;
 }
 
-HRESULT UnregisterTypeLibrary(Registry& reg, const std::string& path, const TypeLibRegistration&) {
-  if (FAILED(reg.Status())) return reg.Status();
-  // What RegisterTypeLib wrote is keyed by the library's own attributes.
-  ITypeLib* lib = nullptr;
-  HRESULT hr = LoadTypeLibEx(Wide(path).c_str(), REGKIND_NONE, &lib);
-  if (FAILED(hr)) return hr;
-  TLIBATTR* attr = nullptr;
-  hr = lib->GetLibAttr(&attr);
-  if (SUCCEEDED(hr)) {
-    hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
-    lib->ReleaseTLibAttr(attr);
-  }
-  lib->Release();
-  return hr;
-}
-
 #endif  // _WIN32

@@ -247,6 +247,9 @@ TEST(Strftime, FormatsTheLocalTime) {
   for (time_t when : kFixedTimes) {
     auto [date, t] = StrftimeAt(yz, "%Y/%m/%d %H:%M:%S %A %B %%x %j", when);
     EXPECT_EQ(date, CFormat("%Y/%m/%d %H:%M:%S %A %B %%x %j", t));
+    // The C99 and GNU conversions, which not every system's C library writes.
+    const char* c99 = "%e %F %T %D %C %G %g %V %u %n %t %k %l %s %P %R %r %h %Ey %OH %-d %_5m %^a %10B %z %Z";
+    EXPECT_EQ(StrftimeAt(yz, c99, when).first, CFormat(c99, t));
     // The date and time forms of the runtime's default locale.
     char shortDate[32], time[32], longDate[64];
     std::tie(date, t) = StrftimeAt(yz, "%x|%X|%c|%#x|%#c|%#X", when);

@@ -5,7 +5,8 @@
 # each object through CoCreateInstance and checks the vtable, IDispatch, the type
 # information and DllCanUnloadNow's count; JScript (`cscript t.js`, new ActiveXObject)
 # and VBScript (`cscript t.vbs`, CreateObject) create each object and call it;
-# `regsvr32 /u DLL` removes every entry again. Prints the keys after each step and
+# `regsvr32 /u DLL` removes the classes' entries again and leaves the type library's
+# registration (TypeLib and Interface keys) in place. Prints the keys after each step and
 # "N passed, N failed"; exits 1 when a check failed.
 #
 # DLL defaults to build-win64/out/yorozu.dll; COM_BUILD (default build-win64/cmake) is
@@ -185,8 +186,8 @@ show_keys
 check "no key of the classes is left" $?
 for k in "TypeLib\\$libid" "Interface\\$(guid_of interface IYorozu)" "Interface\\$(guid_of interface ISocket)" \
   "Interface\\$(guid_of interface IFTP)"; do
-  ! wine reg query "HKCR\\$k" >/dev/null 2>&1
-  check "HKCR\\$k is gone" $?
+  wine reg query "HKCR\\$k" >/dev/null 2>&1
+  check "HKCR\\$k stays" $?
 done
 wine reg query 'HKCR\CLSID' >/dev/null 2>&1
 check "the CLSID key itself stays" $?

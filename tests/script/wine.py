@@ -242,12 +242,12 @@ def registered(prefix, dll):
 
 
 def class_keys(prefix):
+    # The classes' keys, which regsvr32 /u removes; the type library's registration stays.
     keys = []
     for progid, _, _ in CLASSES:
         clsid = prefix.key("HKCR\\%s\\CLSID" % progid)
         keys += ["HKCR\\" + progid, "HKCR\\%s.1" % progid] + (["HKCR\\CLSID\\" + clsid] if clsid else [])
-    libid = prefix.key("HKCR\\CLSID\\%s\\TypeLib" % prefix.key("HKCR\\Yorozu.Socket\\CLSID"))
-    return keys + (["HKCR\\TypeLib\\" + libid] if libid else [])
+    return keys
 
 
 def unregistered(prefix, keys):

@@ -1,11 +1,25 @@
-// Searches in byte ranges that the C library of every system does not offer: the last
-// occurrence of a byte, and the first occurrence of a byte string. Both read only inside
-// the range they are given, at any alignment, sixteen bytes at a time where SSE2 is there.
+// Searches in byte ranges: the last occurrence of a byte, and the first occurrence of a
+// byte string. Both read only inside the range they are given, at any alignment. Here
+// they are the C library's memrchr and memmem; on Windows, whose C runtime has neither,
+// our own, sixteen bytes at a time where SSE2 is there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if !defined(_WIN32)
+
+// The last byte c among p[0..n), or null.
+inline const void* FindLastByte(const void* p, int c, size_t n) { return memrchr(p, c, n); }
+
+// The first occurrence of needle[0..m) in hay[0..n), or null; hay itself for m 0.
+inline const void* FindBytes(const void* hay, size_t n, const void* needle, size_t m) {
+  if (m == 0) return hay;
+  return memmem(hay, n, needle, m);
+}
+
+#else  // Windows
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -64,3 +78,5 @@ inline const void* FindBytes(const void* hay, size_t n, const void* needle, size
   }
   return nullptr;
 }
+
+#endif  // _WIN32
