@@ -1,9 +1,9 @@
 // Libraries on Windows: module paths and the sibling DLLs' names (library.h), over
 // kernel32.
 #include "platform/library.h"
-#include "platform/path_names.h"
 
 #include "platform/library_load.h"
+#include "platform/path_names.h"
 
 namespace {
 
