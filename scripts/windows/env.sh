@@ -72,8 +72,8 @@ win_code_page() {
 
 # Makes $WINEPREFIX (after win_wine_env) at first use and checks that its ANSI code
 # page is 932 (then .yz-code-page-932 in it says so); callers running at once wait for
-# the one that makes it. (The lock's descriptor is closed for Wine, whose server can
-# outlive the command.)
+# the one that makes it; no Wine server is left running. (The lock's descriptor is
+# closed for Wine, whose server can outlive the command.)
 win_wine_boot() {
   [ -f "$WINEPREFIX/.yz-code-page-932" ] && return 0
   mkdir -p "$WINEPREFIX"
@@ -83,6 +83,7 @@ win_wine_boot() {
     wine wineboot -i >/dev/null 2>&1 9>&-
     wineserver -w 9>&-
     acp=$(win_code_page 9>&-)
+    wineserver -w 9>&-  # as after wineboot: no server left running
     [ "$acp" = 932 ] || { echo "the Wine prefix $WINEPREFIX has the ANSI code page ${acp:-(none)}, not 932" >&2; exit 1; }
     touch "$WINEPREFIX/.yz-code-page-932"
   ) 9>"$WINEPREFIX/.lock"
