@@ -23,13 +23,9 @@ H=$build/out/yorozu
 W=$(mktemp -d)
 export YOROZU_REGISTRY=$W/registry YOROZU_SYSTEM_REGISTRY=$W/no-system-registry
 "$H" register >/dev/null
-export WINEPREFIX=$W/wineprefix WINEDEBUG=-all WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-# Wine takes its ANSI code page (932) from the locale.
-# shellcheck source=../scripts/windows/locale.sh
-. "$(dirname "$0")/../scripts/windows/locale.sh"
-yz_wine_locale "$W"
+# shellcheck source=../scripts/windows/env.sh
+. "$(dirname "$0")/../scripts/windows/env.sh"
+win_wine_env "$W/wineprefix"
 cleanup() {
   wine regsvr32 /s /u "$(winpath "$win_out/yorozu.dll")" >/dev/null 2>&1 || true
   wineserver -k 2>/dev/null || true
@@ -39,8 +35,7 @@ trap cleanup EXIT
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 jsstr() { printf '"%s"' "$(printf '%s' "$1" | sed 's/\\/\\\\/g')"; }
 
-wine wineboot -i >/dev/null 2>&1
-wineserver -w
+win_wine_boot
 wineserver -p # one server for the run: no server start-up inside the figures
 wine regsvr32 /s "$(winpath "$win_out/yorozu.dll")"
 

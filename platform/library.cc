@@ -6,8 +6,8 @@
 
 #include <cctype>
 #include <cstring>
-#include <map>
-#include <mutex>
+
+#include "platform/library_load.h"
 
 HMODULE LoadLibraryA(const char* path) {
   if (!path || !*path) {
@@ -83,16 +83,4 @@ std::string SiblingFileName(const char* windowsName) {
   return n;
 }
 
-HMODULE LoadSiblingLibrary(const char* windowsName, const std::string& dir) {
-  static std::mutex lock;
-  static std::map<std::string, HMODULE> loaded;
-  std::string file = SiblingFileName(windowsName);
-  std::lock_guard<std::mutex> guard(lock);
-  auto it = loaded.find(file);
-  if (it != loaded.end()) return it->second;
-  HMODULE h = nullptr;
-  if (!dir.empty()) h = LoadLibraryA((dir + file).c_str());
-  if (!h) h = LoadLibraryA(file.c_str());
-  if (h) loaded[file] = h;
-  return h;
-}
+HMODULE LoadLibraryInFolder(const std::string& path) { return LoadLibraryA(path.c_str()); }

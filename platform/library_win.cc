@@ -1,10 +1,9 @@
-// Libraries on Windows: module paths, sibling DLLs loaded once from the component's
-// folder (library.h), over kernel32.
+// Libraries on Windows: module paths and the sibling DLLs' names (library.h), over
+// kernel32.
 #include "platform/library.h"
-#include "platform/path_names.h"
 
-#include <map>
-#include <mutex>
+#include "platform/library_load.h"
+#include "platform/path_names.h"
 
 namespace {
 
@@ -24,17 +23,16 @@ bool IsFullPath(const std::string& path) {
   return (path.size() > 2 && path[1] == ':') || path.rfind("\\\\", 0) == 0;
 }
 
-// A DLL given by its full path finds the DLLs it imports in its own folder first.
-HMODULE LoadFrom(const std::string& path) {
+}  // namespace
+
+HMODULE LoadLibraryInFolder(const std::string& path) {
   return IsFullPath(path) ? LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
                           : LoadLibraryA(path.c_str());
 }
 
-}  // namespace
-
 std::string LibraryLoadError(const char* path) {
   if (!path) return "(null): no library named";
-  HMODULE h = LoadFrom(path);
+  HMODULE h = LoadLibraryInFolder(path);
   if (h) {
     FreeLibrary(h);
     return "";
@@ -72,18 +70,4 @@ std::string SiblingFileName(const char* windowsName) {
   for (const char* p = windowsName; p && *p; ++p)
     n.push_back(*p >= 'A' && *p <= 'Z' ? static_cast<char>(*p + 32) : *p);
   return n;
-}
-
-HMODULE LoadSiblingLibrary(const char* windowsName, const std::string& dir) {
-  static std::mutex lock;
-  static std::map<std::string, HMODULE> loaded;
-  std::string file = SiblingFileName(windowsName);
-  std::lock_guard<std::mutex> guard(lock);
-  auto it = loaded.find(file);
-  if (it != loaded.end()) return it->second;
-  HMODULE h = nullptr;
-  if (!dir.empty()) h = LoadFrom(dir + file);
-  if (!h) h = LoadLibraryA(file.c_str());
-  if (h) loaded[file] = h;
-  return h;
 }

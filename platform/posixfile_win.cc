@@ -31,6 +31,18 @@ int SetErrnoFromLastError() {
   return -1;
 }
 
+// Where a read or write at offset starts, for ReadFile and WriteFile.
+OVERLAPPED AtOffset(int64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+// How much of size one call moves: at most 1 GiB (the count is a DWORD; the caller
+// goes on after a short transfer).
+DWORD OneCall(size_t size) { return size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size); }
+
 }  // namespace
 
 int OpenDescriptor(const char* path, int flags, int mode) {
@@ -85,12 +97,9 @@ class KeepPosition {
 
 ptrdiff_t ReadFileAt(int fd, void* buffer, size_t size, int64_t offset) {
   KeepPosition keep(fd);
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  OVERLAPPED at = AtOffset(offset);
   DWORD got = 0;
-  DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (!ReadFile(HandleOf(fd), buffer, want, &got, &at)) {
+  if (!ReadFile(HandleOf(fd), buffer, OneCall(size), &got, &at)) {
     if (GetLastError() == ERROR_HANDLE_EOF) return 0;
     return SetErrnoFromLastError();
   }
@@ -99,12 +108,9 @@ ptrdiff_t ReadFileAt(int fd, void* buffer, size_t size, int64_t offset) {
 
 ptrdiff_t WriteFileAt(int fd, const void* data, size_t size, int64_t offset) {
   KeepPosition keep(fd);
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  OVERLAPPED at = AtOffset(offset);
   DWORD put = 0;
-  DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (!WriteFile(HandleOf(fd), data, want, &put, &at)) return SetErrnoFromLastError();
+  if (!WriteFile(HandleOf(fd), data, OneCall(size), &put, &at)) return SetErrnoFromLastError();
   return put;
 }
 

@@ -4,10 +4,10 @@
 # EMULATOR: Wine) and compares it with the listing write_idl made from the tables:
 # names, DISPIDs, vtable slots, parameters and their defaults, help strings. With DLL,
 # the library embedded in it as TYPELIB 1 too. The help strings are in code page 932,
-# the system code page the component is built for.
+# the system code page the component is built for (EMULATOR, scripts/windows/wine-run.sh,
+# gives Wine that code page).
 set -eu
 emulator=$1 lister=$2 tlb=$3 listing=$4 dll=${5:-}
-export LC_ALL=ja_JP.UTF-8 # Wine's code page 932 (LANG alone is not enough without the glibc locale)
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 status=0
 for file in "$tlb" $dll; do

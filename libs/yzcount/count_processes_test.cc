@@ -6,39 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "testing/tempdir.h"
+#include "libs/yzcount/counter_file_test.h"
 
 namespace {
 
-class CounterFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(tmp_.ok());
-    dir_ = tmp_.path();
-    path_ = dir_ + "/hits";
-  }
-  std::string Count(const std::string& para, int32_t ctr) {
-    char buffer[10000];
-    int32_t n = Counter(para.c_str(), ctr, buffer);
-    EXPECT_GE(n, 0);
-    EXPECT_LE(n, 21);
-    return std::string(buffer, static_cast<size_t>(n > 0 ? n : 0));
-  }
-  std::string Contents() {
-    std::ifstream f(path_);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  yztest::TempDir tmp_{"yz-count"};
-  std::string dir_, path_;
-};
+using yzcount_test::CounterFile;
 
 TEST_F(CounterFile, NeverFollowsASymbolicLink) {
   EXPECT_EQ(Count(path_, 1), "1");
@@ -67,13 +42,7 @@ TEST_F(CounterFile, EightProcessesLoseNoIncrement) {
   }
   EXPECT_EQ(Count(path_, 0), "8000");
   // Threads of one process exclude each other too.
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&] {
-      char buffer[10000];
-      for (int i = 0; i < 250; ++i) Counter(path_.c_str(), 1, buffer);
-    });
-  for (std::thread& t : threads) t.join();
+  AddFromFourThreads();
   EXPECT_EQ(Count(path_, 0), "9000");
 }
 

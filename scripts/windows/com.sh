@@ -31,12 +31,7 @@ check() { # check WHAT CONDITION-STATUS
   else failed=$((failed + 1)); echo "FAILED $1"; fi
 }
 
-export WINEPREFIX
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/yz-com.XXXXXX")
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-# shellcheck source=locale.sh
-. "$(dirname "$0")/locale.sh"
-yz_wine_locale "${WIN_BUILD:-$(cd "$(dirname "$0")/../.." && pwd)/build-win64}" || exit 1
+win_wine_env "$(mktemp -d "${TMPDIR:-/tmp}/yz-com.XXXXXX")" || exit 1
 work=$WINEPREFIX/work
 cleanup() {
   wineserver -k 2>/dev/null
@@ -44,11 +39,19 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work"
-wine wineboot -i >/dev/null 2>&1
-wineserver -w
+win_wine_boot || exit 1
 
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 dllw=$(winpath "$dll")
+# script_check FILE EXPECTED WHAT: runs FILE of the work folder with cscript, prints its
+# output and checks that it is EXPECTED.
+script_check() {
+  local out
+  out=$(cd "$work" && wine cscript //nologo "$1" 2>&1 | tr -d '\r')
+  echo "$out"
+  [ "$out" = "$2" ]
+  check "$3" $?
+}
 # reg's text is the console's code page (932).
 query() { wine reg query "$@" 2>/dev/null | iconv -f CP932 -t UTF-8 | tr -d '\r'; }
 
@@ -154,10 +157,7 @@ Yorozu.Version=true
 Yorozu.Socket.Result=0 Close=0
 Yorozu.FTP.Close=0
 end of t.js"
-js=$(cd "$work" && wine cscript //nologo t.js 2>&1 | tr -d '\r')
-echo "$js"
-[ "$js" = "$js_expected" ]
-check "JScript creates each object and calls it" $?
+script_check t.js "$js_expected" "JScript creates each object and calls it"
 
 echo "== cscript t.vbs"
 cat >"$work/t.vbs" <<'EOF'
@@ -175,10 +175,7 @@ Yorozu.IsNum=1
 Yorozu.Socket.Result=0
 Yorozu.FTP.Close=0
 end of t.vbs"
-vbs=$(cd "$work" && wine cscript //nologo t.vbs 2>&1 | tr -d '\r')
-echo "$vbs"
-[ "$vbs" = "$vbs_expected" ]
-check "VBScript creates each object and calls it" $?
+script_check t.vbs "$vbs_expected" "VBScript creates each object and calls it"
 
 echo "== regsvr32 /u $dllw"
 wine regsvr32 /s /u "$dllw"

@@ -9,6 +9,7 @@ call and "CLIENT: N cases, N passed, N failed".
 
 Each run has its own folder (${DIR}) and its own loopback peers. Exit 77 (skipped) when a
 peer is missing, unless CI=true: there it fails."""
+import functools
 import os
 import shutil
 import sys
@@ -64,25 +65,19 @@ def run(client, out):
         started = run_peers.start(needs)
         folder = os.path.join(top, client)
         prepare(folder)
-        if client == "host":
+        if client in ("host", "python"):
             import clients
-            host = os.path.join(out, "yorozu")
+            if client == "host":
+                through = functools.partial(clients.through_host, os.path.join(out, "yorozu"))
+            else:
+                sys.path.insert(0, os.path.join(out, "python"))
+                import yorozu
+                through = functools.partial(clients.through_module, yorozu)
             values = values_for(started, folder, lambda p: p)
             results = []
             for c in cases:
                 calls = table.substitute(c["calls"], values)
-                got = clients.through_host(host, c["progid"], calls)
-                results.append((c["id"], [(m, w, g) for (m, _, w), g in zip(calls, got)]))
-            return 0 if table.report(client, results) else 1
-        if client == "python":
-            import clients
-            sys.path.insert(0, os.path.join(out, "python"))
-            import yorozu
-            values = values_for(started, folder, lambda p: p)
-            results = []
-            for c in cases:
-                calls = table.substitute(c["calls"], values)
-                got = clients.through_module(yorozu, c["progid"], calls)
+                got = through(c["progid"], calls)
                 results.append((c["id"], [(m, w, g) for (m, _, w), g in zip(calls, got)]))
             return 0 if table.report(client, results) else 1
         import wine

@@ -1,6 +1,7 @@
-"""The Wine harness of the shared cases: a private WINEPREFIX per run (WINEDEBUG=-all,
-LANG=ja_JP.UTF-8 for the ANSI code page 932, with a locale of the run's own when the
-system has none; no Mono or Gecko), `wine wineboot -i` (the code page checked), then
+"""The Wine harness of the shared cases: a private WINEPREFIX per run with Wine's settings
+of scripts/windows/env.sh (win_wine_env: WINEDEBUG=-all, ja_JP.UTF-8 for the ANSI code
+page 932, with a locale compiled for the build when the system has none; no Mono or
+Gecko), `wine wineboot -i` (the code page checked), then
 
   1. Wine's own objects through JScript and VBScript (Scripting.FileSystemObject,
      Scripting.Dictionary, WScript.Echo), and a script that stops at an error, whose
@@ -25,33 +26,25 @@ import table
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
+ENV_SH = os.path.join(TOP, "scripts", "windows", "env.sh")
 
 
 def windows_path(p):
     return "Z:" + p.replace("/", "\\")
 
 
-def japanese_locale(folder):
-    """LOCPATH for a ja_JP.UTF-8 locale: none when the system has one, else one compiled
-    into FOLDER (about 1 s). Wine takes its ANSI code page from the locale, and without
-    one it silently runs with 1252."""
-    have = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
-    if any(n.lower().replace("-", "") == "ja_jp.utf8" for n in have):
-        return None
-    os.makedirs(folder)
-    subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", os.path.join(folder, "ja_JP.UTF-8")],
-                   check=True, capture_output=True)
-    return folder
+def wine_environment(prefix):
+    """This process's environment with Wine's settings for PREFIX, as the shell scripts
+    take them: scripts/windows/env.sh's win_wine_env (which compiles a ja_JP.UTF-8 locale
+    once when the system has none, about 1 s)."""
+    out = subprocess.run(["bash", "-c", '. "$0" && win_wine_env "$1" && env -0', ENV_SH, prefix],
+                         check=True, stdout=subprocess.PIPE).stdout
+    return dict(os.fsdecode(v).split("=", 1) for v in out.split(b"\0") if b"=" in v)
 
 
 class Prefix:
-    def __init__(self, folder, locpath=None):
-        self.env = dict(os.environ, WINEPREFIX=folder, WINEDEBUG="-all", LANG="ja_JP.UTF-8",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
-        self.env.pop("LC_ALL", None)
-        self.env.pop("DISPLAY", None)
-        if locpath:
-            self.env["LOCPATH"] = locpath
+    def __init__(self, folder):
+        self.env = wine_environment(folder)
         self.folder = folder
 
     def boot(self):
@@ -285,7 +278,7 @@ def run_cases(win_out, top, values_for, prepare):
     if not shutil.which("wine"):
         print("wine: not installed")
         return 1 if os.environ.get("CI") == "true" else 77
-    prefix = Prefix(os.path.join(top, "wineprefix"), japanese_locale(os.path.join(top, "locale")))
+    prefix = Prefix(os.path.join(top, "wineprefix"))
     work = os.path.join(top, "harness")
     os.makedirs(work)
     try:

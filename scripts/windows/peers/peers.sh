@@ -40,13 +40,12 @@ wait_port() {
 exe=$cmake_dir/tests/peers.exe
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Werror -static \
   -I"$top" "$top/scripts/windows/peers/peers.cc" "$cmake_dir/libs/yzsmtp/libyzsmtp.dll.a" "$cmake_dir/libs/yzinetx/libyzinetx.dll.a" -lcrypt32 -o "$exe" || exit 1
-export WINEPREFIX=${YZ_WINEPREFIX:-$build/wineprefix-unit} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64 WINEPATH
-# shellcheck source=../locale.sh
-. "$top/scripts/windows/locale.sh"
-yz_wine_locale "$build" || exit 1
+# shellcheck source=../env.sh
+. "$top/scripts/windows/env.sh"
+win_wine_env "${YZ_WINEPREFIX:-$build/wineprefix-unit}" || exit 1
+export WINEPATH
 WINEPATH=$(win "$build/out")
-[ -f "$WINEPREFIX/system.reg" ] || { wine wineboot -i >/dev/null 2>&1; wineserver -w; }
+win_wine_boot || exit 1
 run() { wine "$exe" "$@" 2>/dev/null | tr -d '\r'; }
 
 # A certificate for 127.0.0.1 and localhost, named to each client as its CA file. (The
