@@ -2,6 +2,8 @@
 #include "bindings/python/object.h"
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -87,6 +89,39 @@ bool Short(PyObject* a) {
   return PyUnicode_CheckExact(a) && PyUnicode_GET_LENGTH(a) <= kBriefText;
 }
 
+// A short str passed to a string parameter: its BSTR is laid out on the caller's stack
+// (length prefix, units, NUL) instead of allocated and freed. Only for [in] parameters
+// of type BSTR: the member reads such a string during the call and never keeps or frees
+// it (a VARIANT parameter could be kept, so it gets a BSTR of its own).
+constexpr Py_ssize_t kShortUnits = 64;
+constexpr int kShortArgs = 2;
+struct ShortBstr {
+  uint32_t bytes;
+  OLECHAR text[kShortUnits + 1];
+};
+static_assert(offsetof(ShortBstr, text) == sizeof(uint32_t), "the text follows its length prefix");
+
+bool ShortText(const Member* m, Py_ssize_t i, PyObject* a, ShortBstr* out) {
+  if (!m || !m->method || static_cast<size_t>(i) >= m->params.size() || m->params[i].vt != VT_BSTR ||
+      !PyUnicode_CheckExact(a))
+    return false;
+  Py_ssize_t n = PyUnicode_GET_LENGTH(a);
+  if (n > kShortUnits) return false;
+  int kind = PyUnicode_KIND(a);
+  const void* data = PyUnicode_DATA(a);
+  if (kind == PyUnicode_1BYTE_KIND) {
+    const Py_UCS1* p = static_cast<const Py_UCS1*>(data);
+    for (Py_ssize_t k = 0; k < n; ++k) out->text[k] = p[k];
+  } else if (kind == PyUnicode_2BYTE_KIND) {
+    memcpy(out->text, data, static_cast<size_t>(n) * sizeof(OLECHAR));
+  } else {
+    return false;  // characters beyond the BMP take surrogate pairs: BstrFromStr
+  }
+  out->text[n] = 0;
+  out->bytes = static_cast<uint32_t>(n * sizeof(OLECHAR));
+  return true;
+}
+
 // One late-bound call: slots are the arguments in script order (null: left out).
 PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* name, WORD flags,
                  PyObject* const* slots, Py_ssize_t given) {
@@ -105,6 +140,8 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
   }
   VARIANT* outs[kMaxArgs];
   int outCount = 0;
+  ShortBstr shortArgs[kShortArgs];
+  int shortUsed = 0;
   for (Py_ssize_t i = 0; i < count; ++i) {
     VARIANT* v = &rgvarg[count - 1 - i];  // DISPPARAMS hold the last argument first
     v->vt = VT_EMPTY;
@@ -120,6 +157,10 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
     } else if (!a) {
       v->vt = VT_ERROR;
       v->scode = DISP_E_PARAMNOTFOUND;
+      ok = true;
+    } else if (!isOut && shortUsed < kShortArgs && ShortText(m, i, a, &shortArgs[shortUsed])) {
+      v->vt = VT_BSTR;
+      v->bstrVal = shortArgs[shortUsed++].text;
       ok = true;
     } else {
       ok = owned.In(a, v);
