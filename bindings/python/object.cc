@@ -122,6 +122,77 @@ bool ShortText(const Member* m, Py_ssize_t i, PyObject* a, ShortBstr* out) {
   return true;
 }
 
+// What the object filled in of the exception record is ours to free.
+void FreeExcep(EXCEPINFO* excep) {
+  if (excep->bstrSource || excep->bstrDescription || excep->bstrHelpFile) {
+    Bstr source(excep->bstrSource), description(excep->bstrDescription), helpFile(excep->bstrHelpFile);
+  }
+}
+
+// Raises the com_error of a failed call of count arguments; returns null.
+PyObject* CallFailed(DispatchObject* self, const Member* m, PyObject* name, HRESULT hr, Py_ssize_t count,
+                     UINT argErr, EXCEPINFO* excep) {
+  Bstr source(excep->bstrSource), description(excep->bstrDescription), helpFile(excep->bstrHelpFile);
+  int index = argErr < static_cast<UINT>(count) ? static_cast<int>(count - 1 - argErr) : -1;
+  std::string w = Where(self, name);
+  if (m && index >= 0 && static_cast<size_t>(index) < m->params.size()) {
+    const Param& p = m->params[index];
+    w += ", parameter " + p.name;
+    if (hr == DISP_E_OVERFLOW && (p.vt & VT_TYPEMASK) == VT_I4)
+      w += " (a long: -2147483648 to 2147483647)";
+  }
+  return RaiseComError(hr, w.c_str(), index, excep);
+}
+
+// The call of a brief method with a few arguments, each a short str for a string
+// parameter or an int of 32 bits, while the object's lock is free: made with the
+// interpreter lock kept and with nothing to own or write back, so the arguments are
+// laid out on the stack. *done is false (and nothing was done) for any other call,
+// which Invoke then makes.
+constexpr Py_ssize_t kBriefArgs = 4;
+PyObject* BriefCall(DispatchObject* self, const Member* m, WORD flags, PyObject* name, PyObject* const* slots,
+                    Py_ssize_t given, bool* done) {
+  *done = false;
+  if (!m->brief || m->hasOut || given > kBriefArgs) return nullptr;
+  VARIANT args[kBriefArgs];
+  ShortBstr texts[kBriefArgs];
+  for (Py_ssize_t i = 0; i < given; ++i) {
+    PyObject* a = slots[i];
+    VARIANT* v = &args[given - 1 - i];  // DISPPARAMS hold the last argument first
+    if (!a) return nullptr;
+    if (PyLong_CheckExact(a)) {
+      int overflow = 0;
+      long n = PyLong_AsLongAndOverflow(a, &overflow);
+      if (overflow || n < INT32_MIN || n > INT32_MAX) return nullptr;
+      v->vt = VT_I4;
+      v->lVal = static_cast<LONG>(n);
+    } else if (ShortText(m, i, a, &texts[i])) {
+      v->vt = VT_BSTR;
+      v->bstrVal = texts[i].text;
+    } else {
+      return nullptr;
+    }
+  }
+  if (self->lock->TryEnter() != CallLock::kEntered) return nullptr;
+  *done = true;
+  DISPPARAMS params{args, nullptr, static_cast<UINT>(given), 0};
+  VARIANT result;
+  result.vt = VT_EMPTY;
+  EXCEPINFO excep;
+  memset(&excep, 0, sizeof excep);
+  UINT argErr = UINT_MAX;
+  HRESULT hr = self->object->Invoke(m->id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &result, &excep, &argErr);
+  self->lock->Leave();
+  if (FAILED(hr)) {
+    if (result.vt != VT_EMPTY) VariantClear(&result);
+    return CallFailed(self, m, name, hr, given, argErr, &excep);
+  }
+  FreeExcep(&excep);
+  PyObject* r = FromVariant(result);
+  if (result.vt != VT_EMPTY) VariantClear(&result);
+  return r;
+}
+
 // One late-bound call: slots are the arguments in script order (null: left out).
 PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* name, WORD flags,
                  PyObject* const* slots, Py_ssize_t given) {
@@ -217,22 +288,8 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
                         "%s: this process was forked while another thread was inside a call on the object, "
                         "so its state is unknown: create a new object in this process", w.c_str());
   }
-  // What the object filled in of the exception record is ours to free.
-  if (FAILED(hr)) {
-    Bstr source(excep.bstrSource), description(excep.bstrDescription), helpFile(excep.bstrHelpFile);
-    int index = argErr < static_cast<UINT>(count) ? static_cast<int>(count - 1 - argErr) : -1;
-    std::string w = Where(self, name);
-    if (m && index >= 0 && static_cast<size_t>(index) < m->params.size()) {
-      const Param& p = m->params[index];
-      w += ", parameter " + p.name;
-      if (hr == DISP_E_OVERFLOW && (p.vt & VT_TYPEMASK) == VT_I4)
-        w += " (a long: -2147483648 to 2147483647)";
-    }
-    return RaiseComError(hr, w.c_str(), index, &excep);
-  }
-  if (excep.bstrSource || excep.bstrDescription || excep.bstrHelpFile) {
-    Bstr source(excep.bstrSource), description(excep.bstrDescription), helpFile(excep.bstrHelpFile);
-  }
+  if (FAILED(hr)) return CallFailed(self, m, name, hr, count, argErr, &excep);
+  FreeExcep(&excep);
   PyObject* r = FromVariant(result.v);
   if (result.v.vt != VT_EMPTY) {  // freed now: a large result need not live on beside its copy
     VariantClear(&result.v);
@@ -285,6 +342,11 @@ PyObject* MethodVectorcall(PyObject* callable, PyObject* const* args, size_t nar
       if (index + 1 > count) count = index + 1;
     }
     slots = placed;
+  }
+  if (self->member && !nkw) {
+    bool done;
+    PyObject* r = BriefCall(self->owner, self->member, DISPATCH_METHOD, self->name, slots, count, &done);
+    if (done) return r;
   }
   WORD flags = DISPATCH_METHOD;
   if (!self->member) flags |= DISPATCH_PROPERTYGET;
@@ -366,7 +428,12 @@ PyObject* DispatchGetAttr(PyObject* o, PyObject* name) {
   if (Interface* iface = IfaceOf(self)) {
     if (const Member* m = iface->Find(name)) {
       if (m->method) return NewMethod(self, m, m->id, name);
-      if (m->get) return Invoke(self, m, m->id, name, DISPATCH_PROPERTYGET, nullptr, 0);
+      if (m->get) {
+        bool done;
+        PyObject* r = BriefCall(self, m, DISPATCH_PROPERTYGET, name, nullptr, 0, &done);
+        if (done) return r;
+        return Invoke(self, m, m->id, name, DISPATCH_PROPERTYGET, nullptr, 0);
+      }
       std::string w = Where(self, name);
       return PyErr_Format(PyExc_AttributeError, "property '%s' can only be set", w.c_str());
     }
