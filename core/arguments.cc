@@ -47,12 +47,6 @@ size_t Narrow(const OLECHAR* s, size_t n, UINT codepage, char* dst, size_t cap) 
   return out;
 }
 
-// Code pages whose bytes 0x01-0x7F are the ASCII characters themselves, one byte each,
-// with no shift state: their ASCII text needs no conversion call.
-bool KeepsAscii(UINT codepage) {
-  return codepage == 932 || codepage == 20932 || codepage == 51932 || codepage == CP_UTF8;
-}
-
 }  // namespace
 
 NarrowArg::NarrowArg(BSTR s, UINT codepage) {
@@ -62,8 +56,9 @@ NarrowArg::NarrowArg(BSTR s, UINT codepage) {
     return;
   }
   const size_t n = SysStringLen(s);
-  if (n < sizeof small_ && KeepsAscii(codepage)) {
-    // Short ASCII text (the usual argument) is copied as it is, up to its first NUL.
+  if (n < sizeof small_ && AsciiUnchanged(codepage)) {
+    // Short ASCII text (the usual argument) needs no conversion call: copied as it is,
+    // up to its first NUL.
     size_t i = 0;
     for (; i < n && s[i] != 0 && s[i] < 0x80; ++i) small_[i] = static_cast<char>(s[i]);
     if (i == n || s[i] == 0) {

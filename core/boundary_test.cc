@@ -65,7 +65,7 @@ TEST(Boundary, ShortAsciiArgumentsNarrowAsTheConversionDoes) {
   texts.push_back(std::basic_string<OLECHAR>(OLESTR("12\0~3\0ア"), 8));
   texts.push_back(std::basic_string<OLECHAR>(255, 'a'));
   texts.push_back(std::basic_string<OLECHAR>(256, 'a'));
-  for (UINT cp : {932u, 20932u, 51932u, 65001u, 1252u}) {
+  for (UINT cp : {932u, 20932u, 51932u, 65001u, 1252u, 28591u, 20127u}) {
     for (const auto& t : texts) {
       Bstr b(Make(t));
       size_t len = 0;
