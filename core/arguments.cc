@@ -60,7 +60,7 @@ NarrowArg::NarrowArg(BSTR s, UINT codepage) {
     // Short ASCII text (the usual argument) needs no conversion call: copied as it is,
     // up to its first NUL.
     size_t i = 0;
-    for (; i < n && s[i] != 0 && s[i] < 0x80; ++i) small_[i] = static_cast<char>(s[i]);
+    for (; i < n && static_cast<unsigned>(s[i]) - 1u < 0x7Fu; ++i) small_[i] = static_cast<char>(s[i]);
     if (i == n || s[i] == 0) {
       small_[i] = 0;
       size_ = i;

@@ -188,9 +188,19 @@ PyObject* BriefCall(DispatchObject* self, const Member* m, WORD flags, PyObject*
     return CallFailed(self, m, name, hr, given, argErr, &excep);
   }
   FreeExcep(&excep);
-  PyObject* r = FromVariant(result);
-  if (result.vt != VT_EMPTY) VariantClear(&result);
-  return r;
+  switch (result.vt) {  // the brief members' results, without the general conversion
+    case VT_I4: return IntOf(result.lVal);
+    case VT_BSTR: {
+      PyObject* r = StrFromBstr(result.bstrVal);
+      SysFreeString(result.bstrVal);
+      return r;
+    }
+    default: {
+      PyObject* r = FromVariant(result);
+      if (result.vt != VT_EMPTY) VariantClear(&result);
+      return r;
+    }
+  }
 }
 
 // One late-bound call: slots are the arguments in script order (null: left out).
