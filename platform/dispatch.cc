@@ -246,6 +246,19 @@ bool CallDirect(const MemberInfo& m, void* iface, const DISPPARAMS& params, VARI
   return true;
 }
 
+// Every other call, through a frame (kept out of DispInvoke, so that the direct call
+// does not set up the frame's stack).
+[[gnu::noinline]] HRESULT CallWithFrame(const MemberInfo& m, void* iface, const DISPPARAMS& params, VARIANT* result,
+                                        UINT* argErr) {
+  Frame frame(m);
+  HRESULT hr = frame.Bind(params, argErr);
+  if (FAILED(hr)) return hr;
+  hr = m.call(iface, frame.args);
+  frame.ReleaseArguments();
+  if (SUCCEEDED(hr)) frame.StoreResult(result);
+  return hr;
+}
+
 }  // namespace
 
 int InputCount(const MemberInfo& m) {
@@ -294,13 +307,6 @@ HRESULT DispInvoke(const InterfaceInfo& info, void* iface, DISPID id, WORD flags
   if (FAILED(hr)) return hr;
   if (m->paramCount > kMaxParams) return E_UNEXPECTED;
   if (CallDirect(*m, iface, *params, result, &hr)) return hr;
-
-  Frame frame(*m);
-  hr = frame.Bind(*params, argErr);
-  if (FAILED(hr)) return hr;
-  hr = m->call(iface, frame.args);
-  frame.ReleaseArguments();
-  if (SUCCEEDED(hr)) frame.StoreResult(result);
   (void)excep;
-  return hr;
+  return CallWithFrame(*m, iface, *params, result, argErr);
 }
