@@ -56,6 +56,17 @@ NarrowArg::NarrowArg(BSTR s, UINT codepage) {
     return;
   }
   const size_t n = SysStringLen(s);
+  if (n < sizeof small_ && AsciiUnchanged(codepage)) {
+    // Short ASCII text (the usual argument) needs no conversion call: copied as it is,
+    // up to its first NUL.
+    size_t i = 0;
+    for (; i < n && static_cast<unsigned>(s[i]) - 1u < 0x7Fu; ++i) small_[i] = static_cast<char>(s[i]);
+    if (i == n || s[i] == 0) {
+      small_[i] = 0;
+      size_ = i;
+      return;
+    }
+  }
   const size_t cap = n * BytesPerUnit(codepage) + 1;
   if (cap > 0x7FFFFFFF) throw std::bad_alloc();
   if (cap >= kMappedArg) {

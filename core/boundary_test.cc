@@ -50,6 +50,34 @@ TEST(Boundary, NullEmptyAndEmbeddedNul) {
   SysFreeString(cut);
 }
 
+// Short ASCII arguments are copied without the conversion call: every ASCII character,
+// alone and at the end of longer text, and ASCII text that turns non-ASCII or holds a
+// NUL, narrow as the conversion does (BstrToHeapNarrow takes the full path).
+TEST(Boundary, ShortAsciiArgumentsNarrowAsTheConversionDoes) {
+  std::vector<std::basic_string<OLECHAR>> texts;
+  std::basic_string<OLECHAR> all;
+  for (OLECHAR c = 1; c < 0x80; ++c) {
+    texts.push_back(std::basic_string<OLECHAR>(1, c));
+    all += c;
+  }
+  texts.push_back(all);
+  texts.push_back(all + OLESTR("ア") + all);
+  texts.push_back(std::basic_string<OLECHAR>(OLESTR("12\0~3\0ア"), 8));
+  texts.push_back(std::basic_string<OLECHAR>(255, 'a'));
+  texts.push_back(std::basic_string<OLECHAR>(256, 'a'));
+  for (UINT cp : {932u, 20932u, 51932u, 65001u, 1252u, 28591u, 20127u}) {
+    for (const auto& t : texts) {
+      Bstr b(Make(t));
+      size_t len = 0;
+      char* full = BstrToHeapNarrow(b.get(), cp, &len);
+      NarrowArg a(b.get(), cp);
+      EXPECT_EQ(std::string(a.get(), a.size()), std::string(full, len)) << cp << " " << t.size();
+      EXPECT_EQ(a.get()[a.size()], 0);
+      free(full);
+    }
+  }
+}
+
 TEST(Boundary, LargeAndMultiByteArgumentsFit) {
   // UTF-8 needs three bytes for a kana: the storage is sized for it.
   std::basic_string<OLECHAR> big(100000, OLESTR('漢'));

@@ -202,6 +202,63 @@ void Frame::StoreResult(VARIANT* result) {
   }
 }
 
+// The common call: every parameter given by position, each already of its type, and
+// at most a string or long result. Its arguments pass as they are (nothing to coerce,
+// copy or free), so no frame is set up. False (nothing done) for any other call.
+constexpr int kDirectParams = 4;
+bool CallDirect(const MemberInfo& m, void* iface, const DISPPARAMS& params, VARIANT* result, HRESULT* hr) {
+  const int n = m.paramCount;
+  if (params.cNamedArgs || n > kDirectParams) return false;
+  const bool hasRet = n > 0 && m.params[n - 1].kind == ParamKind::RetVal;
+  const int inputs = hasRet ? n - 1 : n;
+  if (params.cArgs != static_cast<UINT>(inputs)) return false;
+  if (hasRet && m.params[n - 1].vt != VT_BSTR && m.params[n - 1].vt != VT_I4) return false;
+  VARIANT args[kDirectParams];
+  for (int i = 0; i < inputs; ++i) {
+    const ParamInfo& p = m.params[i];
+    const VARIANT& src = params.rgvarg[inputs - 1 - i];
+    if ((p.kind != ParamKind::In && p.kind != ParamKind::Opt) || IsMissing(&src) ||
+        (p.vt != VT_VARIANT && src.vt != p.vt))
+      return false;
+    args[i] = src;
+  }
+  BSTR retBstr = nullptr;
+  LONG retLong = 0;
+  if (hasRet) {
+    const VARTYPE vt = m.params[n - 1].vt;
+    args[n - 1].vt = VT_BYREF | vt;
+    if (vt == VT_BSTR) args[n - 1].pbstrVal = &retBstr;
+    else args[n - 1].plVal = &retLong;
+  }
+  *hr = m.call(iface, args);
+  if (!hasRet) return true;
+  if (SUCCEEDED(*hr) && result) {
+    if (m.params[n - 1].vt == VT_BSTR) {
+      result->vt = VT_BSTR;
+      result->bstrVal = retBstr;
+      retBstr = nullptr;
+    } else {
+      result->vt = VT_I4;
+      result->lVal = retLong;
+    }
+  }
+  if (retBstr) SysFreeString(retBstr);
+  return true;
+}
+
+// Every other call, through a frame (kept out of DispInvoke, so that the direct call
+// does not set up the frame's stack).
+[[gnu::noinline]] HRESULT CallWithFrame(const MemberInfo& m, void* iface, const DISPPARAMS& params, VARIANT* result,
+                                        UINT* argErr) {
+  Frame frame(m);
+  HRESULT hr = frame.Bind(params, argErr);
+  if (FAILED(hr)) return hr;
+  hr = m.call(iface, frame.args);
+  frame.ReleaseArguments();
+  if (SUCCEEDED(hr)) frame.StoreResult(result);
+  return hr;
+}
+
 }  // namespace
 
 int InputCount(const MemberInfo& m) {
@@ -249,13 +306,7 @@ HRESULT DispInvoke(const InterfaceInfo& info, void* iface, DISPID id, WORD flags
   HRESULT hr = SelectMember(info, id, flags, &m);
   if (FAILED(hr)) return hr;
   if (m->paramCount > kMaxParams) return E_UNEXPECTED;
-
-  Frame frame(*m);
-  hr = frame.Bind(*params, argErr);
-  if (FAILED(hr)) return hr;
-  hr = m->call(iface, frame.args);
-  frame.ReleaseArguments();
-  if (SUCCEEDED(hr)) frame.StoreResult(result);
+  if (CallDirect(*m, iface, *params, result, &hr)) return hr;
   (void)excep;
-  return hr;
+  return CallWithFrame(*m, iface, *params, result, argErr);
 }

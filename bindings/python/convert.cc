@@ -62,6 +62,8 @@ PyObject* BytesOf(const void* data, size_t n) {
   return b;
 }
 
+}  // namespace
+
 // The int of a 32-bit result. The last one made beyond the interpreter's small ints is
 // given again for the same value (an int cannot change): a property read in a loop
 // (CodePage: 932) then costs no allocation. Holds the GIL.
@@ -80,8 +82,6 @@ PyObject* IntOf(long n) {
   lastValue = n;
   return made;
 }
-
-}  // namespace
 
 BSTR BstrFromStr(PyObject* s) {
   Py_ssize_t n = PyUnicode_GET_LENGTH(s);

@@ -26,6 +26,10 @@ extern PyObject* g_variant_type;
 BSTR BstrFromStr(PyObject* s);
 // A new str of a BSTR ("" for null); lone surrogates are kept (surrogatepass).
 PyObject* StrFromBstr(BSTR b);
+// The int of a 32-bit result (the last one made beyond the small ints is reused).
+// Holds the GIL.
+PyObject* IntOf(long n);
+
 // The Python value of a variant (one level of VT_BYREF followed). Null with a Python
 // exception for a type that has no Python form.
 PyObject* FromVariant(const VARIANT& v);

@@ -2,6 +2,8 @@
 #include "bindings/python/object.h"
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -87,6 +89,120 @@ bool Short(PyObject* a) {
   return PyUnicode_CheckExact(a) && PyUnicode_GET_LENGTH(a) <= kBriefText;
 }
 
+// A short str passed to a string parameter: its BSTR is laid out on the caller's stack
+// (length prefix, units, NUL) instead of allocated and freed. Only for [in] parameters
+// of type BSTR: the member reads such a string during the call and never keeps or frees
+// it (a VARIANT parameter could be kept, so it gets a BSTR of its own).
+constexpr Py_ssize_t kShortUnits = 64;
+constexpr int kShortArgs = 2;
+struct ShortBstr {
+  uint32_t bytes;
+  OLECHAR text[kShortUnits + 1];
+};
+static_assert(offsetof(ShortBstr, text) == sizeof(uint32_t), "the text follows its length prefix");
+
+bool ShortText(const Member* m, Py_ssize_t i, PyObject* a, ShortBstr* out) {
+  if (!m || !m->method || static_cast<size_t>(i) >= m->params.size() || m->params[i].vt != VT_BSTR ||
+      !PyUnicode_CheckExact(a))
+    return false;
+  Py_ssize_t n = PyUnicode_GET_LENGTH(a);
+  if (n > kShortUnits) return false;
+  int kind = PyUnicode_KIND(a);
+  const void* data = PyUnicode_DATA(a);
+  if (kind == PyUnicode_1BYTE_KIND) {
+    const Py_UCS1* p = static_cast<const Py_UCS1*>(data);
+    for (Py_ssize_t k = 0; k < n; ++k) out->text[k] = p[k];
+  } else if (kind == PyUnicode_2BYTE_KIND) {
+    memcpy(out->text, data, static_cast<size_t>(n) * sizeof(OLECHAR));
+  } else {
+    return false;  // characters beyond the BMP take surrogate pairs: BstrFromStr
+  }
+  out->text[n] = 0;
+  out->bytes = static_cast<uint32_t>(n * sizeof(OLECHAR));
+  return true;
+}
+
+// What the object filled in of the exception record is ours to free.
+void FreeExcep(EXCEPINFO* excep) {
+  if (excep->bstrSource || excep->bstrDescription || excep->bstrHelpFile) {
+    Bstr source(excep->bstrSource), description(excep->bstrDescription), helpFile(excep->bstrHelpFile);
+  }
+}
+
+// Raises the com_error of a failed call of count arguments; returns null.
+PyObject* CallFailed(DispatchObject* self, const Member* m, PyObject* name, HRESULT hr, Py_ssize_t count,
+                     UINT argErr, EXCEPINFO* excep) {
+  Bstr source(excep->bstrSource), description(excep->bstrDescription), helpFile(excep->bstrHelpFile);
+  int index = argErr < static_cast<UINT>(count) ? static_cast<int>(count - 1 - argErr) : -1;
+  std::string w = Where(self, name);
+  if (m && index >= 0 && static_cast<size_t>(index) < m->params.size()) {
+    const Param& p = m->params[index];
+    w += ", parameter " + p.name;
+    if (hr == DISP_E_OVERFLOW && (p.vt & VT_TYPEMASK) == VT_I4)
+      w += " (a long: -2147483648 to 2147483647)";
+  }
+  return RaiseComError(hr, w.c_str(), index, excep);
+}
+
+// The call of a brief method with a few arguments, each a short str for a string
+// parameter or an int of 32 bits, while the object's lock is free: made with the
+// interpreter lock kept and with nothing to own or write back, so the arguments are
+// laid out on the stack. *done is false (and nothing was done) for any other call,
+// which Invoke then makes.
+constexpr Py_ssize_t kBriefArgs = 4;
+PyObject* BriefCall(DispatchObject* self, const Member* m, WORD flags, PyObject* name, PyObject* const* slots,
+                    Py_ssize_t given, bool* done) {
+  *done = false;
+  if (!m->brief || m->hasOut || given > kBriefArgs) return nullptr;
+  VARIANT args[kBriefArgs];
+  ShortBstr texts[kBriefArgs];
+  for (Py_ssize_t i = 0; i < given; ++i) {
+    PyObject* a = slots[i];
+    VARIANT* v = &args[given - 1 - i];  // DISPPARAMS hold the last argument first
+    if (!a) return nullptr;
+    if (PyLong_CheckExact(a)) {
+      int overflow = 0;
+      long n = PyLong_AsLongAndOverflow(a, &overflow);
+      if (overflow || n < INT32_MIN || n > INT32_MAX) return nullptr;
+      v->vt = VT_I4;
+      v->lVal = static_cast<LONG>(n);
+    } else if (ShortText(m, i, a, &texts[i])) {
+      v->vt = VT_BSTR;
+      v->bstrVal = texts[i].text;
+    } else {
+      return nullptr;
+    }
+  }
+  if (self->lock->TryEnter() != CallLock::kEntered) return nullptr;
+  *done = true;
+  DISPPARAMS params{args, nullptr, static_cast<UINT>(given), 0};
+  VARIANT result;
+  result.vt = VT_EMPTY;
+  EXCEPINFO excep;
+  memset(&excep, 0, sizeof excep);
+  UINT argErr = UINT_MAX;
+  HRESULT hr = self->object->Invoke(m->id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &result, &excep, &argErr);
+  self->lock->Leave();
+  if (FAILED(hr)) {
+    if (result.vt != VT_EMPTY) VariantClear(&result);
+    return CallFailed(self, m, name, hr, given, argErr, &excep);
+  }
+  FreeExcep(&excep);
+  switch (result.vt) {  // the brief members' results, without the general conversion
+    case VT_I4: return IntOf(result.lVal);
+    case VT_BSTR: {
+      PyObject* r = StrFromBstr(result.bstrVal);
+      SysFreeString(result.bstrVal);
+      return r;
+    }
+    default: {
+      PyObject* r = FromVariant(result);
+      if (result.vt != VT_EMPTY) VariantClear(&result);
+      return r;
+    }
+  }
+}
+
 // One late-bound call: slots are the arguments in script order (null: left out).
 PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* name, WORD flags,
                  PyObject* const* slots, Py_ssize_t given) {
@@ -105,6 +221,8 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
   }
   VARIANT* outs[kMaxArgs];
   int outCount = 0;
+  ShortBstr shortArgs[kShortArgs];
+  int shortUsed = 0;
   for (Py_ssize_t i = 0; i < count; ++i) {
     VARIANT* v = &rgvarg[count - 1 - i];  // DISPPARAMS hold the last argument first
     v->vt = VT_EMPTY;
@@ -120,6 +238,10 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
     } else if (!a) {
       v->vt = VT_ERROR;
       v->scode = DISP_E_PARAMNOTFOUND;
+      ok = true;
+    } else if (!isOut && shortUsed < kShortArgs && ShortText(m, i, a, &shortArgs[shortUsed])) {
+      v->vt = VT_BSTR;
+      v->bstrVal = shortArgs[shortUsed++].text;
       ok = true;
     } else {
       ok = owned.In(a, v);
@@ -176,22 +298,8 @@ PyObject* Invoke(DispatchObject* self, const Member* m, DISPID id, PyObject* nam
                         "%s: this process was forked while another thread was inside a call on the object, "
                         "so its state is unknown: create a new object in this process", w.c_str());
   }
-  // What the object filled in of the exception record is ours to free.
-  if (FAILED(hr)) {
-    Bstr source(excep.bstrSource), description(excep.bstrDescription), helpFile(excep.bstrHelpFile);
-    int index = argErr < static_cast<UINT>(count) ? static_cast<int>(count - 1 - argErr) : -1;
-    std::string w = Where(self, name);
-    if (m && index >= 0 && static_cast<size_t>(index) < m->params.size()) {
-      const Param& p = m->params[index];
-      w += ", parameter " + p.name;
-      if (hr == DISP_E_OVERFLOW && (p.vt & VT_TYPEMASK) == VT_I4)
-        w += " (a long: -2147483648 to 2147483647)";
-    }
-    return RaiseComError(hr, w.c_str(), index, &excep);
-  }
-  if (excep.bstrSource || excep.bstrDescription || excep.bstrHelpFile) {
-    Bstr source(excep.bstrSource), description(excep.bstrDescription), helpFile(excep.bstrHelpFile);
-  }
+  if (FAILED(hr)) return CallFailed(self, m, name, hr, count, argErr, &excep);
+  FreeExcep(&excep);
   PyObject* r = FromVariant(result.v);
   if (result.v.vt != VT_EMPTY) {  // freed now: a large result need not live on beside its copy
     VariantClear(&result.v);
@@ -244,6 +352,11 @@ PyObject* MethodVectorcall(PyObject* callable, PyObject* const* args, size_t nar
       if (index + 1 > count) count = index + 1;
     }
     slots = placed;
+  }
+  if (self->member && !nkw) {
+    bool done;
+    PyObject* r = BriefCall(self->owner, self->member, DISPATCH_METHOD, self->name, slots, count, &done);
+    if (done) return r;
   }
   WORD flags = DISPATCH_METHOD;
   if (!self->member) flags |= DISPATCH_PROPERTYGET;
@@ -325,7 +438,12 @@ PyObject* DispatchGetAttr(PyObject* o, PyObject* name) {
   if (Interface* iface = IfaceOf(self)) {
     if (const Member* m = iface->Find(name)) {
       if (m->method) return NewMethod(self, m, m->id, name);
-      if (m->get) return Invoke(self, m, m->id, name, DISPATCH_PROPERTYGET, nullptr, 0);
+      if (m->get) {
+        bool done;
+        PyObject* r = BriefCall(self, m, DISPATCH_PROPERTYGET, name, nullptr, 0, &done);
+        if (done) return r;
+        return Invoke(self, m, m->id, name, DISPATCH_PROPERTYGET, nullptr, 0);
+      }
       std::string w = Where(self, name);
       return PyErr_Format(PyExc_AttributeError, "property '%s' can only be set", w.c_str());
     }

@@ -193,3 +193,38 @@ def test_a_dispatch_object_passes_through():
     assert yorozu.Dispatch(d) is d
     s = yorozu.Dispatch("Yorozu.Socket")
     assert s.Result == 0 and "ReadLine" in dir(s)
+
+
+def _outcome(call):
+    try:
+        return "value", call()
+    except yorozu.com_error as e:
+        return "com_error", e.args
+
+
+def _explicit(a):
+    if type(a) is str:
+        return VARIANT(VT_BSTR, a)
+    if type(a) is int and -(2**31) <= a < 2**31:
+        return VARIANT(VT_I4, a)
+    return a
+
+
+# Short str and int arguments of the brief members are laid out on the stack; the same
+# values given as explicit VARIANTs take the general path. Both must see the same text
+# (widened, with its length and any NUL), the same numbers, and fail alike.
+BRIEF_CASES = [
+    ("IsNum", ("123",)), ("IsNum", ("",)), ("IsNum", ("１２３",)), ("IsNum", ("1\x002",)),
+    ("IsNum", ("9" * 64,)), ("IsNum", ("9" * 65,)), ("IsNum", ("12😀",)), ("IsNum", (12,)),
+    ("StrConv", ("abc", 1)), ("StrConv", ("ｱｲｳ", 4)), ("StrConv", ("é\udc80z", 2)),
+    ("StrConv", ("abc", 2**31 - 1)), ("StrConv", ("abc", -(2**31))), ("StrConv", ("abc", 2**40)),
+    ("StrConv", (5, "1")), ("StrConv", ("abc",)), ("StrConv", ("a", 1, 2)),
+    ("HAN2ZEN", ("ｱｲ<&>" * 12,)), ("RepTagChar", ("<a href=\"x\">&",)), ("MD5", ("a\0b", 0)),
+    ("Base64", ("漢字" * 32, 0)), ("Space", ()), ("Space", (3,)),
+]
+
+
+@pytest.mark.parametrize("name, args", BRIEF_CASES, ids=repr)
+def test_brief_calls_see_what_the_general_path_sees(y, name, args):
+    method = getattr(y, name)
+    assert _outcome(lambda: method(*args)) == _outcome(lambda: method(*map(_explicit, args)))
