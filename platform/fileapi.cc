@@ -253,13 +253,7 @@ void* MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offset
     return nullptr;
   }
   if (bytes == 0 || bytes > m->size - offset) bytes = static_cast<size_t>(m->size - offset);
-  // Every caller reads its view through: the page tables are filled in this one call
-  // instead of a fault per few pages (up to a bound, so that a huge file is not read in
-  // whole before its first byte is used).
-  constexpr size_t kPopulateUpTo = size_t{1} << 30;
-  const int populate = bytes <= kPopulateUpTo ? MAP_POPULATE : 0;
-  void* view = mmap(nullptr, bytes, PROT_READ, MAP_SHARED | populate, m->fd,
-                    static_cast<off_t>(offset));
+  void* view = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, m->fd, static_cast<off_t>(offset));
   if (view == MAP_FAILED) {
     SetLastError(Win32ErrorFromErrno(errno));
     return nullptr;
