@@ -402,6 +402,7 @@ TEST(Conversion, LeadingAsciiThenOtherCharactersAtEveryCapacity) {
         {20932, ascii + "\x8E\xB1", wideAscii + OLESTR("\uFF71")},
     };
     for (const Case& c : cases) {
+      if (kOnWindows && c.cp != 932) continue;  // (the EUC-JP pages differ there, above)
       SCOPED_TRACE(std::to_string(c.cp) + " after " + std::to_string(len));
       const int units = static_cast<int>(c.wide.size()), bytes = static_cast<int>(c.multi.size());
       EXPECT_EQ(ToWide(c.cp, c.multi, 0, 0).result, units);
