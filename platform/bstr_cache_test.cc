@@ -139,7 +139,11 @@ TEST(BstrCache, ChunkedSlabsKeepTextsAndGiveMemoryBack) {
   CacheOn on;
   std::vector<BSTR> made(400000);  // about 340 slabs of 20-unit strings
   const size_t before = Resident();
-  for (size_t i = 0; i < made.size(); ++i) made[i] = SysAllocStringLen(TextOf(i, 20).c_str(), 20);
+  OLECHAR text[20];  // TextOf(i, 20) in place: no heap block freed per string
+  for (size_t i = 0; i < made.size(); ++i) {
+    for (size_t k = 0; k < 20; ++k) text[k] = static_cast<OLECHAR>(OLESTR('A') + (i * 7 + k) % 50);
+    made[i] = SysAllocStringLen(text, 20);
+  }
   const size_t full = Resident();
   for (size_t i = 0; i < made.size(); ++i) {
     if (i % 40000 == 7) continue;
