@@ -10,6 +10,13 @@
 #include "platform/hugepages.h"
 #include "platform/sanitizer.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+
+#include <mutex>
+#include <unordered_map>
+#endif
+
 #if defined(YZ_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define YZ_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -38,28 +45,121 @@ struct alignas(16) Slab {
   // Only the filling thread touches these.
   size_t used;     // bytes carved, header included
   uint64_t handed;  // blocks handed out since the slab was (re)started
+  bool chunked;     // carved from a chunk of huge pages (else from aligned_alloc)
 };
 constexpr size_t kFirst = sizeof(Slab);
 
 std::atomic<bool> enabled{kDefaultOn};
 
+#if defined(__linux__)
+// Once a process has made many slabs, they are carved from 2 MiB chunks advised into
+// huge pages: a chunk's memory is then made present by one fault of a huge page instead
+// of 4 KiB at a time (the cost of many small strings is mostly their fresh memory). A
+// chunk is unmapped when none of its slabs is in use any more and no slab is carved from
+// it; a slab freed while others of its chunk live gives its pages back at once.
+constexpr size_t kChunk = size_t{2} << 20;
+constexpr size_t kSlabsPerChunk = kChunk / kSlab;
+constexpr uint64_t kChunksAfter = 32;  // slabs made from aligned_alloc first (2 MiB)
+
+struct Chunks {
+  std::mutex lock;
+  char* current = nullptr;                       // the chunk slabs are carved from
+  size_t next = 0;                               // its next slab
+  std::unordered_map<uintptr_t, size_t> inUse;  // chunk -> its slabs in use
+};
+// Never destroyed, so that a string released during exit still finds it.
+Chunks& TheChunks() {
+  static Chunks* chunks = new Chunks;
+  return *chunks;
+}
+std::atomic<uint64_t> slabsMade{0};
+
+void* NewChunk() {
+  // Twice the size, cut down to one aligned chunk.
+  void* p = mmap(nullptr, 2 * kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(p), end = from + 2 * kChunk;
+  const uintptr_t at = (from + kChunk - 1) & ~(uintptr_t{kChunk} - 1);
+  if (at > from) munmap(p, at - from);
+  if (end > at + kChunk) munmap(reinterpret_cast<void*>(at + kChunk), end - (at + kChunk));
+  madvise(reinterpret_cast<void*>(at), kChunk, MADV_HUGEPAGE);  // a hint
+  return reinterpret_cast<void*>(at);
+}
+
+// A slab from the current chunk (a new chunk when it is used up); null when memory is
+// short.
+void* ChunkSlab() {
+  Chunks& c = TheChunks();
+  std::lock_guard<std::mutex> guard(c.lock);
+  if (!c.current || c.next == kSlabsPerChunk) {
+    if (c.current) {
+      const auto it = c.inUse.find(reinterpret_cast<uintptr_t>(c.current));
+      if (it->second == 0) {
+        munmap(c.current, kChunk);
+        c.inUse.erase(it);
+      }
+      c.current = nullptr;
+    }
+    void* chunk = NewChunk();
+    if (!chunk) return nullptr;
+    c.current = static_cast<char*>(chunk);
+    c.next = 0;
+    c.inUse[reinterpret_cast<uintptr_t>(chunk)] = 0;
+  }
+  ++c.inUse[reinterpret_cast<uintptr_t>(c.current)];
+  return c.current + kSlab * c.next++;
+}
+
+void ReleaseChunkSlab(void* slab) {
+  Chunks& c = TheChunks();
+  const uintptr_t chunk = reinterpret_cast<uintptr_t>(slab) & ~(uintptr_t{kChunk} - 1);
+  std::lock_guard<std::mutex> guard(c.lock);
+  const auto it = c.inUse.find(chunk);
+  if (--it->second == 0 && reinterpret_cast<char*>(chunk) != c.current) {
+    munmap(reinterpret_cast<void*>(chunk), kChunk);
+    c.inUse.erase(it);
+    return;
+  }
+  DiscardPages(slab, kSlab);  // the chunk stays: only this slab's memory goes back
+}
+#endif
+
 Slab* NewSlab() {
-  void* p = aligned_alloc(kSlab, kSlab);
-  if (!p) return nullptr;
-  // Slabs are filled one after the other: their pages made present at once cost a
-  // system call a slab instead of a page fault every 4 KiB.
-  PrefaultPages(p, kSlab);
+  void* p = nullptr;
+  bool chunked = false;
+#if defined(__linux__)
+  if (slabsMade.fetch_add(1, std::memory_order_relaxed) >= kChunksAfter) {
+    p = ChunkSlab();
+    chunked = p != nullptr;
+  }
+#endif
+  if (!p) {
+    p = aligned_alloc(kSlab, kSlab);
+    if (!p) return nullptr;
+    // Slabs are filled one after the other: their pages made present at once cost a
+    // system call a slab instead of a page fault every 4 KiB.
+    PrefaultPages(p, kSlab);
+  }
   auto* s = new (p) Slab;
   s->live.store(kFilling, std::memory_order_relaxed);
   s->used = kFirst;
   s->handed = 0;
+  s->chunked = chunked;
   YZ_POISON(static_cast<char*>(p) + kFirst, kSlab - kFirst);
   return s;
 }
 
 void FreeSlab(Slab* s) {
   YZ_UNPOISON(reinterpret_cast<char*>(s), kSlab);
+  const bool chunked = s->chunked;
   s->~Slab();
+#if defined(__linux__)
+  if (chunked) {
+    ReleaseChunkSlab(s);
+    return;
+  }
+#endif
+  (void)chunked;
   free(s);
 }
 

@@ -1,7 +1,10 @@
 // Storage of BSTR blocks. Small blocks are carved in order from 64 KB slabs that the
 // calling thread fills, so that making many small strings costs no malloc each and
 // their texts lie together; a slab goes back to the system when the last of its blocks
-// is freed (a slab that its thread still fills is reused in place instead). Larger
+// is freed (a slab that its thread still fills is reused in place instead). On Linux,
+// once a process has made 2 MiB of slabs, further slabs are carved from 2 MiB chunks in
+// huge pages (fresh memory made present a huge page at a time); such a slab's pages go
+// back when it is freed, and the chunk when none of its slabs is left. Larger
 // blocks come from malloc, those of 8 MiB and more advised into huge pages (platform/
 // hugepages.h). A tag before each block says where it came from, so a block
 // can be released from any thread and any module.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <random>
 #include <string>
@@ -24,6 +27,18 @@ struct CacheOn {
 size_t InUse() {
   struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
+}
+
+// The process's resident memory, which also sees the slabs carved from chunks of huge
+// pages (mappings of the cache's own, outside the C library's count).
+size_t Resident() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  unsigned long size = 0, resident = 0;
+  if (f) {
+    if (std::fscanf(f, "%lu %lu", &size, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
 std::basic_string<OLECHAR> TextOf(size_t i, size_t len) {
@@ -115,6 +130,33 @@ TEST(BstrCache, RestartedSlabsAreNeitherLostNorFreedEarly) {
   for (size_t i = 0; i + 1 < late.size(); ++i) SysFreeString(late[i]);
   EXPECT_EQ(std::basic_string<OLECHAR>(late.back(), SysStringLen(late.back())), TextOf(9, 20));
   SysFreeString(late.back());
+}
+
+// Enough slabs that most come from chunks: one string kept in every chunk or so keeps
+// its text while the rest are freed, the freed slabs' memory goes back although their
+// chunks live on, and all of it once the last strings go.
+TEST(BstrCache, ChunkedSlabsKeepTextsAndGiveMemoryBack) {
+  CacheOn on;
+  std::vector<BSTR> made(400000);  // about 340 slabs of 20-unit strings
+  const size_t before = Resident();
+  OLECHAR text[20];  // TextOf(i, 20) in place: no heap block freed per string
+  for (size_t i = 0; i < made.size(); ++i) {
+    for (size_t k = 0; k < 20; ++k) text[k] = static_cast<OLECHAR>(OLESTR('A') + (i * 7 + k) % 50);
+    made[i] = SysAllocStringLen(text, 20);
+  }
+  const size_t full = Resident();
+  for (size_t i = 0; i < made.size(); ++i) {
+    if (i % 40000 == 7) continue;
+    SysFreeString(made[i]);
+    made[i] = nullptr;
+  }
+  const size_t partly = Resident();
+  for (size_t i = 7; i < made.size(); i += 40000)
+    ASSERT_EQ(std::basic_string<OLECHAR>(made[i], SysStringLen(made[i])), TextOf(i, 20)) << i;
+  for (BSTR b : made) SysFreeString(b);
+  EXPECT_GT(full, before + 16 * 1024 * 1024);
+  EXPECT_LT(partly, before + 4 * 1024 * 1024);
+  EXPECT_LT(Resident(), before + 4 * 1024 * 1024);
 }
 
 }  // namespace

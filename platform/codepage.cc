@@ -29,6 +29,9 @@ bool IsKnownCodePage(UINT cp) {
   }
 }
 
+// Whether the code page converts through the Japanese tables (the costly ones to build).
+bool JapaneseTables(UINT cp) { return cp == 932 || cp == 51932 || cp == 20932; }
+
 // The code page's converter; false when it is unknown (or its tables cannot be built).
 bool FindPage(UINT cp, Page* p) {
   switch (cp) {
@@ -109,19 +112,30 @@ int MultiByteToWideChar(UINT codepage, DWORD flags, const char* src, int cbMulti
       (cchWideChar > 0 && static_cast<const void*>(src) == static_cast<const void*>(dst))) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
+  const UINT cp = codepage == CP_ACP ? GetACP() : codepage;
   Page page;
-  if (!FindPage(codepage == CP_ACP ? GetACP() : codepage, &page)) {
-    return Fail(ERROR_INVALID_PARAMETER);
-  }
+  if (!IsKnownCodePage(cp)) return Fail(ERROR_INVALID_PARAMETER);
   const DWORD allowed =
-      page.kind == Kind::kUtf8 ? MB_ERR_INVALID_CHARS : MB_ERR_INVALID_CHARS | MB_PRECOMPOSED;
+      cp == CP_UTF8 ? MB_ERR_INVALID_CHARS : MB_ERR_INVALID_CHARS | MB_PRECOMPOSED;
   if ((flags & ~allowed) != 0) return Fail(ERROR_INVALID_FLAGS);
 
   const auto* s = reinterpret_cast<const uint8_t*>(src);
   const size_t n = cbMultiByte == -1 ? std::strlen(src) + 1 : static_cast<size_t>(cbMultiByte);
   const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
-  if (cchWideChar == 0) return Finish(Decode<false>(page, s, n, nullptr, INT_MAX, strict));
-  return Finish(Decode<true>(page, s, n, dst, static_cast<size_t>(cchWideChar), strict));
+  const size_t cap = cchWideChar == 0 ? INT_MAX : static_cast<size_t>(cchWideChar);
+  // Text that opens with ASCII converts unit for byte in the Japanese pages: that part
+  // needs no tables, and text that is ASCII alone never builds them.
+  size_t i = 0, o = 0;
+  if (JapaneseTables(cp)) {
+    if (cchWideChar == 0) AsciiRun<false>(s, n, static_cast<OLECHAR*>(nullptr), cap, i, o);
+    else AsciiRun<true>(s, n, dst, cap, i, o);
+    if (i == n) return static_cast<int>(o);
+  }
+  if (!FindPage(cp, &page)) return Fail(ERROR_INVALID_PARAMETER);
+  Outcome r = cchWideChar == 0 ? Decode<false>(page, s + i, n - i, nullptr, cap - o, strict)
+                               : Decode<true>(page, s + i, n - i, dst + o, cap - o, strict);
+  r.count += o;
+  return Finish(r);
 }
 
 int WideCharToMultiByte(UINT codepage, DWORD flags, const OLECHAR* src, int cchWideChar,
@@ -132,11 +146,10 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, const OLECHAR* src, int cchW
       (cbMultiByte > 0 && static_cast<const void*>(src) == static_cast<const void*>(dst))) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
+  const UINT cp = codepage == CP_ACP ? GetACP() : codepage;
   Page page;
-  if (!FindPage(codepage == CP_ACP ? GetACP() : codepage, &page)) {
-    return Fail(ERROR_INVALID_PARAMETER);
-  }
-  if (page.kind == Kind::kUtf8) {
+  if (!IsKnownCodePage(cp)) return Fail(ERROR_INVALID_PARAMETER);
+  if (cp == CP_UTF8) {
     if (defaultChar != nullptr || usedDefaultChar != nullptr) return Fail(ERROR_INVALID_PARAMETER);
     if (flags != 0) return Fail(ERROR_INVALID_FLAGS);
   } else if ((flags & ~WC_NO_BEST_FIT_CHARS) != 0) {
@@ -145,13 +158,22 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, const OLECHAR* src, int cchW
 
   const size_t n = cchWideChar == -1 ? std::char_traits<OLECHAR>::length(src) + 1
                                      : static_cast<size_t>(cchWideChar);
-  EncodeArgs a{MakeDefault(page, defaultChar), (flags & WC_NO_BEST_FIT_CHARS) != 0, false};
   if (usedDefaultChar != nullptr) *usedDefaultChar = FALSE;
-  const Outcome r =
-      cbMultiByte == 0
-          ? Encode<false>(page, src, n, nullptr, INT_MAX, a)
-          : Encode<true>(page, src, n, reinterpret_cast<uint8_t*>(dst),
-                         static_cast<size_t>(cbMultiByte), a);
+  const size_t cap = cbMultiByte == 0 ? INT_MAX : static_cast<size_t>(cbMultiByte);
+  auto* d = reinterpret_cast<uint8_t*>(dst);
+  // As in MultiByteToWideChar: leading ASCII needs no tables (the rest, even with no
+  // room left, goes to the encoder, which reports it as before).
+  size_t i = 0, o = 0;
+  if (JapaneseTables(cp)) {
+    if (cbMultiByte == 0) AsciiRun<false>(src, n, static_cast<uint8_t*>(nullptr), cap, i, o);
+    else AsciiRun<true>(src, n, d, cap, i, o);
+    if (i == n) return static_cast<int>(o);
+  }
+  if (!FindPage(cp, &page)) return Fail(ERROR_INVALID_PARAMETER);
+  EncodeArgs a{MakeDefault(page, defaultChar), (flags & WC_NO_BEST_FIT_CHARS) != 0, false};
+  Outcome r = cbMultiByte == 0 ? Encode<false>(page, src + i, n - i, nullptr, cap - o, a)
+                               : Encode<true>(page, src + i, n - i, d + o, cap - o, a);
+  r.count += o;
   if (usedDefaultChar != nullptr && a.usedDefault) *usedDefaultChar = TRUE;
   return Finish(r);
 }

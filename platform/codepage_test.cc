@@ -385,6 +385,55 @@ TEST(Conversion, TooSmallBufferKeepsWholeCharactersAndStaysInside) {
   }
 }
 
+TEST(Conversion, LeadingAsciiThenOtherCharactersAtEveryCapacity) {
+  // ASCII before the first other character, around the 16-unit steps, with capacities
+  // that end inside the ASCII, exactly behind it, inside the character and behind it.
+  for (int len : {0, 1, 15, 16, 17, 33}) {
+    const string ascii(static_cast<size_t>(len), 'q');
+    const u16string wideAscii(static_cast<size_t>(len), OLESTR('q'));
+    struct Case {
+      UINT cp;
+      string multi;
+      u16string wide;
+    } cases[] = {
+        {932, ascii + "\x83\x41", wideAscii + OLESTR("\u30A2")},
+        {932, ascii + "\xB1z", wideAscii + OLESTR("\uFF71z")},
+        {51932, ascii + "\xA4\xA2", wideAscii + OLESTR("\u3042")},
+        {20932, ascii + "\x8E\xB1", wideAscii + OLESTR("\uFF71")},
+    };
+    for (const Case& c : cases) {
+      if (kOnWindows && c.cp != 932) continue;  // (the EUC-JP pages differ there, above)
+      SCOPED_TRACE(std::to_string(c.cp) + " after " + std::to_string(len));
+      const int units = static_cast<int>(c.wide.size()), bytes = static_cast<int>(c.multi.size());
+      EXPECT_EQ(ToWide(c.cp, c.multi, 0, 0).result, units);
+      EXPECT_EQ(ToMulti(c.cp, c.wide, 0, 0).result, bytes);
+      for (int cap = std::max(1, len - 1); cap <= bytes + 1; ++cap) {
+        const Converted w = ToWide(c.cp, c.multi, 0, cap);
+        EXPECT_EQ(w.result, cap >= units ? units : 0) << cap;
+        if (cap >= units) EXPECT_EQ(Hex(w.text), Hex(c.wide));
+        else EXPECT_EQ(w.error, ERROR_INSUFFICIENT_BUFFER) << cap;
+        const Narrowed m = ToMulti(c.cp, c.wide, 0, cap);
+        EXPECT_EQ(m.result, cap >= bytes ? bytes : 0) << cap;
+        if (cap >= bytes) EXPECT_EQ(Hex(m.text), Hex(c.multi));
+        else EXPECT_EQ(m.error, ERROR_INSUFFICIENT_BUFFER) << cap;
+        EXPECT_FALSE(m.usedDefault);
+      }
+    }
+    // An unpaired surrogate behind the ASCII takes the default character.
+    const Narrowed d = ToMulti(932, wideAscii + OLESTR('\xD800'));
+    EXPECT_EQ(d.text, ascii + "?");
+    EXPECT_TRUE(d.usedDefault);
+    if (!kOnWindows && len > 0) {
+      // The ASCII fills the buffer, then a lead byte ends the text: EUC-JP reports the
+      // refusal of strict decoding, Shift_JIS the full buffer (the order each checks in).
+      EXPECT_EQ(ToWide(51932, ascii + "\xA1", MB_ERR_INVALID_CHARS, len).error,
+                ERROR_NO_UNICODE_TRANSLATION);
+      EXPECT_EQ(ToWide(932, ascii + "\x83", MB_ERR_INVALID_CHARS, len).error,
+                ERROR_INSUFFICIENT_BUFFER);
+    }
+  }
+}
+
 TEST(Conversion, MixedRunsMatchUnitByUnitConversion) {
   // ASCII runs of every length from 0 to 40 around non-ASCII characters, at every
   // alignment, so that the 16-unit path hands over to the per-character path cleanly.

@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define YZ_WIDE_SEARCH 1
+#endif
 
 namespace yzregexp {
 namespace {
@@ -58,7 +62,58 @@ inline bool Same(const uint8_t* a, const uint8_t* b, size_t n) {
   return true;
 }
 
+#if defined(YZ_WIDE_SEARCH)
+// The 32-byte form of FindString's block loop, for CPUs with AVX2: from i while a whole
+// block of starts fits before last. Returns the first start found whole, or n with *next
+// where the blocks stopped.
+__attribute__((target("avx2"))) size_t FindStringAvx2(const uint8_t* s, size_t n, size_t i,
+                                                      const uint8_t* w, size_t len,
+                                                      size_t* next) {
+  const size_t last = n - len;
+  const __m256i first = _mm256_set1_epi8(char(w[0])), final = _mm256_set1_epi8(char(w[len - 1]));
+  while (last - i >= 32) {  // the loads reach s[i + 31 + len - 1] <= s[n - 1]
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + len - 1));
+    unsigned m = unsigned(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, final))));
+    while (m) {
+      const size_t at = i + unsigned(__builtin_ctz(m));
+      if (Same(s + at + 1, w + 1, len - 2)) return at;
+      m &= m - 1;
+    }
+    i += 32;
+  }
+  *next = i;
+  return n;
+}
+
+bool CpuHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
+// Whether FindString takes the 32-byte blocks (tests may turn it off).
+bool& WideSearch() {
+#if defined(YZ_WIDE_SEARCH)
+  static bool on = CpuHasAvx2();
+#else
+  static bool on = false;
+#endif
+  return on;
+}
+
 }  // namespace
+
+bool PlainPattern::UseWideSearch(bool on) {
+  const bool was = WideSearch();
+#if defined(YZ_WIDE_SEARCH)
+  WideSearch() = on && CpuHasAvx2();
+#else
+  (void)on;
+#endif
+  return was;
+}
 
 void PlainPattern::AddRange(uint32_t lo, uint32_t hi) {
   for (uint32_t c = lo; c <= hi && c < 256; ++c) set_[c] = true;
@@ -235,12 +290,18 @@ size_t PlainPattern::FindSetByte(const uint8_t* s, size_t n, size_t i) const {
 
 // The first place at or after i where the string of len >= 2 bytes starts, or n.
 // Candidates are the places where both its first and its last byte are in place,
-// sixteen at a time; each is then compared whole.
+// thirty-two (with AVX2) or sixteen at a time; each is then compared whole.
 size_t PlainPattern::FindString(const uint8_t* s, size_t n, size_t i) const {
   const auto* w = reinterpret_cast<const uint8_t*>(bytes_.data());
   const size_t len = bytes_.size();
   if (n - i < len) return n;
   const size_t last = n - len;  // the last place it can start
+#if defined(YZ_WIDE_SEARCH)
+  if (last - i >= 32 && WideSearch()) {
+    const size_t at = FindStringAvx2(s, n, i, w, len, &i);
+    if (at < n) return at;
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i first = _mm_set1_epi8(char(w[0])), final = _mm_set1_epi8(char(w[len - 1]));
   while (last - i >= 16) {  // the loads reach s[i + 15 + len - 1] <= s[n - 1]

@@ -28,6 +28,10 @@ class PlainPattern {
   bool Find(const uint8_t* s, size_t n, size_t from, size_t* ms, size_t* me) const;
   bool Find(const uint32_t* s, size_t n, size_t from, size_t* ms, size_t* me) const;
 
+  // Whether the byte search of a string may use 32-byte blocks (only where the CPU has
+  // AVX2; on by default there); returns the former setting. For tests of both forms.
+  static bool UseWideSearch(bool on);
+
  private:
   enum class Kind { kNone, kString, kSet };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libs/yzregexp/compile.h"
+#include "libs/yzregexp/plain.h"
 #include "libs/yzregexp/yzregexp.h"
 
 namespace {
@@ -128,3 +129,52 @@ TEST(Plain, RandomTargetsAgreeWithTheEngine) {
 }
 
 }  // namespace
+
+// The direct string search against std::string::find, in both of its block forms (the
+// 32-byte one runs only where the CPU has it): needles around the block widths, hits at
+// the end of the buffer and across block borders, near-misses with the first and last
+// byte in place.
+TEST(Plain, StringSearchAgreesWithFindInBothBlockForms) {
+  std::mt19937 rng(11);
+  const bool wide = yzregexp::PlainPattern::UseWideSearch(true);
+  for (bool on : {true, false}) {
+    yzregexp::PlainPattern::UseWideSearch(on);
+    for (size_t len : {1, 2, 3, 15, 16, 17, 31, 32, 33, 64}) {
+      std::string needle(len, 'x');
+      for (char& c : needle) c = char('a' + rng() % 3);
+      needle.front() = 'E';
+      needle.back() = 'R';
+      std::vector<uint32_t> units(needle.begin(), needle.end());
+      yzregexp::PlainPattern p;
+      ASSERT_TRUE(p.Analyse(units.data(), units.size(), false, false));
+      for (size_t n : {len, len + 1, size_t{31}, size_t{32}, size_t{33}, size_t{63}, size_t{64},
+                       size_t{65}, size_t{100}, size_t{257}}) {
+        if (n < len) continue;
+        for (int round = 0; round < 40; ++round) {
+          std::string hay(n, 'a');
+          for (char& c : hay) c = "abcER"[rng() % 5];
+          // A hit at the very end, at a block border, or a near-miss (first and last byte
+          // in place, one byte between them wrong), as the round says.
+          const size_t at = round % 4 == 0   ? n - len
+                            : round % 4 == 1 ? std::min(n - len, size_t{32 - len % 32})
+                                             : rng() % (n - len + 1);
+          hay.replace(at, len, needle);
+          if (round % 4 == 3 && len > 2) hay[at + 1 + rng() % (len - 2)] = 'z';
+          const auto* s = reinterpret_cast<const uint8_t*>(hay.data());
+          for (size_t from : {size_t{0}, size_t{1}, at, n - 1}) {
+            size_t ms = 0, me = 0;
+            const size_t want = hay.find(needle, from);
+            const bool found = p.Find(s, n, from, &ms, &me);
+            ASSERT_EQ(found, want != std::string::npos)
+                << "len " << len << " n " << n << " from " << from << " wide " << on;
+            if (found) {
+              ASSERT_EQ(ms, want) << "len " << len << " n " << n << " from " << from;
+              ASSERT_EQ(me, want + len);
+            }
+          }
+        }
+      }
+    }
+  }
+  yzregexp::PlainPattern::UseWideSearch(wide);
+}
