@@ -179,5 +179,39 @@ check "W3get HTTP: $out, the file whole" cmp -s "$h/page.bin" "$work/page1.bin"
 out=$(run w3get "https://localhost:$https/page.bin $(win "$work/page2.bin") cacert=$ca")
 check "W3get HTTPS (Schannel): $out, the file whole" cmp -s "$h/page.bin" "$work/page2.bin"
 
+# Peers that misbehave (tests/mail/pop3_peer.py), time-out 2 s: a server that never
+# answers, one that drops inside RETR, one that drips the message a byte each 0.2 s.
+# Each call must end within the time-out (Wine's own start included: bound T + 2.5 s)
+# and save nothing that is not whole.
+peer_port() {  # peer_port FILE: the first line the peer wrote (its port)
+  for _ in $(seq 100); do [ -s "$1" ] && { head -1 "$1"; return 0; }; sleep 0.1; done
+  return 1
+}
+elapsed_run() {  # elapsed_run OUTVAR ARGS...: runs the driver, sets ELAPSED (seconds)
+  local t0; t0=$(date +%s.%N)
+  printf -v "$1" '%s' "$(run "${@:2}")"
+  ELAPSED=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+}
+within() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+/usr/bin/python3 "$top/tests/mail/pop3_peer.py" silent > "$work/silent.port" &
+pids+=($!)
+silent=$(peer_port "$work/silent.port")
+mkdir -p "$work/in-silent"
+elapsed_run out pop3 "127.0.0.1:$silent tls=none timeout=2" u pw all "$(win "$work/in-silent")"
+check "POP3 silent server: timed out ($(echo "$out" | head -1 | cut -c1-60))" grep -q "timed out" <<<"$out"
+check "POP3 silent server: ended in $ELAPSED s (time-out 2 s)" within "$ELAPSED" 4.5
+for fault in drop drip-data; do
+  mkdir -p "$work/in-$fault"
+  printf '{"user":"u","password":"pw","messages":[{"uid":"m1","data":"Subject: %s\\r\\n\\r\\n%s\\r\\n"}],"faults":[{"at":"RETR","do":"%s","rate":0.2}]}' \
+    "$fault" "$(printf 'line%.0s ' $(seq 40))" "$fault" > "$work/$fault.json"
+  /usr/bin/python3 "$top/tests/mail/pop3_peer.py" script "$work/$fault.json" > "$work/$fault.port" &
+  pids+=($!)
+  port=$(peer_port "$work/$fault.port")
+  elapsed_run out pop3 "127.0.0.1:$port tls=none timeout=2" u pw all "$(win "$work/in-$fault")"
+  check "POP3 $fault inside RETR: failed ($(echo "$out" | head -1 | cut -c1-60))" test "$(echo "$out" | head -1 | cut -d' ' -f2)" != 1
+  check "POP3 $fault inside RETR: nothing saved" test -z "$(ls -A "$work/in-$fault")"
+  check "POP3 $fault inside RETR: ended in $ELAPSED s (time-out 2 s)" within "$ELAPSED" 4.5
+done
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
