@@ -17,6 +17,7 @@
 #include "platform/border.h"
 #include "platform/directory.h"
 #include "platform/owner_rights.h"
+#include "platform/path_names.h"
 #include "platform/posixfile.h"
 #include "platform/system_log.h"
 #include "programs/yzsendm/spool.h"
@@ -194,10 +195,9 @@ int Retry(const std::string& dir, const Settings& s) {
   for (const std::string& n : entries) {
     if (n.size() > 5 && n.compare(n.size() - 5, 5, ".held") == 0) names.push_back(n);
   }
-  std::string base = dir.empty() || strchr(kPathSeparators, dir.back()) ? dir : dir + kPathSeparator;
   int worst = kSent;
   for (const std::string& n : names) {
-    std::string held = base + n, sending = held.substr(0, held.size() - 5) + ".sending";
+    std::string held = JoinPath(dir, n), sending = held.substr(0, held.size() - 5) + ".sending";
     if (RenameOver(held.c_str(), sending.c_str()) != 0) continue;  // another run has it
     Outcome o = SendAsOwner(sending, held, CodePageOfKept(n), s);
     if (o == kRefused) RenameOver(sending.c_str(), held.c_str());

@@ -9,6 +9,7 @@
 
 #include "platform/border.h"
 #include "libs/yzsmtp/connect/socket.h"
+#include "platform/path_names.h"
 #include "platform/posixfile.h"
 #include "platform/random.h"
 
@@ -238,9 +239,9 @@ unsigned RandomBelow(unsigned n) {
 
 // A new file beside path for writing it under a temporary name; -1 when none can be made.
 int CreateBeside(const std::string& path, std::string* temp) {
-  size_t slash = path.find_last_of(kPathSeparators);
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t slash = LastSeparator(path.data(), path.size());
+  std::string dir = slash == path.size() ? "" : path.substr(0, slash + 1);
+  std::string name = slash == path.size() ? path : path.substr(slash + 1);
   for (int i = 0; i < 100; ++i) {
     *temp = dir + "." + name.substr(0, 200) + ".part-" + std::to_string(getpid()) + "-" +
             std::to_string(tempCounter.fetch_add(1) + RandomBelow(100000));

@@ -21,6 +21,7 @@
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
 #include "platform/directory.h"
+#include "platform/path_names.h"
 #include "platform/posixfile.h"
 #include "platform/system_libraries.h"
 
@@ -294,12 +295,6 @@ std::string SaveFile(const Leaf& leaf, const Directory& dir, int index, uint32_t
   if (!WriteContent(leaf, out.p)) return "";
   std::string saved = file.Commit(name);
   return saved.empty() ? saved : FromSystemText(saved.data(), saved.size(), codepage);
-}
-
-std::string JoinPath(const char* dir, const std::string& name) {
-  std::string p = dir;
-  if (!p.empty() && !strchr(kPathSeparators, p.back())) p.push_back(kPathSeparator);
-  return p + name;
 }
 
 // Reads the mail at path: all of it into *whole when it is a regular file of at most

@@ -19,6 +19,7 @@
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
 #include "platform/directory.h"
+#include "platform/path_names.h"
 #include "platform/posixfile.h"
 
 namespace {
@@ -231,12 +232,6 @@ class UidlStore {
   std::set<std::string> seen_;
 };
 
-
-std::string JoinPath(const char* dir, const std::string& name) {
-  std::string p = dir;
-  if (!p.empty() && !strchr(kPathSeparators, p.back())) p.push_back(kPathSeparator);
-  return p + name;
-}
 
 // "YYYYMMDD-hhmmss" of now, local time.
 std::string Stamp() {
