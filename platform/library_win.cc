@@ -2,22 +2,11 @@
 // kernel32.
 #include "platform/library.h"
 
+#include "platform/error_text_win.h"
 #include "platform/library_load.h"
 #include "platform/path_names.h"
 
 namespace {
-
-// The system's text for a Win32 error, without its line end.
-std::string ErrorText(DWORD error) {
-  char* text = nullptr;
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string out = n && text ? std::string(text, n) : "error " + std::to_string(error);
-  if (text) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 bool IsFullPath(const std::string& path) {
   return (path.size() > 2 && path[1] == ':') || path.rfind("\\\\", 0) == 0;

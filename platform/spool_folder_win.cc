@@ -7,23 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/error_text_win.h"
 #include "platform/path_names.h"
 #include "platform/spool_folder.h"
 
 namespace {
-
-// The system's text for a Win32 error, without its line end.
-std::string ErrorText(DWORD error) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string out = n && text ? std::string(text, n) : "error " + std::to_string(error);
-  if (text) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
-    out.pop_back();
-  return out;
-}
 
 // A security descriptor that gives the process's user all access and nobody else any
 // (for a folder, inherited by what is made in it); freed with LocalFree.
