@@ -443,24 +443,30 @@ size_t JisToEucPiece(const char* bytes, size_t n, bool last, JisReaderState& st,
                         used);
 }
 
-// Room n+2: escapes vanish, pairs keep their size, a lone byte at the end of kanji
-// text gives two.
-std::unique_ptr<char[]> JisToSjis(const char* bytes, size_t n, size_t* outLength) {
-  std::unique_ptr<char[]> out = Allocate(n, 1, 2);
+namespace {
+
+// Converts all of a JIS text in one piece into a buffer of room factor*n+extra.
+template <bool kEuc>
+std::unique_ptr<char[]> JisWhole(const char* bytes, size_t n, size_t factor, size_t extra, size_t* outLength) {
+  std::unique_ptr<char[]> out = Allocate(n, factor, extra);
   if (!out) return Fail(outLength);
   JisReaderState st;
   size_t used = 0;
-  const size_t o = JisToSjisPiece(bytes, n, true, st, out.get(), &used);
+  const size_t o = JisPiece<kEuc>(reinterpret_cast<const uint8_t*>(bytes), n, true, st,
+                                  reinterpret_cast<uint8_t*>(out.get()), &used);
   return Finish(std::move(out), o, outLength);
+}
+
+}  // namespace
+
+// Room n+2: escapes vanish, pairs keep their size, a lone byte at the end of kanji
+// text gives two.
+std::unique_ptr<char[]> JisToSjis(const char* bytes, size_t n, size_t* outLength) {
+  return JisWhole<false>(bytes, n, 1, 2, outLength);
 }
 
 // Room 2n+1: a katakana byte gives two, everything else at most its own size (a lone
 // byte at the end of kanji text two).
 std::unique_ptr<char[]> JisToEuc(const char* bytes, size_t n, size_t* outLength) {
-  std::unique_ptr<char[]> out = Allocate(n, 2, 1);
-  if (!out) return Fail(outLength);
-  JisReaderState st;
-  size_t used = 0;
-  const size_t o = JisToEucPiece(bytes, n, true, st, out.get(), &used);
-  return Finish(std::move(out), o, outLength);
+  return JisWhole<true>(bytes, n, 2, 1, outLength);
 }
