@@ -373,6 +373,16 @@ const FormerBug kFormerBugs[] = {
          EXPECT_EQ(r.Text(), text);
        }
      }},
+    {"fd5be27", "MD5 of a file whose read failed gave the digest of what was read",
+     [] {
+       yztest::TempDir tmp("yz-former");
+       Script yz("Yorozu");
+       // Opens, but reading at offset 0 fails (nothing is mapped there).
+       EXPECT_EQ(yz.Call("MD5", {Text("/proc/self/mem"), Long(1)}).Text(), "");
+       EXPECT_EQ(yz.Call("MD5", {Text(tmp.path()), Long(1)}).Text(), "");
+       yztest::WriteFile(tmp / "abc", "abc");
+       EXPECT_EQ(yz.Call("MD5", {Text(tmp / "abc"), Long(1)}).Text(), "900150983cd24fb0d6963f7d28e17f72");
+     }},
 };
 
 TEST(FormerBugs, StayMended) {

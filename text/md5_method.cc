@@ -36,8 +36,14 @@ HRESULT Yorozu::MD5(BSTR str, LONG type, BSTR* pVal) {
       return S_OK;
     }
     DWORD got = 0;
-    // A read error part-way gives the digest of what was read.
-    while (ReadFile(file.get(), block.get(), kReadBlock, &got, nullptr) && got > 0) md5.Update(block.get(), got);
+    BOOL ok;
+    while ((ok = ReadFile(file.get(), block.get(), kReadBlock, &got, nullptr)) && got > 0) md5.Update(block.get(), got);
+    // A read that fails part-way (or at once, as on a folder) gives no digest: the digest
+    // of part of a file would pass for the file's.
+    if (!ok) {
+      *pVal = NarrowToBstr("", CodePageValue());
+      return S_OK;
+    }
   }
   uint8_t digest[16];
   md5.Final(digest);
