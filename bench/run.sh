@@ -33,8 +33,8 @@
 # in odd ones; with three, each of the six orders once every six rounds. So no side
 # always runs first, nor always right after the same command.
 #
-# Duration: about 25 minutes at RUNS=7 for every row with a baseline, 15 without (on
-# 15 shared CPUs; mostly the KconvFile rows).
+# Duration of every row, on 15 shared CPUs: about 8 minutes at RUNS=7 with a baseline,
+# 6 without (3 at RUNS=3); the table's header gives the run's own.
 set -euo pipefail
 build=$(cd "${1:?usage: bench/run.sh BUILD [BASELINE_BUILD]}" && pwd)
 base=${2:+$(cd "$2" && pwd)}
@@ -501,7 +501,7 @@ for key in kjis njis ku8jis k16jis; do
   else same "$key" "$work/kout.$key.B" "$work/kout.$key.peer" "after ESC ( J -> ESC ( B"; fi
 done
 sel version && check[version]="$(cat "$W/out.version.new")" &&
-  [ -n "$base" ] && ! cmp -s "$W/out.version.base" "$W/out.version.new" &&
+  [ -n "$base" ] && [ -z "${stale[version]:-}" ] && ! cmp -s "$W/out.version.base" "$W/out.version.new" &&
   check[version]+=" (before: $(cat "$W/out.version.base"))"
 sel sendmhelp && check[sendmhelp]="$(head -1 "$W/out.sendmhelp.new" | cut -c1-40)…"
 sel sendmailex && check[sendmailex]="spool emptied: every mail taken by the sink"
