@@ -7,10 +7,13 @@
 // parity of where each begins; one bit carries the state into the next block.
 #include "kconv/detect.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "kconv/pairs.h"
+#include "platform/hugepages.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -372,8 +375,10 @@ bool KeepsSjisRules(const unsigned char* s, size_t n) {
   return true;
 }
 
-int DetectCode(const char* bytes, size_t n) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes);
+namespace {
+
+// The whole buffer at once: the UTF-16 test, the walk, then the rules where needed.
+int DetectWhole(const uint8_t* s, size_t n) {
   if (n == 0) return kCodeDetect;
   if (LooksLikeUtf16(s, n)) return kCodeUtf16;
   Tally tally;
@@ -393,3 +398,144 @@ int DetectCode(const char* bytes, size_t n) {
   }
   return keepsEuc() && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
 }
+
+// Long buffers are walked in pieces, and by several threads, each taking a run of
+// pieces. Every piece starts after a byte below 0x80: such a byte stands alone or ends
+// a pair, in the walk and in the rules of both codes, so the byte after it starts a
+// character in each. The walks of the pieces therefore add up to the walk of the whole,
+// and the whole keeps EUC-JP's rules when every piece does.
+struct PartWalk {
+  Tally tally;
+  bool esc = false;      // an ESC reached as a first byte
+  bool low = false;      // a byte 0x00-0x02 (looked for when the UTF-16 test needs it)
+  bool eucKept = true;   // every piece keeps EUC-JP's rules
+};
+
+// The first j in [from, end) with s[j-1] below 0x80, or end.
+size_t CutAt(const uint8_t* s, size_t from, size_t end) {
+  if (from >= end) return end;
+  size_t j = std::max<size_t>(from, 1);
+  for (; end - j >= 8; j += 8) {  // eight bytes s[j-1..j+7) at a time
+    uint64_t w;
+    memcpy(&w, s + j - 1, 8);
+    const uint64_t lows = ~w & 0x8080808080808080ull;
+    if (lows) return j + static_cast<size_t>(__builtin_ctzll(lows)) / 8;
+  }
+  for (; j < end; ++j) {
+    if (s[j - 1] < 0x80) return j;
+  }
+  return end;
+}
+
+void WalkPiece(const uint8_t* p, size_t n, bool wantLow, PartWalk& part) {
+  if (wantLow && !part.low) part.low = HasLowByte(p, n);
+  if (part.esc) return;
+  Tally t;
+  const size_t k = WalkBlocks(p, n, t);
+  if (k == kEscSeen || WalkBytes(p, n, k, t)) {
+    part.esc = true;
+    return;
+  }
+  part.tally.euc += t.euc;
+  part.tally.sjis += t.sjis;
+  part.tally.nul += t.nul;
+  if (part.eucKept) part.eucKept = t.eucBlocksKept ? k >= n || KeepsEucRules(p + k, n - k) : KeepsEucRules(p, n);
+}
+
+struct Parts {
+  const uint8_t* s;
+  size_t n;
+  size_t piece;
+  bool wantLow;
+  bool drop;  // a view of a file: its pages leave as they are walked
+};
+
+// Walks s[begin..end), both cuts, in pieces of about `piece` bytes.
+void WalkPart(const Parts& w, size_t begin, size_t end, PartWalk& part) {
+  size_t dropped = begin;
+  for (size_t at = begin; at < end;) {
+    const size_t cut = end - at > w.piece ? CutAt(w.s, at + w.piece, end) : end;
+    WalkPiece(w.s + at, cut - at, w.wantLow, part);
+    if (w.drop) {
+      DropViewPages(w.s + dropped, cut - dropped);
+      dropped = cut - cut % 4096;
+    }
+    at = cut;
+    if (part.esc && !w.wantLow) break;
+  }
+}
+
+constexpr int kMostThreads = 8;
+
+int DetectInParts(const uint8_t* s, size_t n, size_t piece, int threads, bool drop) {
+  if (n >= 2 && s[0] == 0xFF && s[1] == 0xFE) return kCodeUtf16;
+  const Parts w{s, n, std::max<size_t>(piece, 1), n >= 4 && n % 2 == 0, drop};
+  threads = std::clamp(threads, 1, kMostThreads);
+  size_t cuts[kMostThreads + 1];
+  cuts[0] = 0;
+  for (int i = 1; i < threads; ++i) cuts[i] = CutAt(s, std::max(cuts[i - 1], n / threads * i), n);
+  cuts[threads] = n;
+  PartWalk parts[kMostThreads];
+  std::thread workers[kMostThreads];
+  for (int i = 1; i < threads; ++i) {
+    if (cuts[i] == cuts[i + 1]) continue;
+    try {
+      workers[i] = std::thread([&w, &cuts, &parts, i] { WalkPart(w, cuts[i], cuts[i + 1], parts[i]); });
+    } catch (...) {  // no thread to be had: walked here below
+    }
+  }
+  WalkPart(w, cuts[0], cuts[1], parts[0]);
+  for (int i = 1; i < threads; ++i) {
+    if (workers[i].joinable()) {
+      workers[i].join();
+    } else if (cuts[i] != cuts[i + 1]) {
+      WalkPart(w, cuts[i], cuts[i + 1], parts[i]);
+    }
+  }
+  Tally tally;
+  bool esc = false, low = false, eucKept = true;
+  for (int i = 0; i < threads; ++i) {
+    tally.euc += parts[i].tally.euc;
+    tally.sjis += parts[i].tally.sjis;
+    tally.nul += parts[i].tally.nul;
+    esc |= parts[i].esc;
+    low |= parts[i].low;
+    eucKept &= parts[i].eucKept;
+  }
+  // The UTF-16 statistics need the whole buffer; without a byte 0x00-0x02 it is no
+  // UTF-16 (LooksLikeUtf16).
+  if (w.wantLow && low) return DetectWhole(s, n);
+  if (esc) return kCodeJis;
+  if (tally.nul > 1) return kCodeUtf16;
+  if (tally.euc == 0 && tally.sjis == 0) return kCodeDetect;
+  if (tally.euc > tally.sjis) return !eucKept && KeepsSjisRules(s, n) ? kCodeSjis : kCodeEuc;
+  return eucKept && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
+}
+
+// From this length on the bytes are walked in pieces (while hot in the cache), and by
+// a thread for each kBytesPerThread.
+constexpr size_t kPartedFrom = size_t{4} << 20;
+constexpr size_t kPiece = size_t{256} << 10;
+constexpr size_t kBytesPerThread = size_t{8} << 20;
+
+int Detect(const char* bytes, size_t n, bool drop) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes);
+  if (n < kPartedFrom) return DetectWhole(s, n);
+  const size_t cores = std::max(std::thread::hardware_concurrency(), 1u);
+  const int threads = static_cast<int>(std::min<size_t>({cores, n / kBytesPerThread, kMostThreads}));
+  return DetectInParts(s, n, kPiece, threads, drop);
+}
+
+}  // namespace
+
+namespace kconv_detail {
+
+int DetectCodeInParts(const char* bytes, size_t n, size_t piece, int threads) {
+  return DetectInParts(reinterpret_cast<const uint8_t*>(bytes), n, piece, threads, false);
+}
+
+}  // namespace kconv_detail
+
+int DetectCode(const char* bytes, size_t n) { return Detect(bytes, n, false); }
+
+int DetectCodeOfView(const char* view, size_t n) { return Detect(view, n, true); }
