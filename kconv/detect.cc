@@ -515,7 +515,7 @@ int DetectInParts(const uint8_t* s, size_t n, size_t piece, int threads, bool dr
 // From this length on the bytes are walked in pieces (while hot in the cache), and by
 // a thread for each kBytesPerThread.
 constexpr size_t kPartedFrom = size_t{4} << 20;
-constexpr size_t kPiece = size_t{256} << 10;
+constexpr size_t kPiece = size_t{1} << 20;
 constexpr size_t kBytesPerThread = size_t{8} << 20;
 
 int Detect(const char* bytes, size_t n, bool drop) {
