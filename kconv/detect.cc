@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include "kconv/pairs.h"
 #include "platform/hugepages.h"
@@ -399,12 +398,13 @@ int DetectWhole(const uint8_t* s, size_t n) {
   return keepsEuc() && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
 }
 
-// Long buffers are walked in pieces, and by several threads, each taking a run of
-// pieces. Every piece starts after a byte below 0x80: such a byte stands alone or ends
-// a pair, in the walk and in the rules of both codes, so the byte after it starts a
-// character in each. The walks of the pieces therefore add up to the walk of the whole,
-// and the whole keeps EUC-JP's rules when every piece does.
-struct PartWalk {
+// Long buffers are walked in pieces of about 1 MB, each while it is in the cache (the
+// UTF-16 test's look for low bytes, then the walk); the pages of a file's view leave as
+// they are done with. Every piece starts after a byte below 0x80: such a byte stands
+// alone or ends a pair, in the walk and in the rules of both codes, so the byte after
+// it starts a character in each. The walks of the pieces therefore add up to the walk
+// of the whole, and the whole keeps EUC-JP's rules when every piece does.
+struct PieceWalk {
   Tally tally;
   bool esc = false;      // an ESC reached as a first byte
   bool low = false;      // a byte 0x00-0x02 (looked for when the UTF-16 test needs it)
@@ -427,111 +427,64 @@ size_t CutAt(const uint8_t* s, size_t from, size_t end) {
   return end;
 }
 
-void WalkPiece(const uint8_t* p, size_t n, bool wantLow, PartWalk& part) {
-  if (wantLow && !part.low) part.low = HasLowByte(p, n);
-  if (part.esc) return;
+void WalkPiece(const uint8_t* p, size_t n, bool wantLow, PieceWalk& walk) {
+  if (wantLow && !walk.low) walk.low = HasLowByte(p, n);
+  if (walk.esc) return;
   Tally t;
   const size_t k = WalkBlocks(p, n, t);
   if (k == kEscSeen || WalkBytes(p, n, k, t)) {
-    part.esc = true;
+    walk.esc = true;
     return;
   }
-  part.tally.euc += t.euc;
-  part.tally.sjis += t.sjis;
-  part.tally.nul += t.nul;
-  if (part.eucKept) part.eucKept = t.eucBlocksKept ? k >= n || KeepsEucRules(p + k, n - k) : KeepsEucRules(p, n);
+  walk.tally.euc += t.euc;
+  walk.tally.sjis += t.sjis;
+  walk.tally.nul += t.nul;
+  if (walk.eucKept) walk.eucKept = t.eucBlocksKept ? k >= n || KeepsEucRules(p + k, n - k) : KeepsEucRules(p, n);
 }
 
-struct Parts {
-  const uint8_t* s;
-  size_t n;
-  size_t piece;
-  bool wantLow;
-  bool drop;  // a view of a file: its pages leave as they are walked
-};
-
-// Walks s[begin..end), both cuts, in pieces of about `piece` bytes.
-void WalkPart(const Parts& w, size_t begin, size_t end, PartWalk& part) {
-  size_t dropped = begin;
-  for (size_t at = begin; at < end;) {
-    const size_t cut = end - at > w.piece ? CutAt(w.s, at + w.piece, end) : end;
-    WalkPiece(w.s + at, cut - at, w.wantLow, part);
-    if (w.drop) {
-      DropViewPages(w.s + dropped, cut - dropped);
+int DetectInPieces(const uint8_t* s, size_t n, size_t piece, bool drop) {
+  if (n >= 2 && s[0] == 0xFF && s[1] == 0xFE) return kCodeUtf16;
+  const bool wantLow = n >= 4 && n % 2 == 0;
+  piece = std::max<size_t>(piece, 1);
+  PieceWalk walk;
+  size_t dropped = 0;
+  for (size_t at = 0; at < n;) {
+    const size_t cut = n - at > piece ? CutAt(s, at + piece, n) : n;
+    WalkPiece(s + at, cut - at, wantLow, walk);
+    if (drop) {
+      DropViewPages(s + dropped, cut - dropped);
       dropped = cut - cut % 4096;
     }
     at = cut;
-    if (part.esc && !w.wantLow) break;
-  }
-}
-
-constexpr int kMostThreads = 8;
-
-int DetectInParts(const uint8_t* s, size_t n, size_t piece, int threads, bool drop) {
-  if (n >= 2 && s[0] == 0xFF && s[1] == 0xFE) return kCodeUtf16;
-  const Parts w{s, n, std::max<size_t>(piece, 1), n >= 4 && n % 2 == 0, drop};
-  threads = std::clamp(threads, 1, kMostThreads);
-  size_t cuts[kMostThreads + 1];
-  cuts[0] = 0;
-  for (int i = 1; i < threads; ++i) cuts[i] = CutAt(s, std::max(cuts[i - 1], n / threads * i), n);
-  cuts[threads] = n;
-  PartWalk parts[kMostThreads];
-  std::thread workers[kMostThreads];
-  for (int i = 1; i < threads; ++i) {
-    if (cuts[i] == cuts[i + 1]) continue;
-    try {
-      workers[i] = std::thread([&w, &cuts, &parts, i] { WalkPart(w, cuts[i], cuts[i + 1], parts[i]); });
-    } catch (...) {  // no thread to be had: walked here below
-    }
-  }
-  WalkPart(w, cuts[0], cuts[1], parts[0]);
-  for (int i = 1; i < threads; ++i) {
-    if (workers[i].joinable()) {
-      workers[i].join();
-    } else if (cuts[i] != cuts[i + 1]) {
-      WalkPart(w, cuts[i], cuts[i + 1], parts[i]);
-    }
-  }
-  Tally tally;
-  bool esc = false, low = false, eucKept = true;
-  for (int i = 0; i < threads; ++i) {
-    tally.euc += parts[i].tally.euc;
-    tally.sjis += parts[i].tally.sjis;
-    tally.nul += parts[i].tally.nul;
-    esc |= parts[i].esc;
-    low |= parts[i].low;
-    eucKept &= parts[i].eucKept;
+    if (walk.esc && !wantLow) break;
   }
   // The UTF-16 statistics need the whole buffer; without a byte 0x00-0x02 it is no
   // UTF-16 (LooksLikeUtf16).
-  if (w.wantLow && low) return DetectWhole(s, n);
-  if (esc) return kCodeJis;
+  if (wantLow && walk.low) return DetectWhole(s, n);
+  if (walk.esc) return kCodeJis;
+  const Tally& tally = walk.tally;
   if (tally.nul > 1) return kCodeUtf16;
   if (tally.euc == 0 && tally.sjis == 0) return kCodeDetect;
-  if (tally.euc > tally.sjis) return !eucKept && KeepsSjisRules(s, n) ? kCodeSjis : kCodeEuc;
-  return eucKept && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
+  if (tally.euc > tally.sjis) return !walk.eucKept && KeepsSjisRules(s, n) ? kCodeSjis : kCodeEuc;
+  return walk.eucKept && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
 }
 
-// From this length on the bytes are walked in pieces (while hot in the cache), and by
-// a thread for each kBytesPerThread.
-constexpr size_t kPartedFrom = size_t{4} << 20;
+// From this length on the bytes are walked in pieces.
+constexpr size_t kPiecesFrom = size_t{4} << 20;
 constexpr size_t kPiece = size_t{1} << 20;
-constexpr size_t kBytesPerThread = size_t{8} << 20;
 
 int Detect(const char* bytes, size_t n, bool drop) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes);
-  if (n < kPartedFrom) return DetectWhole(s, n);
-  const size_t cores = std::max(std::thread::hardware_concurrency(), 1u);
-  const int threads = static_cast<int>(std::min<size_t>({cores, n / kBytesPerThread, kMostThreads}));
-  return DetectInParts(s, n, kPiece, threads, drop);
+  if (n < kPiecesFrom) return DetectWhole(s, n);
+  return DetectInPieces(s, n, kPiece, drop);
 }
 
 }  // namespace
 
 namespace kconv_detail {
 
-int DetectCodeInParts(const char* bytes, size_t n, size_t piece, int threads) {
-  return DetectInParts(reinterpret_cast<const uint8_t*>(bytes), n, piece, threads, false);
+int DetectCodeInPieces(const char* bytes, size_t n, size_t piece) {
+  return DetectInPieces(reinterpret_cast<const uint8_t*>(bytes), n, piece, false);
 }
 
 }  // namespace kconv_detail

@@ -256,9 +256,8 @@ TEST(DetectCode, RulesOfBothCodesAgreeWithTheByteWalk) {
   }
 }
 
-// Long buffers are walked in pieces that start after a byte below 0x80, by several
-// threads: for every piece length and a few thread counts, the same code as the whole
-// walk, with ESC, NUL, pairs whose second byte is below 0x80, a last lead byte, UTF-16,
+// Long buffers are walked in pieces that start after a byte below 0x80: for every
+// piece length, the same code as the whole walk, with ESC, NUL, pairs whose second byte is below 0x80, a last lead byte, UTF-16,
 // runs of high bytes with no place to cut, and rules broken or kept across cuts.
 TEST(DetectCode, InPiecesAsWhole) {
   const string a70(70, 'a');
@@ -282,10 +281,8 @@ TEST(DetectCode, InPiecesAsWhole) {
     GuardPageBytes g(c);
     const int whole = DetectCode(g.data(), g.size());
     for (size_t piece = 1; piece <= c.size() + 1; ++piece) {
-      for (int threads : {1, 2, 3, 8}) {
-        ASSERT_EQ(kconv_detail::DetectCodeInParts(g.data(), g.size(), piece, threads), whole)
-            << "piece " << piece << " threads " << threads << " case " << (&c - cases);
-      }
+      ASSERT_EQ(kconv_detail::DetectCodeInPieces(g.data(), g.size(), piece), whole)
+          << "piece " << piece << " case " << (&c - cases);
     }
   }
   // Random buffers of the byte walk's alphabet, mostly high bytes.
@@ -299,9 +296,8 @@ TEST(DetectCode, InPiecesAsWhole) {
     }
     GuardPageBytes g(s);
     const size_t piece = 1 + rng() % 200;
-    const int threads = 1 + static_cast<int>(rng() % 8);
-    ASSERT_EQ(kconv_detail::DetectCodeInParts(g.data(), g.size(), piece, threads), Detect(s))
-        << "round " << round << " piece " << piece << " threads " << threads;
+    ASSERT_EQ(kconv_detail::DetectCodeInPieces(g.data(), g.size(), piece), Detect(s))
+        << "round " << round << " piece " << piece;
   }
 }
 

@@ -16,7 +16,7 @@ bool CanRunDetectWalk(DetectWalk walk);
 DetectWalk UseDetectWalk(DetectWalk walk);
 
 // DetectCode as long buffers take it: in pieces of about `piece` bytes, each starting
-// after a byte below 0x80, by `threads` threads (1-8) each walking a run of pieces.
-int DetectCodeInParts(const char* bytes, size_t n, size_t piece, int threads);
+// after a byte below 0x80.
+int DetectCodeInPieces(const char* bytes, size_t n, size_t piece);
 
 }  // namespace kconv_detail

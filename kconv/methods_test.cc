@@ -216,7 +216,7 @@ TEST_F(KconvFile, Detects) {
     EXPECT_EQ(Call(Write("in", c.bytes), Path("never"), 0), c.code);
     EXPECT_FALSE(Exists(Path("never"))) << "outtype 0 must not touch the output";
   }
-  // Long files are walked in pieces by several threads, their pages dropped as they go.
+  // Long files are walked in pieces, their pages dropped as they go.
   auto repeated = [](const string& text) {
     string s;
     while (s.size() < (size_t{9} << 20)) s += text;
