@@ -408,9 +408,8 @@ int DetectWhole(const uint8_t* s, size_t n) {
 // of the whole, and the whole keeps EUC-JP's rules when every piece does.
 struct PieceWalk {
   Tally tally;
-  bool esc = false;      // an ESC reached as a first byte
-  bool low = false;      // a byte 0x00-0x02 (looked for when the UTF-16 test needs it)
-  bool eucKept = true;   // every piece keeps EUC-JP's rules
+  bool esc = false;     // an ESC reached as a first byte
+  bool eucKept = true;  // every piece keeps EUC-JP's rules
 };
 
 // The first j in [from, end) with s[j-1] below 0x80, or end.
@@ -429,9 +428,7 @@ size_t CutAt(const uint8_t* s, size_t from, size_t end) {
   return end;
 }
 
-void WalkPiece(const uint8_t* p, size_t n, bool wantLow, PieceWalk& walk) {
-  if (wantLow && !walk.low) walk.low = HasLowByte(p, n);
-  if (walk.esc) return;
+void WalkPiece(const uint8_t* p, size_t n, PieceWalk& walk) {
   Tally t;
   const size_t k = WalkBlocks(p, n, t);
   if (k == kEscSeen || WalkBytes(p, n, k, t)) {
@@ -446,23 +443,23 @@ void WalkPiece(const uint8_t* p, size_t n, bool wantLow, PieceWalk& walk) {
 
 int DetectInPieces(const uint8_t* s, size_t n, size_t piece, bool drop) {
   if (n >= 2 && s[0] == 0xFF && s[1] == 0xFE) return kCodeUtf16;
-  const bool wantLow = n >= 4 && n % 2 == 0;
+  // Without a byte 0x00-0x02 the bytes are no UTF-16 (LooksLikeUtf16); with one, its
+  // statistics need the whole buffer.
+  const bool mayBeUtf16 = n >= 4 && n % 2 == 0;
   piece = std::max<size_t>(piece, 1);
   PieceWalk walk;
   size_t dropped = 0;
   for (size_t at = 0; at < n;) {
     const size_t cut = n - at > piece ? CutAt(s, at + piece, n) : n;
-    WalkPiece(s + at, cut - at, wantLow, walk);
+    if (mayBeUtf16 && HasLowByte(s + at, cut - at)) return DetectWhole(s, n);
+    if (!walk.esc) WalkPiece(s + at, cut - at, walk);
     if (drop) {
       DropViewPages(s + dropped, cut - dropped);
       dropped = cut - cut % 4096;
     }
     at = cut;
-    if (walk.esc && !wantLow) break;
+    if (walk.esc && !mayBeUtf16) break;
   }
-  // The UTF-16 statistics need the whole buffer; without a byte 0x00-0x02 it is no
-  // UTF-16 (LooksLikeUtf16).
-  if (wantLow && walk.low) return DetectWhole(s, n);
   if (walk.esc) return kCodeJis;
   const Tally& tally = walk.tally;
   if (tally.nul > 1) return kCodeUtf16;
