@@ -80,6 +80,8 @@ struct Sse2Masks {
   static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi8(a, b); }
   static __m128i Max(__m128i a, __m128i b) { return _mm_max_epu8(a, b); }
   static __m128i Gt(__m128i a, __m128i b) { return _mm_cmpgt_epi8(a, b); }  // signed
+  static __m128i Min(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
+  static __m128i Xor(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
   static __m128i Set(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
   static __m128i Zero() { return _mm_setzero_si128(); }
   static uint64_t High(__m128i v, int q) { return Bits(v, q); }
@@ -100,6 +102,8 @@ struct Avx2Masks {
   YZ_AVX2 static __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi8(a, b); }
   YZ_AVX2 static __m256i Max(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
   YZ_AVX2 static __m256i Gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi8(a, b); }  // signed
+  YZ_AVX2 static __m256i Min(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
+  YZ_AVX2 static __m256i Xor(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
   YZ_AVX2 static __m256i Set(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
   YZ_AVX2 static __m256i Zero() { return _mm256_setzero_si256(); }
   YZ_AVX2 static uint64_t High(__m256i v, int q) { return Mask(v, q); }
