@@ -383,6 +383,25 @@ const FormerBug kFormerBugs[] = {
        yztest::WriteFile(tmp / "abc", "abc");
        EXPECT_EQ(yz.Call("MD5", {Text(tmp / "abc"), Long(1)}).Text(), "900150983cd24fb0d6963f7d28e17f72");
      }},
+    {"e683cff", "DetectCode lost the vote of a pair that starts at the last byte of a 64-byte block when no "
+                "other byte of the block is 0x80 or above (ASCII for EUC-JP text), and let the last block's "
+                "straddling pair keep EUC-JP's rules whatever its second byte",
+     [] {
+       Script yz("Yorozu");
+       const std::string a59(59, 'a'), a63(63, 'a');
+       const struct {
+         std::string bytes;
+         LONG code;
+       } cases[] = {
+           {a63 + "\xa4\xa2", 2},
+           {a63 + "\xa4\xa2" + a63, 2},
+           {a63 + "\xa4" + "A", 1},  // 0x41 after 0xA4 breaks EUC-JP's rules
+           {"\xa4\xa2\xa4\xa2" + a59 + "\xa4" + "A", 1},
+           {"\xa4\xa2\xa4\xa2" + a59 + "\x8e\xe0", 1},  // 0xE0 is no half-width kana
+           {"\xa4\xa2\xa4\xa2" + a59 + "\x8e\xb1", 2},
+       };
+       for (const auto& c : cases) EXPECT_EQ(yz.Call("Kconv", {Bytes(c.bytes), Long(0)}).Long(), c.code) << c.bytes.size();
+     }},
 };
 
 TEST(FormerBugs, StayMended) {

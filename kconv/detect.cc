@@ -7,10 +7,12 @@
 // parity of where each begins; one bit carries the state into the next block.
 #include "kconv/detect.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "kconv/pairs.h"
+#include "platform/hugepages.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -77,6 +79,9 @@ struct Sse2Masks {
   static __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
   static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi8(a, b); }
   static __m128i Max(__m128i a, __m128i b) { return _mm_max_epu8(a, b); }
+  static __m128i Gt(__m128i a, __m128i b) { return _mm_cmpgt_epi8(a, b); }  // signed
+  static __m128i Min(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
+  static __m128i Xor(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
   static __m128i Set(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
   static __m128i Zero() { return _mm_setzero_si128(); }
   static uint64_t High(__m128i v, int q) { return Bits(v, q); }
@@ -96,6 +101,9 @@ struct Avx2Masks {
   YZ_AVX2 static __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
   YZ_AVX2 static __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi8(a, b); }
   YZ_AVX2 static __m256i Max(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
+  YZ_AVX2 static __m256i Gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi8(a, b); }  // signed
+  YZ_AVX2 static __m256i Min(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
+  YZ_AVX2 static __m256i Xor(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
   YZ_AVX2 static __m256i Set(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
   YZ_AVX2 static __m256i Zero() { return _mm256_setzero_si256(); }
   YZ_AVX2 static uint64_t High(__m256i v, int q) { return Mask(v, q); }
@@ -372,8 +380,10 @@ bool KeepsSjisRules(const unsigned char* s, size_t n) {
   return true;
 }
 
-int DetectCode(const char* bytes, size_t n) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes);
+namespace {
+
+// The whole buffer at once: the UTF-16 test, the walk, then the rules where needed.
+int DetectWhole(const uint8_t* s, size_t n) {
   if (n == 0) return kCodeDetect;
   if (LooksLikeUtf16(s, n)) return kCodeUtf16;
   Tally tally;
@@ -393,3 +403,95 @@ int DetectCode(const char* bytes, size_t n) {
   }
   return keepsEuc() && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
 }
+
+// Long buffers are walked in pieces of about 1 MB, each while it is in the cache (the
+// UTF-16 test's look for low bytes, then the walk); the pages of a file's view leave as
+// they are done with. Every piece starts after a byte below 0x80: such a byte stands
+// alone or ends a pair, in the walk and in the rules of both codes, so the byte after
+// it starts a character in each. The walks of the pieces therefore add up to the walk
+// of the whole, and the whole keeps EUC-JP's rules when every piece does.
+struct PieceWalk {
+  Tally tally;
+  bool esc = false;     // an ESC reached as a first byte
+  bool eucKept = true;  // every piece keeps EUC-JP's rules
+};
+
+// The first j in [from, end) with s[j-1] below 0x80, or end.
+size_t CutAt(const uint8_t* s, size_t from, size_t end) {
+  if (from >= end) return end;
+  size_t j = std::max<size_t>(from, 1);
+  for (; end - j >= 8; j += 8) {  // eight bytes s[j-1..j+7) at a time
+    uint64_t w;
+    memcpy(&w, s + j - 1, 8);
+    const uint64_t lows = ~w & 0x8080808080808080ull;
+    if (lows) return j + static_cast<size_t>(__builtin_ctzll(lows)) / 8;
+  }
+  for (; j < end; ++j) {
+    if (s[j - 1] < 0x80) return j;
+  }
+  return end;
+}
+
+void WalkPiece(const uint8_t* p, size_t n, PieceWalk& walk) {
+  Tally t;
+  const size_t k = WalkBlocks(p, n, t);
+  if (k == kEscSeen || WalkBytes(p, n, k, t)) {
+    walk.esc = true;
+    return;
+  }
+  walk.tally.euc += t.euc;
+  walk.tally.sjis += t.sjis;
+  walk.tally.nul += t.nul;
+  if (walk.eucKept) walk.eucKept = t.eucBlocksKept ? k >= n || KeepsEucRules(p + k, n - k) : KeepsEucRules(p, n);
+}
+
+int DetectInPieces(const uint8_t* s, size_t n, size_t piece, bool drop) {
+  if (n >= 2 && s[0] == 0xFF && s[1] == 0xFE) return kCodeUtf16;
+  // Without a byte 0x00-0x02 the bytes are no UTF-16 (LooksLikeUtf16); with one, its
+  // statistics need the whole buffer.
+  const bool mayBeUtf16 = n >= 4 && n % 2 == 0;
+  piece = std::max<size_t>(piece, 1);
+  PieceWalk walk;
+  size_t dropped = 0;
+  for (size_t at = 0; at < n;) {
+    const size_t cut = n - at > piece ? CutAt(s, at + piece, n) : n;
+    if (mayBeUtf16 && HasLowByte(s + at, cut - at)) return DetectWhole(s, n);
+    if (!walk.esc) WalkPiece(s + at, cut - at, walk);
+    if (drop) {
+      DropViewPages(s + dropped, cut - dropped);
+      dropped = cut - cut % 4096;
+    }
+    at = cut;
+    if (walk.esc && !mayBeUtf16) break;
+  }
+  if (walk.esc) return kCodeJis;
+  const Tally& tally = walk.tally;
+  if (tally.nul > 1) return kCodeUtf16;
+  if (tally.euc == 0 && tally.sjis == 0) return kCodeDetect;
+  if (tally.euc > tally.sjis) return !walk.eucKept && KeepsSjisRules(s, n) ? kCodeSjis : kCodeEuc;
+  return walk.eucKept && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
+}
+
+// From this length on the bytes are walked in pieces.
+constexpr size_t kPiecesFrom = size_t{4} << 20;
+constexpr size_t kPiece = size_t{1} << 20;
+
+int Detect(const char* bytes, size_t n, bool drop) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes);
+  if (n < kPiecesFrom) return DetectWhole(s, n);
+  return DetectInPieces(s, n, kPiece, drop);
+}
+
+}  // namespace
+
+namespace kconv_detail {
+
+int DetectCodeInPieces(const char* bytes, size_t n, size_t piece) {
+  return DetectInPieces(reinterpret_cast<const uint8_t*>(bytes), n, piece, false);
+}
+
+}  // namespace kconv_detail
+
+int DetectCode(const char* bytes, size_t n) { return Detect(bytes, n, false); }
+
+int DetectCodeOfView(const char* view, size_t n) { return Detect(view, n, true); }

@@ -31,7 +31,11 @@ enum KanjiCode : int {
 //     0x8F with two of 0xA1-0xFE. Shift_JIS: 0xA1-0xDF alone, 0x81-0x9F and 0xE0-0xFC
 //     with one of 0x40-0x7E or 0x80-0xFC. Bytes below 0x80 stand alone in both, and a
 //     character cut off by the end of the buffer breaks neither.
+// Long buffers are walked in pieces, with the same result.
 int DetectCode(const char* bytes, size_t n);
+// DetectCode of a read-only view of a file (platform/fileapi.h): the pages walked leave
+// the process as the walk goes (DropViewPages), so that its memory stays small.
+int DetectCodeOfView(const char* view, size_t n);
 
 // True when bytes[0..n) is UTF-16LE text by this rule:
 //  - it starts with the byte-order mark FF FE; or

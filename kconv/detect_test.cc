@@ -256,4 +256,49 @@ TEST(DetectCode, RulesOfBothCodesAgreeWithTheByteWalk) {
   }
 }
 
+// Long buffers are walked in pieces that start after a byte below 0x80: for every
+// piece length, the same code as the whole walk, with ESC, NUL, pairs whose second byte is below 0x80, a last lead byte, UTF-16,
+// runs of high bytes with no place to cut, and rules broken or kept across cuts.
+TEST(DetectCode, InPiecesAsWhole) {
+  const string a70(70, 'a');
+  const string cases[] = {
+      "ab\x82\x41\x1b$B\xa4\xa2",                         // ESC after a pair ending below 0x80
+      "\x82\x1b$B\xa4\xa2\xa4\xa2zz",                     // ESC as a second byte is not seen
+      a70 + "\x82\xa0" + a70 + "\x1b",                    // ESC as the last byte
+      string("z\0z\xa4\xa2zz\0z", 9),                     // two NULs in different pieces
+      string("z\0z\xa4\xa2zzz", 8),                       // one NUL
+      "abc\xa4\xa2\x82\xa0\x82",                          // a last lead byte pairs with 0x00
+      Le(OLESTR("日本\n語")) + Le(OLESTR("日本\n語")),      // UTF-16 (even length, low bytes)
+      "\xff\xfe" + a70,                                    // a byte-order mark
+      string(41, '\xa4') + "z" + string(81, '\x82'),      // runs of high bytes: few cuts
+      "\xa4\xa2z\xa4\xa2z\x8f\xb0\xa1\xa4\xa2z\xa4\xa2",  // EUC-JP with 0x8F
+      "\xa4\xa2z\xa4\xa2z\xa4\x41\xa4\xa2z",              // EUC-JP's rules broken after a cut
+      "\x94\xd4\x8d\x86,\xcc\xd8\xb6\xde\xc5\r\n\xcc\xd8\xb6\xde",  // Shift_JIS, more kana than kanji
+      "\xb1\xb2\x8e\xe0\xb1\xb2\xb1\xb2",                 // 0x8E before no EUC-JP kana
+      a70 + "\xe0\xa1\xe5\xb0" + a70,                      // votes Shift_JIS, keeps EUC-JP's rules
+  };
+  for (const string& c : cases) {
+    GuardPageBytes g(c);
+    const int whole = DetectCode(g.data(), g.size());
+    for (size_t piece = 1; piece <= c.size() + 1; ++piece) {
+      ASSERT_EQ(kconv_detail::DetectCodeInPieces(g.data(), g.size(), piece), whole)
+          << "piece " << piece << " case " << (&c - cases);
+    }
+  }
+  // Random buffers of the byte walk's alphabet, mostly high bytes.
+  const unsigned char alphabet[] = {'a', 0x00, 0x1B, 0x41, 0x82, 0xA4, 0xB1, 0xE0, 0xFD, 0x8E, 0x8F, 0xA1, 0xDF, 0xFE};
+  std::mt19937 rng(20270102);
+  for (int round = 0; round < 4000; ++round) {
+    string s(rng() % 600, '\0');
+    for (char& c : s) {
+      const unsigned r = rng() % 1000;
+      c = static_cast<char>(r < 3 ? alphabet[1 + r % 2] : alphabet[rng() % 4 == 0 ? 0 : 3 + rng() % (sizeof alphabet - 3)]);
+    }
+    GuardPageBytes g(s);
+    const size_t piece = 1 + rng() % 200;
+    ASSERT_EQ(kconv_detail::DetectCodeInPieces(g.data(), g.size(), piece), Detect(s))
+        << "round " << round << " piece " << piece;
+  }
+}
+
 }  // namespace

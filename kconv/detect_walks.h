@@ -1,6 +1,9 @@
 // The forms of DetectCode's block walk (internal to kconv/): each processor takes the
-// fastest one it has; the tests run every form the processor can run.
+// fastest one it has; the tests run every form the processor can run. And its walk in
+// pieces, which long buffers take.
 #pragma once
+
+#include <cstddef>
 
 namespace kconv_detail {
 
@@ -11,5 +14,9 @@ bool CanRunDetectWalk(DetectWalk walk);
 // Makes DetectCode use the form from now on (one the processor can run); returns the
 // form used before.
 DetectWalk UseDetectWalk(DetectWalk walk);
+
+// DetectCode as long buffers take it: in pieces of about `piece` bytes, each starting
+// after a byte below 0x80.
+int DetectCodeInPieces(const char* bytes, size_t n, size_t piece);
 
 }  // namespace kconv_detail

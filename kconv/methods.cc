@@ -290,7 +290,7 @@ LONG ConvertFile(const char* inPath, const char* outPath, LONG outtype, LONG int
   InputFile in;
   if (LONG failed = in.Open(inPath)) return failed;
   const char* view = static_cast<const char*>(in.view);
-  if (outtype == kCodeDetect) return DetectCode(view, in.size);
+  if (outtype == kCodeDetect) return DetectCodeOfView(view, in.size);
 
   ReplacedFile out(outPath);
   if (!out.Open()) return kCannotCreate;

@@ -216,6 +216,22 @@ TEST_F(KconvFile, Detects) {
     EXPECT_EQ(Call(Write("in", c.bytes), Path("never"), 0), c.code);
     EXPECT_FALSE(Exists(Path("never"))) << "outtype 0 must not touch the output";
   }
+  // Long files are walked in pieces, their pages dropped as they go.
+  auto repeated = [](const string& text) {
+    string s;
+    while (s.size() < (size_t{9} << 20)) s += text;
+    return s;
+  };
+  const struct {
+    string bytes;
+    LONG code;
+  } long_cases[] = {{repeated(kSjis), 1},
+                    {repeated(kEuc), 2},
+                    {repeated(kSjis) + kJis, 3},
+                    {repeated(string("a\0", 2)), 4},  // UTF-16 by its statistics
+                    {kJis + repeated(string("a\0", 2)), 4},  // the UTF-16 test wins over ESC
+                    {kJis + "a" + repeated(string("a\0", 2)), 3}};
+  for (const auto& c : long_cases) EXPECT_EQ(Call(Write("in", c.bytes), Path("never"), 0), c.code);
 }
 
 TEST_F(KconvFile, ReplacesAnExistingFile) {

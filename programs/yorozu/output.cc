@@ -154,7 +154,10 @@ OutputSink::~OutputSink() { Flush(); }
 void OutputSink::Reserve(size_t n) {
   constexpr size_t kFlushAt = 1 << 20;
   if (used_ + n > kFlushAt && used_ > 0) Flush();
-  if (buffer_.size() < used_ + n) buffer_.resize(std::max(used_ + n, kFlushAt));
+  // Grown as it fills (a short result touches a page or two, not the whole 1 MB).
+  if (buffer_.size() < used_ + n) {
+    buffer_.resize(std::max(used_ + n, std::min(kFlushAt, std::max<size_t>(buffer_.size() * 2, 4096))));
+  }
 }
 
 void OutputSink::Write(const void* data, size_t n) {
