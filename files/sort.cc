@@ -135,9 +135,9 @@ void RadixSort(Item* items, size_t n, int digit, bool descending, Above above) {
 // Whole strings of ASCII units, none of them NUL, in a code page that narrows ASCII
 // unchanged: their narrow texts are their units one for one, in the same order, and
 // each comes back exactly as it was. They are sorted as they are, with no narrow copy,
-// and made anew in order (so that they lie together for the caller, as the general
-// path makes them). kOther, with the array as it was, when an element is not such a
-// string; kNoMemory, the array as it was, when storage cannot be had.
+// and the array's own strings are moved into their sorted places (none made anew).
+// kOther, with the array as it was, when an element is not such a string; kNoMemory,
+// the array as it was, when storage cannot be had.
 enum class AsciiSort { kDone, kOther, kNoMemory };
 AsciiSort SortAscii(void* data, VARTYPE element, size_t count, bool descending) {
   auto slot = [&](size_t i) -> BSTR& {
@@ -167,21 +167,8 @@ AsciiSort SortAscii(void* data, VARTYPE element, size_t count, bool descending) 
     int c = ComparePrefixed(x, y);
     return descending ? c < 0 : c > 0;
   });
-  // The copies in sorted order (the originals read scattered: the next ones asked for
-  // early), held in items until every one is made.
-  for (size_t i = 0; i < count; ++i) {
-    if (i + 16 < count) __builtin_prefetch(items[i + 16].s);
-    BSTR copy = SysAllocStringLen(items[i].s, SysStringLen(items[i].s));
-    if (!copy) {
-      for (size_t k = 0; k < i; ++k) SysFreeString(items[k].s);
-      return AsciiSort::kNoMemory;
-    }
-    items[i].s = copy;
-  }
-  for (size_t i = 0; i < count; ++i) {
-    SysFreeString(slot(i));
-    slot(i) = items[i].s;
-  }
+  // Nothing could fail since the array was read: only now does it change.
+  for (size_t i = 0; i < count; ++i) slot(i) = items[i].s;
   return AsciiSort::kDone;
 }
 
