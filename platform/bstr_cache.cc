@@ -218,19 +218,70 @@ void* Allocate(size_t bytes) {
   return Tagged(p, kFromSlab | static_cast<uint32_t>(n / 8));
 }
 
-void Release(void* block) {
-  if (!block) return;
+namespace {
+
+// The slab of a block from Allocate, marked released; null (and the block freed) when
+// the block came from malloc.
+Slab* Unhand(void* block) {
   char* p = static_cast<char*>(block) - 4;
   uint32_t tag;
   memcpy(&tag, p, 4);
   if ((tag & 0xFFFF0000u) != kFromSlab) {
     free(p);
-    return;
+    return nullptr;
   }
-  auto* s = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kSlab} - 1));
   memset(p, 0, 4);  // a second release of the same block is then not taken for a slab block
   YZ_POISON(p, (tag & 0xFFFFu) * 8);
-  if (s->live.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeSlab(s);
+  return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kSlab} - 1));
+}
+
+void Drop(Slab* s, uint64_t blocks) {
+  if (s->live.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) FreeSlab(s);
+}
+
+}  // namespace
+
+void Release(void* block) {
+  if (!block) return;
+  if (Slab* s = Unhand(block)) Drop(s, 1);
+}
+
+// Slabs by address, direct-mapped: slabs lie mostly side by side in their chunks, so
+// that 4096 entries hold those of 256 MiB of strings without two meeting.
+struct ReleaseBatch::Pending {
+  static constexpr size_t kEntries = 4096;
+  struct Entry {
+    Slab* slab;
+    uint64_t blocks;
+  } entry[kEntries];
+};
+
+void ReleaseBatch::Add(void* block) {
+  if (!block) return;
+  Slab* s = Unhand(block);
+  if (!s) return;
+  // A few blocks are released one by one, without the table.
+  if (!pending_ && ++added_ > 64) {
+    pending_ = static_cast<Pending*>(calloc(1, sizeof(Pending)));
+    if (!pending_) added_ = 0;  // tried again 64 blocks on
+  }
+  if (!pending_) {
+    Drop(s, 1);
+    return;
+  }
+  auto& e = pending_->entry[(reinterpret_cast<uintptr_t>(s) / kSlab) % Pending::kEntries];
+  if (e.slab != s) {
+    if (e.slab) Drop(e.slab, e.blocks);
+    e = {s, 0};
+  }
+  ++e.blocks;
+}
+
+ReleaseBatch::~ReleaseBatch() {
+  if (!pending_) return;
+  for (auto& e : pending_->entry)
+    if (e.slab) Drop(e.slab, e.blocks);
+  free(pending_);
 }
 
 }  // namespace bstrcache
