@@ -49,17 +49,23 @@ BSTR LineBstr(const char* s, size_t n) {
 int SortFile(Script& yz, const char* path) {
   int fd = open(path, O_RDONLY);
   if (fd < 0) return 1;
-  // The strings as they are made (a block grown by realloc, which moves pages rather
-  // than copying them once it is large), then moved into the array.
-  size_t lines = 0, room = 0;
-  BSTR* made = nullptr;
+  // The array grows as the lines come, its size doubled each time it is full (ReDim
+  // Preserve), and is cut to the number of lines at the end.
+  Ref ref;
+  ref.target.v.vt = VT_ARRAY | VT_VARIANT;
+  ref.target.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 0);
+  SAFEARRAY* psa = ref.target.v.parray;
+  if (!psa) return 1;
+  size_t lines = 0;
+  auto resize = [&](size_t n) {
+    SAFEARRAYBOUND bound{static_cast<ULONG>(n), 0};
+    if (FAILED(SafeArrayRedim(psa, &bound))) exit(1);
+  };
   auto keep = [&](BSTR b) {
-    if (lines == room) {
-      room = room ? room * 2 : 4096;
-      made = static_cast<BSTR*>(realloc(made, room * sizeof(BSTR)));
-      if (!made) exit(1);
-    }
-    made[lines++] = b;
+    if (lines == psa->rgsabound[0].cElements) resize(lines ? lines * 2 : 4096);
+    VARIANT& e = static_cast<VARIANT*>(psa->pvData)[lines++];
+    e.vt = VT_BSTR;
+    e.bstrVal = b;
   };
   std::vector<char> buf(1 << 18);
   size_t held = 0;  // bytes of an unfinished line at the front of buf
@@ -80,17 +86,8 @@ int SortFile(Script& yz, const char* path) {
   close(fd);
   if (held) keep(LineBstr(buf.data(), held));
   std::vector<char>().swap(buf);
-
-  Ref ref;
-  ref.target.v.vt = VT_ARRAY | VT_VARIANT;
-  ref.target.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lines));
-  if (!ref.target.v.parray) return 1;
-  auto* e = static_cast<VARIANT*>(ref.target.v.parray->pvData);
-  for (size_t i = 0; i < lines; ++i) {
-    e[i].vt = VT_BSTR;
-    e[i].bstrVal = made[i];
-  }
-  free(made);
+  resize(lines);
+  auto* e = static_cast<VARIANT*>(psa->pvData);
 
   auto start = std::chrono::steady_clock::now();
   Value t = yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &ref}});
