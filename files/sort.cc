@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/boundary.h"
 #include "core/objects.h"
 #include "platform/codepage.h"
+#include "platform/hugepages.h"
 #include "platform/owned.h"
 #include "platform/systime.h"
 
@@ -139,31 +141,84 @@ void RadixSort(Item* items, size_t n, int digit, bool descending, Above above) {
 // kOther, with the array as it was, when an element is not such a string; kNoMemory,
 // the array as it was, when storage cannot be had.
 enum class AsciiSort { kDone, kOther, kNoMemory };
+
+// Four units of UTF-16 as one number (the first in the low bits).
+inline uint64_t FourUnits(const OLECHAR* s) {
+  uint16_t u[4];
+  for (int k = 0; k < 4; ++k) u[k] = static_cast<uint16_t>(s[k]);
+  uint64_t w;
+  memcpy(&w, u, 8);
+  return w;
+}
+
+// Bits set unless each of the four units in w is from 1 to 0x7F: a unit from 0x80 on
+// has a high bit, a unit of 0 is found by the borrow of w - 1 per unit (which crosses
+// into the next unit only from a unit of 0, itself found).
+inline uint64_t NotPlain(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0001000100010001ull, kHigh = 0xFF80FF80FF80FF80ull, kTop = 0x8000800080008000ull;
+  return (w & kHigh) | ((w - kOnes) & ~w & kTop);
+}
+
+// The four ASCII units in w as four bytes, the first in the low byte.
+inline uint32_t FourBytes(uint64_t w) {
+  w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
+  return static_cast<uint32_t>(w | (w >> 16));
+}
+
+// Whether the string of `units` units holds only units from 1 to 0x7F; if so, *prefix
+// is its first 8 units as bytes, big-endian, zero after the end.
+inline bool PlainAscii(const OLECHAR* b, size_t units, uint64_t* prefix) {
+  if (units < 8) {
+    uint64_t p = 0;
+    unsigned outside = 0;  // units of 0 or from 0x80 on (0 - 1 wraps past 0x7E)
+    for (size_t k = 0; k < units; ++k) {
+      outside |= static_cast<uint16_t>(b[k] - 1) >= 0x7F;
+      p = (p << 8) | static_cast<uint8_t>(b[k]);
+    }
+    if (units) p <<= 8 * (8 - units);  // (an empty string: 0, and no shift by 64)
+    *prefix = p;
+    return outside == 0;
+  }
+  const uint64_t w0 = FourUnits(b), w1 = FourUnits(b + 4);
+  uint64_t bad = NotPlain(w0) | NotPlain(w1);
+  size_t k = 8;
+  for (; k + 4 <= units; k += 4) bad |= NotPlain(FourUnits(b + k));
+  if (k < units) bad |= NotPlain(FourUnits(b + units - 4));  // the last four, again in part
+  *prefix = __builtin_bswap64(static_cast<uint64_t>(FourBytes(w1)) << 32 | FourBytes(w0));
+  return bad == 0;
+}
+
+// An array of n items, uninitialised, freed with delete[]; null when memory is short.
+// A large one is asked for in huge pages, as it is written from end to end at once.
+template <typename T>
+T* NewItems(size_t n) {
+  T* items = new (std::nothrow) T[n];
+  if (items) AdviseHugePages(items, n * sizeof(T));
+  return items;
+}
+
+// Whole strings of ASCII units, none of them NUL, in a code page that narrows ASCII
+// unchanged: their narrow texts are their units one for one, in the same order, and
+// each comes back exactly as it was. They are sorted as they are, with no narrow copy,
+// and the array's own strings are moved into their sorted places (none made anew).
+// kOther, with the array as it was, when an element is not such a string; kNoMemory,
+// the array as it was, when storage cannot be had.
 AsciiSort SortAscii(void* data, VARTYPE element, size_t count, bool descending) {
+  using Item = PrefixedOf<OLECHAR>;
   auto slot = [&](size_t i) -> BSTR& {
     return element == VT_BSTR ? static_cast<BSTR*>(data)[i] : static_cast<VARIANT*>(data)[i].bstrVal;
   };
-  std::vector<PrefixedOf<OLECHAR>> items;
-  try {
-    items.resize(count);
-  } catch (...) {
-    return AsciiSort::kNoMemory;
-  }
+  std::unique_ptr<Item[]> items(NewItems<Item>(count));
+  if (!items) return AsciiSort::kNoMemory;
   for (size_t i = 0; i < count; ++i) {
     if (element == VT_VARIANT && static_cast<VARIANT*>(data)[i].vt != VT_BSTR) return AsciiSort::kOther;
     BSTR b = slot(i);
     if (!b) return AsciiSort::kOther;
-    const UINT units = SysStringLen(b);
-    unsigned outside = 0;  // units of 0 or from 0x80 on (0 - 1 wraps past 0x7E)
-    for (UINT k = 0; k < units; ++k) outside |= static_cast<uint16_t>(b[k] - 1) >= 0x7F;
-    if (outside) return AsciiSort::kOther;
-    uint64_t p = 0;
-    UINT k = 0;
-    for (; k < 8 && k < units; ++k) p = (p << 8) | static_cast<unsigned char>(b[k]);
-    if (k) p <<= 8 * (8 - k);  // (an empty string: 0, and no shift by 64)
+    uint64_t p;
+    if (!PlainAscii(b, SysStringLen(b), &p)) return AsciiSort::kOther;
     items[i] = {p, b};
   }
-  RadixSort(items.data(), count, 0, descending, [&](const PrefixedOf<OLECHAR>& x, const PrefixedOf<OLECHAR>& y) {
+  RadixSort(items.get(), count, 0, descending, [&](const Item& x, const Item& y) {
     int c = ComparePrefixed(x, y);
     return descending ? c < 0 : c > 0;
   });
