@@ -2,6 +2,7 @@
 // sorts an array of strings in place with it.
 #include "files/sort.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -61,9 +62,10 @@ void Quicksort(T* items, size_t count, Above above) {
   }
 }
 
-// A string with its first 8 bytes as a big-endian number (zero after the NUL), so
-// that most comparisons of whole strings are decided without touching the text. C is
-// char, or OLECHAR for strings of ASCII units (one byte each, compared as such).
+// The items the whole-string sorts order: a string with its first 8 bytes as a
+// big-endian number (zero after the NUL), its key, so that most comparisons are decided
+// without touching the text. C is char, or OLECHAR for strings of ASCII units (one byte
+// each, compared as such).
 template <typename C>
 struct PrefixedOf {
   uint64_t prefix;
@@ -71,44 +73,69 @@ struct PrefixedOf {
 };
 using Prefixed = PrefixedOf<char>;
 
+template <typename C>
+inline uint64_t KeyOf(const PrefixedOf<C>& x) { return x.prefix; }
+template <typename C>
+inline const C* TextOf(const PrefixedOf<C>& x) { return x.s; }
+
+// Or a variant of the array itself, a string, sorted where it is: while it is sorted
+// its key stands in its first 8 bytes (its type and the reserved words), which are set
+// back to those of a string afterwards. The sort moves the variants as words (may_alias:
+// they are read and written in place of the variants), which stay in registers.
+static_assert(sizeof(VARIANT) % 8 == 0 && offsetof(VARIANT, bstrVal) == 8, "a key fits before the value");
+struct __attribute__((may_alias)) VariantWords {
+  uint64_t w[sizeof(VARIANT) / 8];
+};
+static_assert(sizeof(VariantWords) == sizeof(VARIANT));
+inline uint64_t KeyOf(const VariantWords& v) { return v.w[0]; }
+inline const OLECHAR* TextOf(const VariantWords& v) {
+  const OLECHAR* s;
+  memcpy(&s, &v.w[1], sizeof s);
+  return s;
+}
+inline void SetKey(VARIANT& v, uint64_t k) { memcpy(&v, &k, 8); }
+
 inline int CompareRest(const char* a, const char* b) { return strcmp(a, b); }
 inline int CompareRest(const OLECHAR* a, const OLECHAR* b) {
   while (*a && *a == *b) ++a, ++b;
   return static_cast<int>(*a) - static_cast<int>(*b);
 }
 
-template <typename C>
-inline int ComparePrefixed(const PrefixedOf<C>& a, const PrefixedOf<C>& b) {
-  if (a.s == b.s) return 0;
-  if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-  if ((a.prefix & 0xFF) == 0) return 0;  // both end within the same 8 bytes: equal
-  return CompareRest(a.s + 8, b.s + 8);
+template <typename Item>
+inline int ComparePrefixed(const Item& a, const Item& b) {
+  if (TextOf(a) == TextOf(b)) return 0;
+  const uint64_t ka = KeyOf(a), kb = KeyOf(b);
+  if (ka != kb) return ka < kb ? -1 : 1;
+  if ((ka & 0xFF) == 0) return 0;  // both end within the same 8 bytes: equal
+  return CompareRest(TextOf(a) + 8, TextOf(b) + 8);
 }
 
-// Sorts items[0, n) on their prefixes from byte `digit` on (0: the first), bucket by
-// bucket in place (an American flag sort), leaving runs that share every prefix byte,
-// and small ranges, to the comparison sort. Byte 0 in a prefix means the string ended
-// before it: such a bucket holds equal strings only and needs no further sorting. The
-// order is the comparison's, as the prefixes order strings as the comparison does.
-template <typename Item, typename Above>
-void RadixSort(Item* items, size_t n, int digit, bool descending, Above above) {
+// Sorts items[0, n) on their keys from byte `digit` on (0: the first), bucket by
+// bucket in place (an American flag sort), leaving runs that share every key byte, and
+// small ranges, to the comparison sort. Byte 0 in a key means the string ended before
+// it: such a bucket holds equal strings only and needs no further sorting. The order is
+// the comparison's, as the keys order strings as the comparison does.
+template <typename Item>
+void RadixSort(Item* items, size_t n, int digit, bool descending) {
   constexpr size_t kSmall = 64;
+  size_t count[256];
+  int shift;
   for (;;) {
     if (n < kSmall || digit == 8) {
-      Quicksort(items, n, above);
+      Quicksort(items, n, [&](const Item& x, const Item& y) {
+        int c = ComparePrefixed(x, y);
+        return descending ? c < 0 : c > 0;
+      });
       return;
     }
-    const int shift = 56 - 8 * digit;
-    size_t count[256] = {};
-    for (size_t i = 0; i < n; ++i) ++count[(items[i].prefix >> shift) & 0xFF];
-    const unsigned first = (items[0].prefix >> shift) & 0xFF;
+    shift = 56 - 8 * digit;
+    memset(count, 0, sizeof count);
+    for (size_t i = 0; i < n; ++i) ++count[(KeyOf(items[i]) >> shift) & 0xFF];
+    const unsigned first = (KeyOf(items[0]) >> shift) & 0xFF;
     if (count[first] != n) break;
     if (first == 0) return;  // every string ended: all equal
     ++digit;                 // one byte for all: on to the next
   }
-  const int shift = 56 - 8 * digit;
-  size_t count[256] = {};
-  for (size_t i = 0; i < n; ++i) ++count[(items[i].prefix >> shift) & 0xFF];
   // Where each bucket starts and how far it is filled, buckets in the order asked for.
   size_t start[256], next[256];
   size_t at = 0;
@@ -122,25 +149,17 @@ void RadixSort(Item* items, size_t n, int digit, bool descending, Above above) {
     const size_t end = start[b] + count[b];
     while (next[b] < end) {
       Item item = items[next[b]];
-      unsigned d = (item.prefix >> shift) & 0xFF;
+      unsigned d = (KeyOf(item) >> shift) & 0xFF;
       while (d != static_cast<unsigned>(b)) {  // carry it to its bucket, taking what was there
         std::swap(item, items[next[d]++]);
-        d = (item.prefix >> shift) & 0xFF;
+        d = (KeyOf(item) >> shift) & 0xFF;
       }
       items[next[b]++] = item;
     }
   }
   for (int b = 1; b < 256; ++b)
-    if (count[b] > 1) RadixSort(items + start[b], count[b], digit + 1, descending, above);
+    if (count[b] > 1) RadixSort(items + start[b], count[b], digit + 1, descending);
 }
-
-// Whole strings of ASCII units, none of them NUL, in a code page that narrows ASCII
-// unchanged: their narrow texts are their units one for one, in the same order, and
-// each comes back exactly as it was. They are sorted as they are, with no narrow copy,
-// and the array's own strings are moved into their sorted places (none made anew).
-// kOther, with the array as it was, when an element is not such a string; kNoMemory,
-// the array as it was, when storage cannot be had.
-enum class AsciiSort { kDone, kOther, kNoMemory };
 
 // Four units of UTF-16 as one number (the first in the low bits).
 inline uint64_t FourUnits(const OLECHAR* s) {
@@ -165,27 +184,26 @@ inline uint32_t FourBytes(uint64_t w) {
   return static_cast<uint32_t>(w | (w >> 16));
 }
 
-// Whether the string of `units` units holds only units from 1 to 0x7F; if so, *prefix
-// is its first 8 units as bytes, big-endian, zero after the end.
-inline bool PlainAscii(const OLECHAR* b, size_t units, uint64_t* prefix) {
+// Whether the string of `units` units holds only units from 1 to 0x7F.
+inline bool PlainAscii(const OLECHAR* b, size_t units) {
   if (units < 8) {
-    uint64_t p = 0;
     unsigned outside = 0;  // units of 0 or from 0x80 on (0 - 1 wraps past 0x7E)
-    for (size_t k = 0; k < units; ++k) {
-      outside |= static_cast<uint16_t>(b[k] - 1) >= 0x7F;
-      p = (p << 8) | static_cast<uint8_t>(b[k]);
-    }
-    if (units) p <<= 8 * (8 - units);  // (an empty string: 0, and no shift by 64)
-    *prefix = p;
+    for (size_t k = 0; k < units; ++k) outside |= static_cast<uint16_t>(b[k] - 1) >= 0x7F;
     return outside == 0;
   }
-  const uint64_t w0 = FourUnits(b), w1 = FourUnits(b + 4);
-  uint64_t bad = NotPlain(w0) | NotPlain(w1);
-  size_t k = 8;
+  uint64_t bad = 0;
+  size_t k = 0;
   for (; k + 4 <= units; k += 4) bad |= NotPlain(FourUnits(b + k));
   if (k < units) bad |= NotPlain(FourUnits(b + units - 4));  // the last four, again in part
-  *prefix = __builtin_bswap64(static_cast<uint64_t>(FourBytes(w1)) << 32 | FourBytes(w0));
   return bad == 0;
+}
+
+// The key of such a string: its first 8 units as bytes, big-endian, zero after the end.
+inline uint64_t KeyOfPlain(const OLECHAR* b, size_t units) {
+  if (units >= 8) return __builtin_bswap64(static_cast<uint64_t>(FourBytes(FourUnits(b + 4))) << 32 | FourBytes(FourUnits(b)));
+  uint64_t p = 0;
+  for (size_t k = 0; k < units; ++k) p = (p << 8) | static_cast<uint8_t>(b[k]);
+  return units ? p << 8 * (8 - units) : 0;  // (an empty string: 0, and no shift by 64)
 }
 
 // An array of n items, uninitialised, freed with delete[]; null when memory is short.
@@ -200,30 +218,38 @@ T* NewItems(size_t n) {
 // Whole strings of ASCII units, none of them NUL, in a code page that narrows ASCII
 // unchanged: their narrow texts are their units one for one, in the same order, and
 // each comes back exactly as it was. They are sorted as they are, with no narrow copy,
-// and the array's own strings are moved into their sorted places (none made anew).
+// and the array's own strings are moved into their sorted places (none made anew): the
+// variants themselves in an array of variants, with no storage of the sort's own.
 // kOther, with the array as it was, when an element is not such a string; kNoMemory,
 // the array as it was, when storage cannot be had.
+enum class AsciiSort { kDone, kOther, kNoMemory };
 AsciiSort SortAscii(void* data, VARTYPE element, size_t count, bool descending) {
+  if (element == VT_VARIANT) {
+    auto* v = static_cast<VARIANT*>(data);
+    for (size_t i = 0; i < count; ++i)
+      if (v[i].vt != VT_BSTR || !v[i].bstrVal || !PlainAscii(v[i].bstrVal, SysStringLen(v[i].bstrVal))) return AsciiSort::kOther;
+    // Nothing can fail from here on: only now does the array change.
+    for (size_t i = 0; i < count; ++i) SetKey(v[i], KeyOfPlain(v[i].bstrVal, SysStringLen(v[i].bstrVal)));
+    RadixSort(reinterpret_cast<VariantWords*>(v), count, 0, descending);
+    for (size_t i = 0; i < count; ++i) {  // back to strings
+      SetKey(v[i], 0);
+      v[i].vt = VT_BSTR;
+    }
+    return AsciiSort::kDone;
+  }
   using Item = PrefixedOf<OLECHAR>;
-  auto slot = [&](size_t i) -> BSTR& {
-    return element == VT_BSTR ? static_cast<BSTR*>(data)[i] : static_cast<VARIANT*>(data)[i].bstrVal;
-  };
+  auto* bstrs = static_cast<BSTR*>(data);
   std::unique_ptr<Item[]> items(NewItems<Item>(count));
   if (!items) return AsciiSort::kNoMemory;
   for (size_t i = 0; i < count; ++i) {
-    if (element == VT_VARIANT && static_cast<VARIANT*>(data)[i].vt != VT_BSTR) return AsciiSort::kOther;
-    BSTR b = slot(i);
-    if (!b) return AsciiSort::kOther;
-    uint64_t p;
-    if (!PlainAscii(b, SysStringLen(b), &p)) return AsciiSort::kOther;
-    items[i] = {p, b};
+    BSTR b = bstrs[i];
+    const UINT units = SysStringLen(b);
+    if (!b || !PlainAscii(b, units)) return AsciiSort::kOther;
+    items[i] = {KeyOfPlain(b, units), b};
   }
-  RadixSort(items.get(), count, 0, descending, [&](const Item& x, const Item& y) {
-    int c = ComparePrefixed(x, y);
-    return descending ? c < 0 : c > 0;
-  });
+  RadixSort(items.get(), count, 0, descending);
   // Nothing could fail since the array was read: only now does it change.
-  for (size_t i = 0; i < count; ++i) slot(i) = items[i].s;
+  for (size_t i = 0; i < count; ++i) bstrs[i] = items[i].s;
   return AsciiSort::kDone;
 }
 
@@ -260,10 +286,7 @@ void SortStrings(char** strings, size_t count, bool descending, size_t offset, s
         if (k) p <<= 8 * (8 - k);  // (an empty string: 0, and no shift by 64)
         items[i] = {p, strings[i]};
       }
-      RadixSort(items.data(), count, 0, descending, [&](const Prefixed& x, const Prefixed& y) {
-        int c = ComparePrefixed(x, y);
-        return descending ? c < 0 : c > 0;
-      });
+      RadixSort(items.data(), count, 0, descending);
       for (size_t i = 0; i < count; ++i) strings[i] = items[i].s;
       return;
     }
