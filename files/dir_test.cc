@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
@@ -261,6 +262,31 @@ TEST(SortMethod, RandomArraysAgreeWithTheGeneralRules) {
     for (size_t i = 0; i < n; ++i) wrong += W(slot(i), SysStringLen(slot(i))) != widen(bytes[i]);
     EXPECT_EQ(wrong, 0u);
   }
+}
+
+// A large array of strings whose last element has no text: -1, and every element as it
+// was, header and string; one whose string variant has reserved words set is still
+// sorted (by the general rules).
+TEST(SortMethod, LargeArraysLeftAsTheyWereOnFailure) {
+  Script yz("Yorozu");
+  V texts;
+  for (int i = 0; i < 500; ++i) texts.push_back("line " + std::to_string(i * 7919 % 500));
+  Ref ref;
+  ref.target = StringArray(texts);
+  auto* e = static_cast<VARIANT*>(ref.target.v.parray->pvData);
+  VariantClear(&e[499]);
+  e[499].vt = VT_NULL;
+  std::vector<VARIANT> before(e, e + 500);
+  EXPECT_EQ(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &ref}}).Long(), -1);
+  for (size_t i = 0; i < 500; ++i) ASSERT_EQ(memcmp(&e[i], &before[i], sizeof(VARIANT)), 0) << i;
+
+  Ref reserved;
+  reserved.target = StringArray(texts);
+  static_cast<VARIANT*>(reserved.target.v.parray->pvData)[250].wReserved2 = 7;
+  EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &reserved}}).Long(), 0);
+  V sorted = texts;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(reserved.target.Texts(), sorted);
 }
 
 // Large arrays of plain ASCII are sorted without narrow copies; the result must be the

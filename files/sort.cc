@@ -93,7 +93,20 @@ inline const OLECHAR* TextOf(const VariantWords& v) {
   memcpy(&s, &v.w[1], sizeof s);
   return s;
 }
+inline uint64_t HeaderOf(const VARIANT& v) {
+  uint64_t h;
+  memcpy(&h, &v, 8);
+  return h;
+}
 inline void SetKey(VARIANT& v, uint64_t k) { memcpy(&v, &k, 8); }
+// The header of a string as VariantInit and a string make it, which the key stands in
+// place of.
+const uint64_t kStringHeader = [] {
+  VARIANT v;
+  memset(&v, 0, sizeof v);
+  v.vt = VT_BSTR;
+  return HeaderOf(v);
+}();
 
 inline int CompareRest(const char* a, const char* b) { return strcmp(a, b); }
 inline int CompareRest(const OLECHAR* a, const OLECHAR* b) {
@@ -225,16 +238,21 @@ T* NewItems(size_t n) {
 enum class AsciiSort { kDone, kOther, kNoMemory };
 AsciiSort SortAscii(void* data, VARTYPE element, size_t count, bool descending) {
   if (element == VT_VARIANT) {
+    // Each key is written as its variant is read: the header it replaces is that of a
+    // string with reserved words of zero, which is written back when a later element
+    // is not such a string (others take the general way).
     auto* v = static_cast<VARIANT*>(data);
-    for (size_t i = 0; i < count; ++i)
-      if (v[i].vt != VT_BSTR || !v[i].bstrVal || !PlainAscii(v[i].bstrVal, SysStringLen(v[i].bstrVal))) return AsciiSort::kOther;
-    // Nothing can fail from here on: only now does the array change.
-    for (size_t i = 0; i < count; ++i) SetKey(v[i], KeyOfPlain(v[i].bstrVal, SysStringLen(v[i].bstrVal)));
-    RadixSort(reinterpret_cast<VariantWords*>(v), count, 0, descending);
-    for (size_t i = 0; i < count; ++i) {  // back to strings
-      SetKey(v[i], 0);
-      v[i].vt = VT_BSTR;
+    for (size_t i = 0; i < count; ++i) {
+      const BSTR b = v[i].bstrVal;
+      UINT units = 0;
+      if (HeaderOf(v[i]) != kStringHeader || !b || !PlainAscii(b, units = SysStringLen(b))) {
+        for (size_t k = 0; k < i; ++k) SetKey(v[k], kStringHeader);
+        return AsciiSort::kOther;
+      }
+      SetKey(v[i], KeyOfPlain(b, units));
     }
+    RadixSort(reinterpret_cast<VariantWords*>(v), count, 0, descending);
+    for (size_t i = 0; i < count; ++i) SetKey(v[i], kStringHeader);
     return AsciiSort::kDone;
   }
   using Item = PrefixedOf<OLECHAR>;
