@@ -2,6 +2,7 @@
 // sorts an array of strings in place with it.
 #include "files/sort.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/hugepages.h"
 #include "platform/owned.h"
+#include "platform/scan.h"
 #include "platform/systime.h"
 
 namespace {
@@ -131,6 +133,7 @@ inline int ComparePrefixed(const Item& a, const Item& b) {
 template <typename Item>
 void RadixSort(Item* items, size_t n, int digit, bool descending) {
   constexpr size_t kSmall = 64;
+  constexpr size_t kAhead = 4;  // items
   size_t count[256];
   int shift;
   for (;;) {
@@ -149,28 +152,35 @@ void RadixSort(Item* items, size_t n, int digit, bool descending) {
     if (first == 0) return;  // every string ended: all equal
     ++digit;                 // one byte for all: on to the next
   }
+  // The buckets in use lie from lo to hi (ASCII text fills a hundred of the 256).
+  int lo = 0, hi = 255;
+  while (count[lo] == 0) ++lo;
+  while (count[hi] == 0) --hi;
   // Where each bucket starts and how far it is filled, buckets in the order asked for.
   size_t start[256], next[256];
   size_t at = 0;
-  for (int k = 0; k < 256; ++k) {
-    const int b = descending ? 255 - k : k;
+  for (int k = lo; k <= hi; ++k) {
+    const int b = descending ? hi + lo - k : k;
     start[b] = next[b] = at;
     at += count[b];
   }
-  for (int k = 0; k < 256; ++k) {
-    const int b = descending ? 255 - k : k;
+  for (int k = lo; k <= hi; ++k) {
+    const int b = descending ? hi + lo - k : k;
     const size_t end = start[b] + count[b];
     while (next[b] < end) {
       Item item = items[next[b]];
       unsigned d = (KeyOf(item) >> shift) & 0xFF;
       while (d != static_cast<unsigned>(b)) {  // carry it to its bucket, taking what was there
+        // Each bucket is filled in order: its next places are asked for early, as the
+        // chain of carries leaves no other work to overlap with the wait for them.
+        __builtin_prefetch(&items[std::min(next[d] + kAhead, n - 1)], 1);
         std::swap(item, items[next[d]++]);
         d = (KeyOf(item) >> shift) & 0xFF;
       }
       items[next[b]++] = item;
     }
   }
-  for (int b = 1; b < 256; ++b)
+  for (int b = lo > 1 ? lo : 1; b <= hi; ++b)
     if (count[b] > 1) RadixSort(items + start[b], count[b], digit + 1, descending);
 }
 
@@ -183,32 +193,10 @@ inline uint64_t FourUnits(const OLECHAR* s) {
   return w;
 }
 
-// Bits set unless each of the four units in w is from 1 to 0x7F: a unit from 0x80 on
-// has a high bit, a unit of 0 is found by the borrow of w - 1 per unit (which crosses
-// into the next unit only from a unit of 0, itself found).
-inline uint64_t NotPlain(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0001000100010001ull, kHigh = 0xFF80FF80FF80FF80ull, kTop = 0x8000800080008000ull;
-  return (w & kHigh) | ((w - kOnes) & ~w & kTop);
-}
-
 // The four ASCII units in w as four bytes, the first in the low byte.
 inline uint32_t FourBytes(uint64_t w) {
   w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
   return static_cast<uint32_t>(w | (w >> 16));
-}
-
-// Whether the string of `units` units holds only units from 1 to 0x7F.
-inline bool PlainAscii(const OLECHAR* b, size_t units) {
-  if (units < 8) {
-    unsigned outside = 0;  // units of 0 or from 0x80 on (0 - 1 wraps past 0x7E)
-    for (size_t k = 0; k < units; ++k) outside |= static_cast<uint16_t>(b[k] - 1) >= 0x7F;
-    return outside == 0;
-  }
-  uint64_t bad = 0;
-  size_t k = 0;
-  for (; k + 4 <= units; k += 4) bad |= NotPlain(FourUnits(b + k));
-  if (k < units) bad |= NotPlain(FourUnits(b + units - 4));  // the last four, again in part
-  return bad == 0;
 }
 
 // The key of such a string: its first 8 units as bytes, big-endian, zero after the end.
@@ -245,7 +233,7 @@ AsciiSort SortAscii(void* data, VARTYPE element, size_t count, bool descending) 
     for (size_t i = 0; i < count; ++i) {
       const BSTR b = v[i].bstrVal;
       UINT units = 0;
-      if (HeaderOf(v[i]) != kStringHeader || !b || !PlainAscii(b, units = SysStringLen(b))) {
+      if (HeaderOf(v[i]) != kStringHeader || !b || !IsPlainAsciiUnits(b, units = SysStringLen(b))) {
         for (size_t k = 0; k < i; ++k) SetKey(v[k], kStringHeader);
         return AsciiSort::kOther;
       }
@@ -262,7 +250,7 @@ AsciiSort SortAscii(void* data, VARTYPE element, size_t count, bool descending) 
   for (size_t i = 0; i < count; ++i) {
     BSTR b = bstrs[i];
     const UINT units = SysStringLen(b);
-    if (!b || !PlainAscii(b, units)) return AsciiSort::kOther;
+    if (!b || !IsPlainAsciiUnits(b, units)) return AsciiSort::kOther;
     items[i] = {KeyOfPlain(b, units), b};
   }
   RadixSort(items.get(), count, 0, descending);
