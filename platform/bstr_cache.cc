@@ -33,7 +33,7 @@ namespace {
 
 constexpr size_t kSlab = 64 * 1024;      // size and alignment of a slab
 constexpr size_t kLargest = 1024;        // larger blocks (tag included) come from malloc
-// A tag: kFromMalloc, or kFromSlab with the block's size in 8-byte units below it.
+// A tag: kFromMalloc, or kFromSlab with the block's size in 4-byte units below it.
 constexpr uint32_t kFromMalloc = 0x4D616C6Cu;
 constexpr uint32_t kFromSlab = 0x5A5A0000u;
 // Added to a slab's live count while a thread fills it, so that it cannot reach zero.
@@ -188,7 +188,7 @@ void* Tagged(char* p, uint32_t tag) {
 void SetEnabled(bool on) { enabled.store(on, std::memory_order_relaxed); }
 
 void* Allocate(size_t bytes) {
-  size_t n = (bytes + 4 + 7) & ~size_t{7};
+  size_t n = (bytes + 4 + 3) & ~size_t{3};  // the tag, and the block rounded to 4 bytes
   if (n > kLargest || !enabled.load(std::memory_order_relaxed)) {
     auto* p = static_cast<char*>(malloc(bytes + 4));
     // A long text (8 MiB and more) is written once from end to end: in huge pages it
@@ -215,7 +215,7 @@ void* Allocate(size_t bytes) {
   s->used += n;
   ++s->handed;
   YZ_UNPOISON(p, n);
-  return Tagged(p, kFromSlab | static_cast<uint32_t>(n / 8));
+  return Tagged(p, kFromSlab | static_cast<uint32_t>(n / 4));
 }
 
 namespace {
@@ -231,7 +231,7 @@ Slab* Unhand(void* block) {
     return nullptr;
   }
   memset(p, 0, 4);  // a second release of the same block is then not taken for a slab block
-  YZ_POISON(p, (tag & 0xFFFFu) * 8);
+  YZ_POISON(p, (tag & 0xFFFFu) * 4);
   return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kSlab} - 1));
 }
 
