@@ -125,6 +125,17 @@ inline int ComparePrefixed(const Item& a, const Item& b) {
   return CompareRest(TextOf(a) + 8, TextOf(b) + 8);
 }
 
+// Sorts the few items[0, n) by insertion.
+template <typename Item, typename Above>
+void InsertionSort(Item* items, size_t n, Above above) {
+  for (size_t i = 1; i < n; ++i) {
+    Item x = items[i];
+    size_t j = i;
+    for (; j > 0 && above(items[j - 1], x); --j) items[j] = items[j - 1];
+    items[j] = x;
+  }
+}
+
 // Sorts items[0, n) on their keys from byte `digit` on (0: the first), bucket by
 // bucket in place (an American flag sort), leaving runs that share every key byte, and
 // small ranges, to the comparison sort. Byte 0 in a key means the string ended before
@@ -132,16 +143,21 @@ inline int ComparePrefixed(const Item& a, const Item& b) {
 // the comparison's, as the keys order strings as the comparison does.
 template <typename Item>
 void RadixSort(Item* items, size_t n, int digit, bool descending) {
-  constexpr size_t kSmall = 64;
+  constexpr size_t kSmall = 64, kFew = 16;
   constexpr size_t kAhead = 4;  // items
   size_t count[256];
   int shift;
   for (;;) {
     if (n < kSmall || digit == 8) {
-      Quicksort(items, n, [&](const Item& x, const Item& y) {
+      auto above = [&](const Item& x, const Item& y) {
         int c = ComparePrefixed(x, y);
         return descending ? c < 0 : c > 0;
-      });
+      };
+      if (n <= kFew) {
+        InsertionSort(items, n, above);
+      } else {
+        Quicksort(items, n, above);
+      }
       return;
     }
     shift = 56 - 8 * digit;
