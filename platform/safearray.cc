@@ -57,7 +57,7 @@ void ClearElements(SAFEARRAY* psa, size_t from, size_t to) {
   char* data = static_cast<char*>(psa->pvData);
   // The strings are freed as a batch, each asked for a few elements ahead: they may lie
   // anywhere (a sorted array's do).
-  constexpr size_t kAhead = 16;
+  constexpr size_t kAhead = 32;
   if (psa->fFeatures & FADF_BSTR) {
     auto* b = reinterpret_cast<BSTR*>(data);
     BstrFreeBatch batch;

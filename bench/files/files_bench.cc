@@ -99,7 +99,11 @@ int SortFile(Script& yz, const char* path) {
   for (size_t i = 0; i < lines; ++i) {
     // The strings are read in the array's order, wherever they lie: ask for the next
     // ones early.
-    if (i + 8 < lines) __builtin_prefetch(reinterpret_cast<const char*>(e[i + 8].bstrVal) - 4);
+    if (i + 8 < lines) {
+      const char* next = reinterpret_cast<const char*>(e[i + 8].bstrVal) - 4;
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);  // most texts reach into a second cache line
+    }
     BSTR b = e[i].vt == VT_BSTR ? e[i].bstrVal : nullptr;
     const size_t units = SysStringLen(b);
     if (units * 3 + 1 > out.size() - used) {
