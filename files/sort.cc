@@ -215,7 +215,8 @@ inline uint32_t FourBytes(uint64_t w) {
   return static_cast<uint32_t>(w | (w >> 16));
 }
 
-// The key of such a string: its first 8 units as bytes, big-endian, zero after the end.
+// The key of a string of plain ASCII units: its first 8 units as bytes, big-endian,
+// zero after the end.
 inline uint64_t KeyOfPlain(const OLECHAR* b, size_t units) {
   if (units >= 8) return __builtin_bswap64(static_cast<uint64_t>(FourBytes(FourUnits(b + 4))) << 32 | FourBytes(FourUnits(b)));
   uint64_t p = 0;
