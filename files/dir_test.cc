@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "testing/arrays.h"
 #include "testing/script.h"
 #include "testing/tempdir.h"
@@ -199,6 +202,91 @@ TEST(SortMethod, ElementTypesAndFailures) {
   Ref none;
   none.target = VariantArray({});
   EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &none}}).Long(), 0);
+}
+
+// Random arrays against a reference of the general rules: each text narrowed to
+// Shift_JIS up to its first NUL, the bytes sorted, each widened back. Lengths from 0 to
+// 40 around the 4 and 8 units that plain ASCII is read by, few letters or many (shared
+// prefixes or not), and in some arrays one unit that is not plain ASCII (a NUL, 0x80 on,
+// kana) at a random place of one string, which sends the whole array to the general rules.
+TEST(SortMethod, RandomArraysAgreeWithTheGeneralRules) {
+  using W = std::basic_string<OLECHAR>;
+  std::mt19937 rng(23);
+  const OLECHAR odd[] = {0x0000, 0x0080, 0x00FF, 0x0100, 0x3042, 0xFF71, 0x007F, 0x0001};
+  auto narrow = [](const W& w) {
+    int units = static_cast<int>(std::char_traits<OLECHAR>::length(w.c_str()));
+    std::string s(static_cast<size_t>(units) * 2, '\0');
+    int n = units ? WideCharToMultiByte(932, 0, w.c_str(), units, s.data(), static_cast<int>(s.size()), nullptr, nullptr) : 0;
+    s.resize(static_cast<size_t>(n));
+    return s;
+  };
+  auto widen = [](const std::string& s) {
+    W w(s.size(), 0);
+    int n = s.empty() ? 0 : MultiByteToWideChar(932, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()));
+    w.resize(static_cast<size_t>(n));
+    return w;
+  };
+  Script yz("Yorozu");
+  for (int trial = 0; trial < 60; ++trial) {
+    const size_t n = 64 + rng() % 3000;
+    const int letters = trial % 2 ? 3 : 94;
+    std::vector<W> in(n);
+    for (W& w : in) {
+      size_t len = rng() % 4 ? rng() % 41 : 2 + rng() % 10;
+      for (size_t k = 0; k < len; ++k) w.push_back(static_cast<OLECHAR>(33 + rng() % letters));
+    }
+    if (trial % 3) {  // anywhere, or among the last three units (behind the last four read whole)
+      W& w = in[rng() % n];
+      const size_t at = trial % 2 ? rng() % (w.size() + 1) : w.size() - std::min<size_t>(w.size(), rng() % 3);
+      w.insert(w.begin() + static_cast<long>(at), odd[trial % (sizeof odd / sizeof *odd)]);
+    }
+    const LONG asdes = trial % 4 < 2 ? 0 : 1;
+    const VARTYPE vt = trial % 5 ? VT_VARIANT : VT_BSTR;
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::vector<std::string> bytes;
+    for (const W& w : in) bytes.push_back(narrow(w));
+    std::sort(bytes.begin(), bytes.end(), [&](const std::string& a, const std::string& b) { return asdes ? b < a : a < b; });
+    Ref ref;
+    ref.target.v.vt = VT_ARRAY | vt;
+    ref.target.v.parray = SafeArrayCreateVector(vt, 0, static_cast<ULONG>(n));
+    void* slots = ref.target.v.parray->pvData;
+    auto slot = [&](size_t i) -> BSTR& {
+      return vt == VT_BSTR ? static_cast<BSTR*>(slots)[i] : static_cast<VARIANT*>(slots)[i].bstrVal;
+    };
+    for (size_t i = 0; i < n; ++i) {
+      if (vt == VT_VARIANT) static_cast<VARIANT*>(slots)[i].vt = VT_BSTR;
+      slot(i) = SysAllocStringLen(in[i].data(), static_cast<UINT>(in[i].size()));
+    }
+    EXPECT_GE(yz.Call("Sort", {Long(asdes), Long(0), Long(0)}, {{0, &ref}}).Long(), 0);
+    size_t wrong = 0;
+    for (size_t i = 0; i < n; ++i) wrong += W(slot(i), SysStringLen(slot(i))) != widen(bytes[i]);
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// A large array of strings whose last element has no text: -1, and every element as it
+// was, header and string; one whose string variant has reserved words set is still
+// sorted (by the general rules).
+TEST(SortMethod, LargeArraysLeftAsTheyWereOnFailure) {
+  Script yz("Yorozu");
+  V texts;
+  for (int i = 0; i < 500; ++i) texts.push_back("line " + std::to_string(i * 7919 % 500));
+  Ref ref;
+  ref.target = StringArray(texts);
+  auto* e = static_cast<VARIANT*>(ref.target.v.parray->pvData);
+  VariantClear(&e[499]);
+  e[499].vt = VT_NULL;
+  std::vector<VARIANT> before(e, e + 500);
+  EXPECT_EQ(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &ref}}).Long(), -1);
+  for (size_t i = 0; i < 500; ++i) ASSERT_EQ(memcmp(&e[i], &before[i], sizeof(VARIANT)), 0) << i;
+
+  Ref reserved;
+  reserved.target = StringArray(texts);
+  static_cast<VARIANT*>(reserved.target.v.parray->pvData)[250].wReserved2 = 7;
+  EXPECT_GE(yz.Call("Sort", {Long(0), Long(0), Long(0)}, {{0, &reserved}}).Long(), 0);
+  V sorted = texts;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(reserved.target.Texts(), sorted);
 }
 
 // Large arrays of plain ASCII are sorted without narrow copies; the result must be the

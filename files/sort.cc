@@ -2,8 +2,11 @@
 // sorts an array of strings in place with it.
 #include "files/sort.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -11,7 +14,9 @@
 #include "core/boundary.h"
 #include "core/objects.h"
 #include "platform/codepage.h"
+#include "platform/hugepages.h"
 #include "platform/owned.h"
+#include "platform/scan.h"
 #include "platform/systime.h"
 
 namespace {
@@ -59,9 +64,10 @@ void Quicksort(T* items, size_t count, Above above) {
   }
 }
 
-// A string with its first 8 bytes as a big-endian number (zero after the NUL), so
-// that most comparisons of whole strings are decided without touching the text. C is
-// char, or OLECHAR for strings of ASCII units (one byte each, compared as such).
+// The items the whole-string sorts order: a string with its first 8 bytes as a
+// big-endian number (zero after the NUL), its key, so that most comparisons are decided
+// without touching the text. C is char, or OLECHAR for strings of ASCII units (one byte
+// each, compared as such).
 template <typename C>
 struct PrefixedOf {
   uint64_t prefix;
@@ -69,119 +75,204 @@ struct PrefixedOf {
 };
 using Prefixed = PrefixedOf<char>;
 
+template <typename C>
+inline uint64_t KeyOf(const PrefixedOf<C>& x) { return x.prefix; }
+template <typename C>
+inline const C* TextOf(const PrefixedOf<C>& x) { return x.s; }
+
+// Or a variant of the array itself, a string, sorted where it is: while it is sorted
+// its key stands in its first 8 bytes (its type and the reserved words), which are set
+// back to those of a string afterwards. The sort moves the variants as words (may_alias:
+// they are read and written in place of the variants), which stay in registers.
+static_assert(sizeof(VARIANT) % 8 == 0 && offsetof(VARIANT, bstrVal) == 8, "a key fits before the value");
+struct __attribute__((may_alias)) VariantWords {
+  uint64_t w[sizeof(VARIANT) / 8];
+};
+static_assert(sizeof(VariantWords) == sizeof(VARIANT));
+inline uint64_t KeyOf(const VariantWords& v) { return v.w[0]; }
+inline const OLECHAR* TextOf(const VariantWords& v) {
+  const OLECHAR* s;
+  memcpy(&s, &v.w[1], sizeof s);
+  return s;
+}
+inline uint64_t HeaderOf(const VARIANT& v) {
+  uint64_t h;
+  memcpy(&h, &v, 8);
+  return h;
+}
+inline void SetKey(VARIANT& v, uint64_t k) { memcpy(&v, &k, 8); }
+// The header of a string as VariantInit and a string make it, which the key stands in
+// place of.
+const uint64_t kStringHeader = [] {
+  VARIANT v;
+  memset(&v, 0, sizeof v);
+  v.vt = VT_BSTR;
+  return HeaderOf(v);
+}();
+
 inline int CompareRest(const char* a, const char* b) { return strcmp(a, b); }
 inline int CompareRest(const OLECHAR* a, const OLECHAR* b) {
   while (*a && *a == *b) ++a, ++b;
   return static_cast<int>(*a) - static_cast<int>(*b);
 }
 
-template <typename C>
-inline int ComparePrefixed(const PrefixedOf<C>& a, const PrefixedOf<C>& b) {
-  if (a.s == b.s) return 0;
-  if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-  if ((a.prefix & 0xFF) == 0) return 0;  // both end within the same 8 bytes: equal
-  return CompareRest(a.s + 8, b.s + 8);
+template <typename Item>
+inline int ComparePrefixed(const Item& a, const Item& b) {
+  if (TextOf(a) == TextOf(b)) return 0;
+  const uint64_t ka = KeyOf(a), kb = KeyOf(b);
+  if (ka != kb) return ka < kb ? -1 : 1;
+  if ((ka & 0xFF) == 0) return 0;  // both end within the same 8 bytes: equal
+  return CompareRest(TextOf(a) + 8, TextOf(b) + 8);
 }
 
-// Sorts items[0, n) on their prefixes from byte `digit` on (0: the first), bucket by
-// bucket in place (an American flag sort), leaving runs that share every prefix byte,
-// and small ranges, to the comparison sort. Byte 0 in a prefix means the string ended
-// before it: such a bucket holds equal strings only and needs no further sorting. The
-// order is the comparison's, as the prefixes order strings as the comparison does.
+// Sorts the few items[0, n) by insertion.
 template <typename Item, typename Above>
-void RadixSort(Item* items, size_t n, int digit, bool descending, Above above) {
-  constexpr size_t kSmall = 64;
+void InsertionSort(Item* items, size_t n, Above above) {
+  for (size_t i = 1; i < n; ++i) {
+    Item x = items[i];
+    size_t j = i;
+    for (; j > 0 && above(items[j - 1], x); --j) items[j] = items[j - 1];
+    items[j] = x;
+  }
+}
+
+// Sorts items[0, n) on their keys from byte `digit` on (0: the first), bucket by
+// bucket in place (an American flag sort), leaving runs that share every key byte, and
+// small ranges, to the comparison sort. Byte 0 in a key means the string ended before
+// it: such a bucket holds equal strings only and needs no further sorting. The order is
+// the comparison's, as the keys order strings as the comparison does.
+template <typename Item>
+void RadixSort(Item* items, size_t n, int digit, bool descending) {
+  constexpr size_t kSmall = 64, kFew = 16;
+  constexpr size_t kAhead = 4;  // items
+  size_t count[256];
+  int shift;
   for (;;) {
     if (n < kSmall || digit == 8) {
-      Quicksort(items, n, above);
+      auto above = [&](const Item& x, const Item& y) {
+        int c = ComparePrefixed(x, y);
+        return descending ? c < 0 : c > 0;
+      };
+      if (n <= kFew) {
+        InsertionSort(items, n, above);
+      } else {
+        Quicksort(items, n, above);
+      }
       return;
     }
-    const int shift = 56 - 8 * digit;
-    size_t count[256] = {};
-    for (size_t i = 0; i < n; ++i) ++count[(items[i].prefix >> shift) & 0xFF];
-    const unsigned first = (items[0].prefix >> shift) & 0xFF;
+    shift = 56 - 8 * digit;
+    memset(count, 0, sizeof count);
+    for (size_t i = 0; i < n; ++i) ++count[(KeyOf(items[i]) >> shift) & 0xFF];
+    const unsigned first = (KeyOf(items[0]) >> shift) & 0xFF;
     if (count[first] != n) break;
     if (first == 0) return;  // every string ended: all equal
     ++digit;                 // one byte for all: on to the next
   }
-  const int shift = 56 - 8 * digit;
-  size_t count[256] = {};
-  for (size_t i = 0; i < n; ++i) ++count[(items[i].prefix >> shift) & 0xFF];
+  // The buckets in use lie from lo to hi (ASCII text fills a hundred of the 256).
+  int lo = 0, hi = 255;
+  while (count[lo] == 0) ++lo;
+  while (count[hi] == 0) --hi;
   // Where each bucket starts and how far it is filled, buckets in the order asked for.
   size_t start[256], next[256];
   size_t at = 0;
-  for (int k = 0; k < 256; ++k) {
-    const int b = descending ? 255 - k : k;
+  for (int k = lo; k <= hi; ++k) {
+    const int b = descending ? hi + lo - k : k;
     start[b] = next[b] = at;
     at += count[b];
   }
-  for (int k = 0; k < 256; ++k) {
-    const int b = descending ? 255 - k : k;
+  for (int k = lo; k <= hi; ++k) {
+    const int b = descending ? hi + lo - k : k;
     const size_t end = start[b] + count[b];
     while (next[b] < end) {
       Item item = items[next[b]];
-      unsigned d = (item.prefix >> shift) & 0xFF;
+      unsigned d = (KeyOf(item) >> shift) & 0xFF;
       while (d != static_cast<unsigned>(b)) {  // carry it to its bucket, taking what was there
+        // Each bucket is filled in order: its next places are asked for early, as the
+        // chain of carries leaves no other work to overlap with the wait for them.
+        __builtin_prefetch(&items[std::min(next[d] + kAhead, n - 1)], 1);
         std::swap(item, items[next[d]++]);
-        d = (item.prefix >> shift) & 0xFF;
+        d = (KeyOf(item) >> shift) & 0xFF;
       }
       items[next[b]++] = item;
     }
   }
-  for (int b = 1; b < 256; ++b)
-    if (count[b] > 1) RadixSort(items + start[b], count[b], digit + 1, descending, above);
+  for (int b = lo > 1 ? lo : 1; b <= hi; ++b)
+    if (count[b] > 1) RadixSort(items + start[b], count[b], digit + 1, descending);
+}
+
+// Four units of UTF-16 as one number (the first in the low bits).
+inline uint64_t FourUnits(const OLECHAR* s) {
+  uint16_t u[4];
+  for (int k = 0; k < 4; ++k) u[k] = static_cast<uint16_t>(s[k]);
+  uint64_t w;
+  memcpy(&w, u, 8);
+  return w;
+}
+
+// The four ASCII units in w as four bytes, the first in the low byte.
+inline uint32_t FourBytes(uint64_t w) {
+  w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
+  return static_cast<uint32_t>(w | (w >> 16));
+}
+
+// The key of a string of plain ASCII units: its first 8 units as bytes, big-endian,
+// zero after the end.
+inline uint64_t KeyOfPlain(const OLECHAR* b, size_t units) {
+  if (units >= 8) return __builtin_bswap64(static_cast<uint64_t>(FourBytes(FourUnits(b + 4))) << 32 | FourBytes(FourUnits(b)));
+  uint64_t p = 0;
+  for (size_t k = 0; k < units; ++k) p = (p << 8) | static_cast<uint8_t>(b[k]);
+  return units ? p << 8 * (8 - units) : 0;  // (an empty string: 0, and no shift by 64)
+}
+
+// An array of n items, uninitialised, freed with delete[]; null when memory is short.
+// A large one is asked for in huge pages, as it is written from end to end at once.
+template <typename T>
+T* NewItems(size_t n) {
+  T* items = new (std::nothrow) T[n];
+  if (items) AdviseHugePages(items, n * sizeof(T));
+  return items;
 }
 
 // Whole strings of ASCII units, none of them NUL, in a code page that narrows ASCII
 // unchanged: their narrow texts are their units one for one, in the same order, and
 // each comes back exactly as it was. They are sorted as they are, with no narrow copy,
-// and made anew in order (so that they lie together for the caller, as the general
-// path makes them). kOther, with the array as it was, when an element is not such a
-// string; kNoMemory, the array as it was, when storage cannot be had.
+// and the array's own strings are moved into their sorted places (none made anew): the
+// variants themselves in an array of variants, with no storage of the sort's own.
+// kOther, with the array as it was, when an element is not such a string; kNoMemory,
+// the array as it was, when storage cannot be had.
 enum class AsciiSort { kDone, kOther, kNoMemory };
 AsciiSort SortAscii(void* data, VARTYPE element, size_t count, bool descending) {
-  auto slot = [&](size_t i) -> BSTR& {
-    return element == VT_BSTR ? static_cast<BSTR*>(data)[i] : static_cast<VARIANT*>(data)[i].bstrVal;
-  };
-  std::vector<PrefixedOf<OLECHAR>> items;
-  try {
-    items.resize(count);
-  } catch (...) {
-    return AsciiSort::kNoMemory;
-  }
-  for (size_t i = 0; i < count; ++i) {
-    if (element == VT_VARIANT && static_cast<VARIANT*>(data)[i].vt != VT_BSTR) return AsciiSort::kOther;
-    BSTR b = slot(i);
-    if (!b) return AsciiSort::kOther;
-    const UINT units = SysStringLen(b);
-    unsigned outside = 0;  // units of 0 or from 0x80 on (0 - 1 wraps past 0x7E)
-    for (UINT k = 0; k < units; ++k) outside |= static_cast<uint16_t>(b[k] - 1) >= 0x7F;
-    if (outside) return AsciiSort::kOther;
-    uint64_t p = 0;
-    UINT k = 0;
-    for (; k < 8 && k < units; ++k) p = (p << 8) | static_cast<unsigned char>(b[k]);
-    if (k) p <<= 8 * (8 - k);  // (an empty string: 0, and no shift by 64)
-    items[i] = {p, b};
-  }
-  RadixSort(items.data(), count, 0, descending, [&](const PrefixedOf<OLECHAR>& x, const PrefixedOf<OLECHAR>& y) {
-    int c = ComparePrefixed(x, y);
-    return descending ? c < 0 : c > 0;
-  });
-  // The copies in sorted order (the originals read scattered: the next ones asked for
-  // early), held in items until every one is made.
-  for (size_t i = 0; i < count; ++i) {
-    if (i + 16 < count) __builtin_prefetch(items[i + 16].s);
-    BSTR copy = SysAllocStringLen(items[i].s, SysStringLen(items[i].s));
-    if (!copy) {
-      for (size_t k = 0; k < i; ++k) SysFreeString(items[k].s);
-      return AsciiSort::kNoMemory;
+  if (element == VT_VARIANT) {
+    // Each key is written as its variant is read: the header it replaces is that of a
+    // string with reserved words of zero, which is written back when a later element
+    // is not such a string (others take the general way).
+    auto* v = static_cast<VARIANT*>(data);
+    for (size_t i = 0; i < count; ++i) {
+      const BSTR b = v[i].bstrVal;
+      UINT units = 0;
+      if (HeaderOf(v[i]) != kStringHeader || !b || !IsPlainAsciiUnits(b, units = SysStringLen(b))) {
+        for (size_t k = 0; k < i; ++k) SetKey(v[k], kStringHeader);
+        return AsciiSort::kOther;
+      }
+      SetKey(v[i], KeyOfPlain(b, units));
     }
-    items[i].s = copy;
+    RadixSort(reinterpret_cast<VariantWords*>(v), count, 0, descending);
+    for (size_t i = 0; i < count; ++i) SetKey(v[i], kStringHeader);
+    return AsciiSort::kDone;
   }
+  using Item = PrefixedOf<OLECHAR>;
+  auto* bstrs = static_cast<BSTR*>(data);
+  std::unique_ptr<Item[]> items(NewItems<Item>(count));
+  if (!items) return AsciiSort::kNoMemory;
   for (size_t i = 0; i < count; ++i) {
-    SysFreeString(slot(i));
-    slot(i) = items[i].s;
+    BSTR b = bstrs[i];
+    const UINT units = SysStringLen(b);
+    if (!b || !IsPlainAsciiUnits(b, units)) return AsciiSort::kOther;
+    items[i] = {KeyOfPlain(b, units), b};
   }
+  RadixSort(items.get(), count, 0, descending);
+  // Nothing could fail since the array was read: only now does it change.
+  for (size_t i = 0; i < count; ++i) bstrs[i] = items[i].s;
   return AsciiSort::kDone;
 }
 
@@ -218,10 +309,7 @@ void SortStrings(char** strings, size_t count, bool descending, size_t offset, s
         if (k) p <<= 8 * (8 - k);  // (an empty string: 0, and no shift by 64)
         items[i] = {p, strings[i]};
       }
-      RadixSort(items.data(), count, 0, descending, [&](const Prefixed& x, const Prefixed& y) {
-        int c = ComparePrefixed(x, y);
-        return descending ? c < 0 : c > 0;
-      });
+      RadixSort(items.data(), count, 0, descending);
       for (size_t i = 0; i < count; ++i) strings[i] = items[i].s;
       return;
     }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hugepages.h"
+
 namespace {
 
 constexpr size_t kOwnPages = 1u << 20;
@@ -52,8 +54,11 @@ bool NewOwnPages(size_t bytes, ArrayStorage* s) {
 
 bool NewArrayStorage(size_t bytes, ArrayStorage* s) {
   // The heap's, whatever the size: it may give back memory the process freed before.
+  // A large block is fresh pages that its elements will fill: in huge pages they take a
+  // fault each 2 MiB rather than each 4 KiB.
   s->data = calloc(1, std::max<size_t>(bytes, 1));
   s->mapped = 0;
+  if (s->data) AdviseHugePages(s->data, bytes);
   return s->data != nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bstr_batch.h"
 #include "platform/bstr_cache.h"
 
 namespace {
@@ -49,6 +50,10 @@ BSTR SysAllocStringByteLen(const char* bytes, UINT len) { return AllocBytes(byte
 
 void SysFreeString(BSTR s) {
   if (s) bstrcache::Release(reinterpret_cast<char*>(s) - 4);
+}
+
+void BstrFreeBatch::Free(BSTR s) {
+  if (s) blocks_.Add(reinterpret_cast<char*>(s) - 4);
 }
 
 UINT SysStringLen(BSTR s) { return s ? PrefixOf(s) / 2 : 0; }

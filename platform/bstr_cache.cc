@@ -33,7 +33,7 @@ namespace {
 
 constexpr size_t kSlab = 64 * 1024;      // size and alignment of a slab
 constexpr size_t kLargest = 1024;        // larger blocks (tag included) come from malloc
-// A tag: kFromMalloc, or kFromSlab with the block's size in 8-byte units below it.
+// A tag: kFromMalloc, or kFromSlab with the block's size in 4-byte units below it.
 constexpr uint32_t kFromMalloc = 0x4D616C6Cu;
 constexpr uint32_t kFromSlab = 0x5A5A0000u;
 // Added to a slab's live count while a thread fills it, so that it cannot reach zero.
@@ -188,7 +188,7 @@ void* Tagged(char* p, uint32_t tag) {
 void SetEnabled(bool on) { enabled.store(on, std::memory_order_relaxed); }
 
 void* Allocate(size_t bytes) {
-  size_t n = (bytes + 4 + 7) & ~size_t{7};
+  size_t n = (bytes + 4 + 3) & ~size_t{3};  // the tag, and the block rounded to 4 bytes
   if (n > kLargest || !enabled.load(std::memory_order_relaxed)) {
     auto* p = static_cast<char*>(malloc(bytes + 4));
     // A long text (8 MiB and more) is written once from end to end: in huge pages it
@@ -215,22 +215,73 @@ void* Allocate(size_t bytes) {
   s->used += n;
   ++s->handed;
   YZ_UNPOISON(p, n);
-  return Tagged(p, kFromSlab | static_cast<uint32_t>(n / 8));
+  return Tagged(p, kFromSlab | static_cast<uint32_t>(n / 4));
 }
 
-void Release(void* block) {
-  if (!block) return;
+namespace {
+
+// The slab of a block from Allocate, marked released; null (and the block freed) when
+// the block came from malloc.
+Slab* Unhand(void* block) {
   char* p = static_cast<char*>(block) - 4;
   uint32_t tag;
   memcpy(&tag, p, 4);
   if ((tag & 0xFFFF0000u) != kFromSlab) {
     free(p);
+    return nullptr;
+  }
+  memset(p, 0, 4);  // a second release of the same block is then not taken for a slab block
+  YZ_POISON(p, (tag & 0xFFFFu) * 4);
+  return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kSlab} - 1));
+}
+
+void Drop(Slab* s, uint64_t blocks) {
+  if (s->live.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) FreeSlab(s);
+}
+
+}  // namespace
+
+void Release(void* block) {
+  if (!block) return;
+  if (Slab* s = Unhand(block)) Drop(s, 1);
+}
+
+// Slabs by address, direct-mapped: slabs lie mostly side by side in their chunks, so
+// that 4096 entries hold those of 256 MiB of strings without two meeting.
+struct ReleaseBatch::Pending {
+  static constexpr size_t kEntries = 4096;
+  struct Entry {
+    Slab* slab;
+    uint64_t blocks;
+  } entry[kEntries];
+};
+
+void ReleaseBatch::Add(void* block) {
+  if (!block) return;
+  Slab* s = Unhand(block);
+  if (!s) return;
+  // A few blocks are released one by one, without the table.
+  if (!pending_ && ++added_ > 64) {
+    pending_ = static_cast<Pending*>(calloc(1, sizeof(Pending)));
+    if (!pending_) added_ = 0;  // tried again 64 blocks on
+  }
+  if (!pending_) {
+    Drop(s, 1);
     return;
   }
-  auto* s = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kSlab} - 1));
-  memset(p, 0, 4);  // a second release of the same block is then not taken for a slab block
-  YZ_POISON(p, (tag & 0xFFFFu) * 8);
-  if (s->live.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeSlab(s);
+  auto& e = pending_->entry[(reinterpret_cast<uintptr_t>(s) / kSlab) % Pending::kEntries];
+  if (e.slab != s) {
+    if (e.slab) Drop(e.slab, e.blocks);
+    e = {s, 0};
+  }
+  ++e.blocks;
+}
+
+ReleaseBatch::~ReleaseBatch() {
+  if (!pending_) return;
+  for (auto& e : pending_->entry)
+    if (e.slab) Drop(e.slab, e.blocks);
+  free(pending_);
 }
 
 }  // namespace bstrcache

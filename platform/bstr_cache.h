@@ -19,6 +19,23 @@ void* Allocate(size_t bytes);
 // Gives back a block from Allocate; null is allowed.
 void Release(void* block);
 
+// Gives back many blocks: Add is Release, except that the live counts of their slabs
+// are brought down once a slab (at the latest when the batch ends) rather than once a
+// block, which is what releasing a million strings costs. For one thread.
+class ReleaseBatch {
+ public:
+  ReleaseBatch() = default;
+  ReleaseBatch(const ReleaseBatch&) = delete;
+  ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+  ~ReleaseBatch();
+  void Add(void* block);
+
+ private:
+  struct Pending;
+  Pending* pending_ = nullptr;  // by slab; made after the first few blocks
+  size_t added_ = 0;
+};
+
 // Whether small blocks come from slabs (the default, but off in sanitizer builds so
 // that every string is checked on its own). For tests; blocks made either way stay
 // releasable.

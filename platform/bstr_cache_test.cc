@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -157,6 +159,57 @@ TEST(BstrCache, ChunkedSlabsKeepTextsAndGiveMemoryBack) {
   EXPECT_GT(full, before + 16 * 1024 * 1024);
   EXPECT_LT(partly, before + 4 * 1024 * 1024);
   EXPECT_LT(Resident(), before + 4 * 1024 * 1024);
+}
+
+// Arrays destroyed at once release their strings as a batch: in shuffled order, with
+// some strings of the same slabs kept outside the array and variants of other types in
+// between, every slab goes back once its last string does, and not before.
+TEST(BstrCache, ArraysDestroyedAtOnceGiveSlabsBackAndNoMore) {
+  CacheOn on;
+  std::mt19937 rng(11);
+  for (VARTYPE vt : {VARTYPE{VT_BSTR}, VARTYPE{VT_VARIANT}}) {
+    SCOPED_TRACE(vt);
+    constexpr size_t kCount = 300000;
+    constexpr size_t kGiven = kCount - kCount / 5000;
+    // The vectors and the array's storage present from here on (their memory may stay
+    // with the C library when they go).
+    std::vector<BSTR> made(kCount), given(kCount);
+    SAFEARRAY* psa = SafeArrayCreateVector(vt, 0, static_cast<ULONG>(kGiven));
+    ASSERT_NE(psa, nullptr);
+    memset(psa->pvData, 0, kGiven * psa->cbElements);
+    const size_t before = Resident();
+    OLECHAR text[20];
+    for (size_t i = 0; i < kCount; ++i) {
+      for (size_t k = 0; k < 20; ++k) text[k] = static_cast<OLECHAR>(OLESTR('A') + (i * 7 + k) % 50);
+      made[i] = SysAllocStringLen(text, 20);
+    }
+    std::vector<size_t> kept;  // every 5000th string stays outside the array
+    given.clear();
+    for (size_t i = 0; i < kCount; ++i) (i % 5000 == 3 ? kept.push_back(i) : given.push_back(made[i]));
+    ASSERT_EQ(given.size(), kGiven);
+    std::shuffle(given.begin(), given.end(), rng);
+    for (size_t i = 0; i < given.size(); ++i) {
+      if (vt == VT_BSTR) {
+        static_cast<BSTR*>(psa->pvData)[i] = given[i];
+      } else {
+        VARIANT& e = static_cast<VARIANT*>(psa->pvData)[i];
+        if (i % 1000 == 0) {  // a number in between, the string freed beside it
+          SysFreeString(given[i]);
+          e.vt = VT_I4;
+          e.lVal = 5;
+        } else {
+          e.vt = VT_BSTR;
+          e.bstrVal = given[i];
+        }
+      }
+    }
+    const size_t full = Resident();
+    ASSERT_EQ(SafeArrayDestroy(psa), S_OK);
+    for (size_t i : kept) ASSERT_EQ(std::basic_string<OLECHAR>(made[i], SysStringLen(made[i])), TextOf(i, 20)) << i;
+    for (size_t i : kept) SysFreeString(made[i]);
+    EXPECT_GT(full, before + 12 * 1024 * 1024);  // 16.8 MB of strings
+    EXPECT_LT(Resident(), before + 4 * 1024 * 1024);
+  }
 }
 
 }  // namespace

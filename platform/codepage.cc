@@ -123,10 +123,10 @@ int MultiByteToWideChar(UINT codepage, DWORD flags, const char* src, int cbMulti
   const size_t n = cbMultiByte == -1 ? std::strlen(src) + 1 : static_cast<size_t>(cbMultiByte);
   const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
   const size_t cap = cchWideChar == 0 ? INT_MAX : static_cast<size_t>(cchWideChar);
-  // Text that opens with ASCII converts unit for byte in the Japanese pages: that part
-  // needs no tables, and text that is ASCII alone never builds them.
+  // Text that opens with ASCII converts unit for byte in UTF-8 and the Japanese pages:
+  // that part needs no tables, and text that is ASCII alone never builds them.
   size_t i = 0, o = 0;
-  if (JapaneseTables(cp)) {
+  if (cp == CP_UTF8 || JapaneseTables(cp)) {
     if (cchWideChar == 0) AsciiRun<false>(s, n, static_cast<OLECHAR*>(nullptr), cap, i, o);
     else AsciiRun<true>(s, n, dst, cap, i, o);
     if (i == n) return static_cast<int>(o);
@@ -164,7 +164,7 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, const OLECHAR* src, int cchW
   // As in MultiByteToWideChar: leading ASCII needs no tables (the rest, even with no
   // room left, goes to the encoder, which reports it as before).
   size_t i = 0, o = 0;
-  if (JapaneseTables(cp)) {
+  if (cp == CP_UTF8 || JapaneseTables(cp)) {
     if (cbMultiByte == 0) AsciiRun<false>(src, n, static_cast<uint8_t*>(nullptr), cap, i, o);
     else AsciiRun<true>(src, n, d, cap, i, o);
     if (i == n) return static_cast<int>(o);

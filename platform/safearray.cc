@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/array_storage.h"
+#include "platform/bstr_batch.h"
 #include "platform/unknwn.h"
 
 namespace {
@@ -54,10 +55,28 @@ size_t ElementCount(const SAFEARRAY* psa) {
 void ClearElements(SAFEARRAY* psa, size_t from, size_t to) {
   if (!psa->pvData) return;
   char* data = static_cast<char*>(psa->pvData);
+  // The strings are freed as a batch, each asked for a few elements ahead: they may lie
+  // anywhere (a sorted array's do).
+  constexpr size_t kAhead = 32;
   if (psa->fFeatures & FADF_BSTR) {
-    for (size_t i = from; i < to; ++i) SysFreeString(reinterpret_cast<BSTR*>(data)[i]);
+    auto* b = reinterpret_cast<BSTR*>(data);
+    BstrFreeBatch batch;
+    for (size_t i = from; i < to; ++i) {
+      if (to - i > kAhead) BstrFreeBatch::Prefetch(b[i + kAhead]);
+      batch.Free(b[i]);
+    }
   } else if (psa->fFeatures & FADF_VARIANT) {
-    for (size_t i = from; i < to; ++i) VariantClear(reinterpret_cast<VARIANT*>(data) + i);
+    auto* v = reinterpret_cast<VARIANT*>(data);
+    BstrFreeBatch batch;
+    for (size_t i = from; i < to; ++i) {
+      if (to - i > kAhead && v[i + kAhead].vt == VT_BSTR) BstrFreeBatch::Prefetch(v[i + kAhead].bstrVal);
+      if (v[i].vt == VT_BSTR) {
+        batch.Free(v[i].bstrVal);
+        VariantInit(&v[i]);
+      } else {
+        VariantClear(&v[i]);
+      }
+    }
   } else if (psa->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) {
     for (size_t i = from; i < to; ++i) {
       IUnknown* p = reinterpret_cast<IUnknown**>(data)[i];

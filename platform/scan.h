@@ -1,5 +1,6 @@
 // Vector scanners over text, beside the ASCII runs of platform/ascii.h: the first NUL
-// unit of UTF-16, whether bytes are plain ASCII, and widening plain ASCII to UTF-16.
+// unit of UTF-16, whether bytes or UTF-16 units are plain ASCII, and widening plain
+// ASCII to UTF-16.
 // Each works at any alignment and never reads outside the range it is given.
 #pragma once
 
@@ -70,6 +71,27 @@ inline bool IsPlainAscii(const unsigned char* p, size_t size) {
   for (size_t i = 0; i + 8 < size; i += 8)
     if (!clean(load8(p + i))) return false;
   return clean(load8(p + size - 8));  // the last eight, overlapping
+}
+
+// Whether the units s[0..units) are all U+0001-U+007F, eight at a time.
+inline bool IsPlainAsciiUnits(const OLECHAR* s, size_t units) {
+#if defined(__SSE2__)
+  if (units >= 8) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi16(0x80);
+    // Compared as signed: units from U+8000 on are below 1.
+    auto clean = [&](size_t i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      return _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi16(v, zero), _mm_cmplt_epi16(v, top))) == 0xFFFF;
+    };
+    for (size_t i = 0; i + 8 < units; i += 8)
+      if (!clean(i)) return false;
+    return clean(units - 8);  // the last eight, overlapping
+  }
+#endif
+  for (size_t i = 0; i < units; ++i)
+    if (static_cast<uint16_t>(s[i]) - 1u >= 0x7Fu) return false;
+  return true;
 }
 
 // Widens size bytes below 0x80 into the UTF-16 units d, eight at a time.
