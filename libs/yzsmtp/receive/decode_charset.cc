@@ -173,6 +173,17 @@ bool IsUtf8(const char* bytes, size_t n) {
 }
 
 void ReplaceControls(std::string* text, uint32_t codepage, bool allControls) {
+  // Most texts hold nothing to replace: found out in one quick pass.
+  const auto* p = reinterpret_cast<const unsigned char*>(text->data());
+  const size_t n = text->size();
+  if (!allControls) {
+    if (!memchr(p, 0, n)) return;
+  } else {
+    const unsigned char lead = codepage == CP_UTF8 ? 0xC2 : 0x7F;
+    size_t i = 0;
+    while (i < n && ((p[i] >= 0x20 || p[i] == '\t') && p[i] != 0x7F && p[i] != lead)) ++i;
+    if (i == n) return;
+  }
   const char* replacement = codepage == CP_UTF8 ? "\xEF\xBF\xBD" : "?";
   std::string out;
   size_t copied = 0;
