@@ -222,7 +222,10 @@ std::string DecodeWords(const std::string& raw, uint32_t codepage, size_t maxByt
       continue;
     }
     if (segments.empty() || segments.back().word) segments.push_back({false, "", ""});
-    segments.back().bytes.push_back(s[i++]);
+    // Plain text up to the next '=' that may start a word.
+    const size_t next = std::min(s.find('=', i + 1), s.size());
+    segments.back().bytes.append(s, i, next - i);
+    i = next;
   }
   std::string out;
   for (const Segment& g : segments) {
