@@ -154,10 +154,7 @@ OutputSink::~OutputSink() { Flush(); }
 void OutputSink::Reserve(size_t n) {
   constexpr size_t kFlushAt = 1 << 20;
   if (used_ + n > kFlushAt && used_ > 0) Flush();
-  // Grown as output needs it (doubling from 64 KiB up to the flush size): a short result
-  // never fills a whole megabyte first.
-  if (buffer_.size() < used_ + n)
-    buffer_.resize(std::max(used_ + n, std::min(kFlushAt, std::max<size_t>(2 * buffer_.size(), 64 << 10))));
+  if (buffer_.size() < used_ + n) buffer_.resize(std::max(used_ + n, kFlushAt));
 }
 
 void OutputSink::Write(const void* data, size_t n) {
