@@ -40,6 +40,8 @@ int64_t CountUnits(const char* text, size_t* size, UINT codepage) {
 
 bool AsciiSame(UINT codepage) { return AsciiUnchanged(codepage); }
 
+constexpr size_t kOnePassBytes = 4096;
+
 // The BSTR of the size bytes at text, up to the first NUL among them; the empty BSTR
 // when the code page cannot convert them, null when memory runs out or the text is
 // too long for a conversion.
@@ -57,6 +59,15 @@ BSTR Widen(const char* text, size_t size, UINT codepage) {
     BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(size));
     if (b) WidenPlainAscii(p, size, b);
     return b;
+  }
+  // A short text converts once into room for the longest result (no code page gives
+  // more UTF-16 units than bytes; one that would overflows and is counted below).
+  if (size > 0 && size <= kOnePassBytes) {
+    OLECHAR units[kOnePassBytes];
+    const void* nul = memchr(text, 0, size);
+    const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : size;
+    const int r = n ? MultiByteToWideChar(codepage, 0, text, static_cast<int>(n), units, static_cast<int>(n)) : 0;
+    if (r > 0) return SysAllocStringLen(units, static_cast<UINT>(r));
   }
   const int64_t a = size ? CountUnits(text, &size, codepage) : 0;
   if (a <= 0) return SysAllocString(OLESTR(""));

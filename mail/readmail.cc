@@ -150,10 +150,6 @@ HRESULT Yorozu::ReadMail(VARIANT filename, BSTR para, BSTR dirname, VARIANT* pVa
     }
     file = temp.path();
   }
-  if (ProbeFile(file.c_str()) != 1) {
-    ErrorTextResult(pVal, "invalid file name", cp);
-    return S_OK;
-  }
   std::string work = dir.text();
   if (work.empty()) {
     work = TempDirectory(512);
@@ -161,8 +157,10 @@ HRESULT Yorozu::ReadMail(VARIANT filename, BSTR para, BSTR dirname, VARIANT* pVa
   }
   YzMIMEFunction mime = FindYzMIME();
   YzFreeArrayFunction release = FindYzFreeArray();
+  // The path is asked about only when the library could not read it (it opens the file
+  // anyway): a directory or a missing file is an invalid name, before any other failure.
   if (!mime || !release) {
-    ErrorTextResult(pVal, kMailLibraryMissing, cp);
+    ErrorTextResult(pVal, ProbeFile(file.c_str()) != 1 ? "invalid file name" : kMailLibraryMissing, cp);
     return S_OK;
   }
   MailList list(release);
@@ -170,7 +168,7 @@ HRESULT Yorozu::ReadMail(VARIANT filename, BSTR para, BSTR dirname, VARIANT* pVa
   const char* mode = ModeOf(fields.text());
   if (mime(mode, file.c_str(), work.c_str(), list.get(), message, cp) < 1) {
     message[YZ_MAIL_MESSAGE_SIZE - 1] = 0;
-    ErrorTextResult(pVal, message, cp);
+    ErrorTextResult(pVal, ProbeFile(file.c_str()) != 1 ? "invalid file name" : message, cp);
     return S_OK;
   }
   std::vector<std::string> owned;

@@ -39,9 +39,24 @@ Family Classify(const std::string& charset) {
   return Family::kOther;
 }
 
+// Texts up to this many units convert in one pass into room for the longest result (a
+// Japanese or single-byte page writes at most 2 bytes a unit, UTF-8 3, a multibyte page
+// reads at least 1 byte a unit); longer ones, or a page that needs more, are measured
+// first.
+constexpr size_t kOnePass = 1u << 20;
+
 // UTF-16 units to the code page.
 std::string FromUtf16(const OLECHAR* u, size_t units, uint32_t codepage) {
   if (!units) return "";
+  if (units <= kOnePass) {
+    std::string out(units * (codepage == CP_UTF8 ? 3 : 2), '\0');
+    const int n = WideCharToMultiByte(codepage, 0, u, static_cast<int>(units), out.data(),
+                                      static_cast<int>(out.size()), nullptr, nullptr);
+    if (n > 0) {
+      out.resize(static_cast<size_t>(n));
+      return out;
+    }
+  }
   int n = WideCharToMultiByte(codepage, 0, u, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
   if (n <= 0) return "";
   std::string out(static_cast<size_t>(n), '\0');
@@ -51,6 +66,14 @@ std::string FromUtf16(const OLECHAR* u, size_t units, uint32_t codepage) {
 
 std::basic_string<OLECHAR> ToUtf16(const char* p, size_t n, uint32_t fromCodepage) {
   if (!n) return {};
+  if (n <= kOnePass) {
+    std::basic_string<OLECHAR> u(n, OLESTR('\0'));
+    const int units = MultiByteToWideChar(fromCodepage, 0, p, static_cast<int>(n), u.data(), static_cast<int>(n));
+    if (units > 0) {
+      u.resize(static_cast<size_t>(units));
+      return u;
+    }
+  }
   int units = MultiByteToWideChar(fromCodepage, 0, p, static_cast<int>(n), nullptr, 0);
   if (units <= 0) return {};
   std::basic_string<OLECHAR> u(static_cast<size_t>(units), OLESTR('\0'));
@@ -150,6 +173,17 @@ bool IsUtf8(const char* bytes, size_t n) {
 }
 
 void ReplaceControls(std::string* text, uint32_t codepage, bool allControls) {
+  // Most texts hold nothing to replace: found out in one quick pass.
+  const auto* p = reinterpret_cast<const unsigned char*>(text->data());
+  const size_t n = text->size();
+  if (!allControls) {
+    if (!memchr(p, 0, n)) return;
+  } else {
+    const unsigned char lead = codepage == CP_UTF8 ? 0xC2 : 0x7F;
+    size_t i = 0;
+    while (i < n && ((p[i] >= 0x20 || p[i] == '\t') && p[i] != 0x7F && p[i] != lead)) ++i;
+    if (i == n) return;
+  }
   const char* replacement = codepage == CP_UTF8 ? "\xEF\xBF\xBD" : "?";
   std::string out;
   size_t copied = 0;

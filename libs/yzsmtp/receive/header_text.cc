@@ -15,6 +15,11 @@ namespace {
 bool IsFieldNameChar(unsigned char c) { return c > 0x20 && c < 0x7F && c != ':'; }
 
 std::string Unfold(const std::string& raw) {
+  if (raw.find_first_of("\r\n") == std::string::npos) {  // one line: only trimmed
+    const size_t b = raw.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    return raw.substr(b, raw.find_last_not_of(" \t") - b + 1);
+  }
   std::string s;
   s.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
@@ -217,7 +222,10 @@ std::string DecodeWords(const std::string& raw, uint32_t codepage, size_t maxByt
       continue;
     }
     if (segments.empty() || segments.back().word) segments.push_back({false, "", ""});
-    segments.back().bytes.push_back(s[i++]);
+    // Plain text up to the next '=' that may start a word.
+    const size_t next = std::min(s.find('=', i + 1), s.size());
+    segments.back().bytes.append(s, i, next - i);
+    i = next;
   }
   std::string out;
   for (const Segment& g : segments) {

@@ -17,6 +17,7 @@
 #include "libs/yzsmtp/receive/header_text.h"
 #include "libs/yzsmtp/receive/html_text.h"
 #include "libs/yzsmtp/receive/mail_list.h"
+#include "libs/yzsmtp/receive/simple_multipart.h"
 #include "libs/yzsmtp/common/new_file.h"
 #include "libs/yzsmtp/yzsmtp.h"
 #include "platform/border.h"
@@ -101,9 +102,12 @@ struct Leaf {
   GMimeStream* stream = nullptr;
   GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
   const char* text = nullptr;
-  // Or Base64 content in memory (a mail of one part read whole): decoded here, no GMime.
+  // Or Base64 content in memory (a mail of one part read whole, or a part of a simple
+  // multipart): decoded here, no GMime; or content in memory without an encoding.
   const char* base64 = nullptr;
   size_t base64Size = 0;
+  const char* bytes = nullptr;
+  size_t bytesSize = 0;
 };
 
 // The decoded bytes of Base64 content in memory, by the same decoder as WriteBase64.
@@ -262,6 +266,8 @@ std::string BodyText(const Leaf& leaf, uint32_t codepage) {
   if (leaf.base64) {
     const std::string bytes = DecodeBase64(leaf);
     text = DecodeCharset(bytes.data(), bytes.size(), leaf.charset, codepage);
+  } else if (leaf.bytes) {
+    text = DecodeCharset(leaf.bytes, leaf.bytesSize, leaf.charset, codepage);
   } else {
     GRef<GMimeStream> mem(g_mime_stream_mem_new());
     WriteContent(leaf, mem.p);
@@ -282,9 +288,9 @@ std::string SaveFile(const Leaf& leaf, const Directory& dir, int index, uint32_t
   name = ToSystemText(name.data(), name.size(), codepage);
   NewFileIn file(dir, NewFileIn::kUnnamed);
   if (!file.ok()) return "";
-  if (leaf.base64) {
-    const std::string bytes = DecodeBase64(leaf);
-    if (!file.Write(bytes.data(), bytes.size())) return "";
+  if (leaf.base64 || leaf.bytes) {
+    const std::string decoded = leaf.base64 ? DecodeBase64(leaf) : std::string();
+    if (leaf.base64 ? !file.Write(decoded.data(), decoded.size()) : !file.Write(leaf.bytes, leaf.bytesSize)) return "";
     std::string saved = file.Commit(name);
     return saved.empty() ? saved : FromSystemText(saved.data(), saved.size(), codepage);
   }
@@ -360,7 +366,19 @@ int32_t Decode(Mode mode, const char* path, const char* dir, YzMailList* list, c
   std::string e;  // the transfer encoding, without white space
   for (char c : encoding)
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') e.push_back(c);
-  if (mode != Mode::kQuick1 && inMemory && mainType != "multipart" && strcasecmp(e.c_str(), "base64") == 0) {
+  std::vector<SimplePart> simple;
+  if (mode != Mode::kQuick1 && inMemory && mainType == "multipart" &&
+      SplitSimpleMultipart(whole.data(), whole.size(), fields, headerStart, headerEnd, &simple)) {
+    // A plainly well-formed multipart in memory: its parts as GMime would give them.
+    for (const SimplePart& part : simple) {
+      Leaf leaf{nullptr, false, "text", "plain", "", "", false};
+      if (!part.type.empty()) MediaType(part.type, &leaf.type, &leaf.subtype);
+      (part.base64 ? leaf.base64 : leaf.bytes) = part.content;
+      (part.base64 ? leaf.base64Size : leaf.bytesSize) = part.size;
+      walker.Describe(part.type, part.disposition, &leaf);
+      walker.Add(leaf);
+    }
+  } else if (mode != Mode::kQuick1 && inMemory && mainType != "multipart" && strcasecmp(e.c_str(), "base64") == 0) {
     // One part in Base64, all in memory: what GMime would give, without GMime.
     Leaf leaf{nullptr, false, mainType, subType, "", "", false};
     leaf.base64 = whole.data() + std::min(headerEnd, whole.size());
