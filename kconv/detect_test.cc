@@ -216,13 +216,28 @@ TEST(DetectCode, RulesAtTheEndOfABlock) {
     EXPECT_EQ(KeepsEucRules(reinterpret_cast<const unsigned char*>(r.bytes.data()), r.bytes.size()), r.euc)
         << r.bytes.substr(63, 4);
   }
+  // The walk's own look at the rules, in each form: 0x8E as a block's last byte, before
+  // a byte that is no kana, breaks EUC-JP's rules; its kana votes would answer EUC-JP.
+  using kconv_detail::DetectWalk;
+  for (DetectWalk walk : {DetectWalk::kAvx2, DetectWalk::kPopcnt, DetectWalk::kPlain}) {
+    if (!kconv_detail::CanRunDetectWalk(walk)) continue;
+    const DetectWalk before = kconv_detail::UseDetectWalk(walk);
+    EXPECT_EQ(Detect(a63 + "\x8e\xe0\xb1\xb2\xb1\xb2" + a63), 1) << static_cast<int>(walk);
+    EXPECT_EQ(Detect(a63 + "\x8e\xb1\xb1\xb2\xb1\xb2" + a63), 2) << static_cast<int>(walk);
+    kconv_detail::UseDetectWalk(before);
+  }
 }
 
 // The rules of the two codes are checked 64 bytes at a time where they can be: runs
 // of pairs across block ends, 0x8E and 0x8F, and bytes each code never has. Text that
-// keeps one code's rules, with a byte changed now and then, against the byte walk.
+// keeps one code's rules, with a byte changed now and then, against the byte walk
+// (through each form of the block walk that this processor can run).
 TEST(DetectCode, RulesOfBothCodesAgreeWithTheByteWalk) {
+  using kconv_detail::DetectWalk;
   const unsigned char odd[] = {0x00, 'a', 0x40, 0x7F, 0x80, 0x8E, 0x8F, 0xA0, 0xA1, 0xDF, 0xE0, 0xFD, 0xFE, 0xFF};
+  for (DetectWalk walk : {DetectWalk::kAvx2, DetectWalk::kPopcnt, DetectWalk::kPlain}) {
+  if (!kconv_detail::CanRunDetectWalk(walk)) continue;
+  const DetectWalk before = kconv_detail::UseDetectWalk(walk);
   std::mt19937 rng(20270101);
   auto in = [&](unsigned lo, unsigned hi) { return static_cast<char>(lo + rng() % (hi - lo + 1)); };
   for (int code : {1, 2}) {
@@ -251,8 +266,11 @@ TEST(DetectCode, RulesOfBothCodesAgreeWithTheByteWalk) {
       ASSERT_EQ(KeepsEucRules(b, s.size()), KeepsRules(s, 2)) << "round " << round << " code " << code;
       ASSERT_EQ(KeepsSjisRules(b, s.size()), KeepsRules(s, 1)) << "round " << round << " code " << code;
       // (DetectCode checks EUC-JP's rules within its own walk where it can.)
-      ASSERT_EQ(Detect(s), Utf16(s) ? 4 : ReferenceWalk(s)) << "round " << round << " code " << code;
+      ASSERT_EQ(Detect(s), Utf16(s) ? 4 : ReferenceWalk(s))
+          << "round " << round << " code " << code << " walk " << static_cast<int>(walk);
     }
+  }
+  kconv_detail::UseDetectWalk(before);
   }
 }
 
