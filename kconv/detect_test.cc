@@ -198,6 +198,34 @@ TEST(DetectCode, AgreesWithTheByteWalk) {
   }
 }
 
+// Blocks with no byte of 0x80 or above are passed over in runs: runs of such blocks
+// of every length, between pairs, with an ESC or a NUL in them now and then.
+TEST(DetectCode, RunsOfLowBlocksAgreeWithTheByteWalk) {
+  using kconv_detail::DetectWalk;
+  const char low[] = {'a', '\n', '\0', '\x1b'};
+  const char high[] = {'\x82', '\xa4', '\xb1', '\xe0', '\xfd', '\x8e', '\xa1'};
+  for (DetectWalk walk : {DetectWalk::kAvx2, DetectWalk::kPopcnt, DetectWalk::kPlain}) {
+    if (!kconv_detail::CanRunDetectWalk(walk)) continue;
+    const DetectWalk before = kconv_detail::UseDetectWalk(walk);
+    std::mt19937 rng(20270103);
+    for (int round = 0; round < 5000; ++round) {
+      string s;
+      const int runs = 1 + static_cast<int>(rng() % 6);
+      for (int r = 0; r < runs; ++r) {
+        string run(rng() % 400, 'a');
+        for (char& c : run) {
+          const unsigned x = rng() % 2000;
+          if (x < 4) c = low[x];
+        }
+        s += run;
+        for (unsigned h = rng() % 5; h > 0; --h) s += high[rng() % sizeof high];
+      }
+      ASSERT_EQ(Detect(s), Utf16(s) ? 4 : ReferenceWalk(s)) << "round " << round << " walk " << static_cast<int>(walk);
+    }
+    kconv_detail::UseDetectWalk(before);
+  }
+}
+
 TEST(DetectCode, RulesAtTheEndOfABlock) {
   // The 64th byte starts a pair whose second byte is the next block's first.
   const string a63(63, 'a');
