@@ -331,8 +331,13 @@ TEST(DetectCode, InPiecesAsWhole) {
           << "piece " << piece << " case " << (&c - cases);
     }
   }
-  // Random buffers of the byte walk's alphabet, mostly high bytes.
+  // Random buffers of the byte walk's alphabet, mostly high bytes, through each form of
+  // the block walk.
   const unsigned char alphabet[] = {'a', 0x00, 0x1B, 0x41, 0x82, 0xA4, 0xB1, 0xE0, 0xFD, 0x8E, 0x8F, 0xA1, 0xDF, 0xFE};
+  using kconv_detail::DetectWalk;
+  for (DetectWalk walk : {DetectWalk::kAvx2, DetectWalk::kPopcnt, DetectWalk::kPlain}) {
+  if (!kconv_detail::CanRunDetectWalk(walk)) continue;
+  const DetectWalk before = kconv_detail::UseDetectWalk(walk);
   std::mt19937 rng(20270102);
   for (int round = 0; round < 4000; ++round) {
     string s(rng() % 600, '\0');
@@ -343,7 +348,9 @@ TEST(DetectCode, InPiecesAsWhole) {
     GuardPageBytes g(s);
     const size_t piece = 1 + rng() % 200;
     ASSERT_EQ(kconv_detail::DetectCodeInPieces(g.data(), g.size(), piece), Detect(s))
-        << "round " << round << " piece " << piece;
+        << "round " << round << " piece " << piece << " walk " << static_cast<int>(walk);
+  }
+  kconv_detail::UseDetectWalk(before);
   }
 }
 
