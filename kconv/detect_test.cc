@@ -198,6 +198,34 @@ TEST(DetectCode, AgreesWithTheByteWalk) {
   }
 }
 
+// Blocks with no byte of 0x80 or above are passed over in runs: runs of such blocks
+// of every length, between pairs, with an ESC or a NUL in them now and then.
+TEST(DetectCode, RunsOfLowBlocksAgreeWithTheByteWalk) {
+  using kconv_detail::DetectWalk;
+  const char low[] = {'a', '\n', '\0', '\x1b'};
+  const char high[] = {'\x82', '\xa4', '\xb1', '\xe0', '\xfd', '\x8e', '\xa1'};
+  for (DetectWalk walk : {DetectWalk::kAvx2, DetectWalk::kPopcnt, DetectWalk::kPlain}) {
+    if (!kconv_detail::CanRunDetectWalk(walk)) continue;
+    const DetectWalk before = kconv_detail::UseDetectWalk(walk);
+    std::mt19937 rng(20270103);
+    for (int round = 0; round < 5000; ++round) {
+      string s;
+      const int runs = 1 + static_cast<int>(rng() % 6);
+      for (int r = 0; r < runs; ++r) {
+        string run(rng() % 400, 'a');
+        for (char& c : run) {
+          const unsigned x = rng() % 2000;
+          if (x < 4) c = low[x];
+        }
+        s += run;
+        for (unsigned h = rng() % 5; h > 0; --h) s += high[rng() % sizeof high];
+      }
+      ASSERT_EQ(Detect(s), Utf16(s) ? 4 : ReferenceWalk(s)) << "round " << round << " walk " << static_cast<int>(walk);
+    }
+    kconv_detail::UseDetectWalk(before);
+  }
+}
+
 TEST(DetectCode, RulesAtTheEndOfABlock) {
   // The 64th byte starts a pair whose second byte is the next block's first.
   const string a63(63, 'a');
@@ -216,13 +244,28 @@ TEST(DetectCode, RulesAtTheEndOfABlock) {
     EXPECT_EQ(KeepsEucRules(reinterpret_cast<const unsigned char*>(r.bytes.data()), r.bytes.size()), r.euc)
         << r.bytes.substr(63, 4);
   }
+  // The walk's own look at the rules, in each form: 0x8E as a block's last byte, before
+  // a byte that is no kana, breaks EUC-JP's rules; its kana votes would answer EUC-JP.
+  using kconv_detail::DetectWalk;
+  for (DetectWalk walk : {DetectWalk::kAvx2, DetectWalk::kPopcnt, DetectWalk::kPlain}) {
+    if (!kconv_detail::CanRunDetectWalk(walk)) continue;
+    const DetectWalk before = kconv_detail::UseDetectWalk(walk);
+    EXPECT_EQ(Detect(a63 + "\x8e\xe0\xb1\xb2\xb1\xb2" + a63), 1) << static_cast<int>(walk);
+    EXPECT_EQ(Detect(a63 + "\x8e\xb1\xb1\xb2\xb1\xb2" + a63), 2) << static_cast<int>(walk);
+    kconv_detail::UseDetectWalk(before);
+  }
 }
 
 // The rules of the two codes are checked 64 bytes at a time where they can be: runs
 // of pairs across block ends, 0x8E and 0x8F, and bytes each code never has. Text that
-// keeps one code's rules, with a byte changed now and then, against the byte walk.
+// keeps one code's rules, with a byte changed now and then, against the byte walk
+// (through each form of the block walk that this processor can run).
 TEST(DetectCode, RulesOfBothCodesAgreeWithTheByteWalk) {
+  using kconv_detail::DetectWalk;
   const unsigned char odd[] = {0x00, 'a', 0x40, 0x7F, 0x80, 0x8E, 0x8F, 0xA0, 0xA1, 0xDF, 0xE0, 0xFD, 0xFE, 0xFF};
+  for (DetectWalk walk : {DetectWalk::kAvx2, DetectWalk::kPopcnt, DetectWalk::kPlain}) {
+  if (!kconv_detail::CanRunDetectWalk(walk)) continue;
+  const DetectWalk before = kconv_detail::UseDetectWalk(walk);
   std::mt19937 rng(20270101);
   auto in = [&](unsigned lo, unsigned hi) { return static_cast<char>(lo + rng() % (hi - lo + 1)); };
   for (int code : {1, 2}) {
@@ -251,8 +294,11 @@ TEST(DetectCode, RulesOfBothCodesAgreeWithTheByteWalk) {
       ASSERT_EQ(KeepsEucRules(b, s.size()), KeepsRules(s, 2)) << "round " << round << " code " << code;
       ASSERT_EQ(KeepsSjisRules(b, s.size()), KeepsRules(s, 1)) << "round " << round << " code " << code;
       // (DetectCode checks EUC-JP's rules within its own walk where it can.)
-      ASSERT_EQ(Detect(s), Utf16(s) ? 4 : ReferenceWalk(s)) << "round " << round << " code " << code;
+      ASSERT_EQ(Detect(s), Utf16(s) ? 4 : ReferenceWalk(s))
+          << "round " << round << " code " << code << " walk " << static_cast<int>(walk);
     }
+  }
+  kconv_detail::UseDetectWalk(before);
   }
 }
 
@@ -285,8 +331,13 @@ TEST(DetectCode, InPiecesAsWhole) {
           << "piece " << piece << " case " << (&c - cases);
     }
   }
-  // Random buffers of the byte walk's alphabet, mostly high bytes.
+  // Random buffers of the byte walk's alphabet, mostly high bytes, through each form of
+  // the block walk.
   const unsigned char alphabet[] = {'a', 0x00, 0x1B, 0x41, 0x82, 0xA4, 0xB1, 0xE0, 0xFD, 0x8E, 0x8F, 0xA1, 0xDF, 0xFE};
+  using kconv_detail::DetectWalk;
+  for (DetectWalk walk : {DetectWalk::kAvx2, DetectWalk::kPopcnt, DetectWalk::kPlain}) {
+  if (!kconv_detail::CanRunDetectWalk(walk)) continue;
+  const DetectWalk before = kconv_detail::UseDetectWalk(walk);
   std::mt19937 rng(20270102);
   for (int round = 0; round < 4000; ++round) {
     string s(rng() % 600, '\0');
@@ -297,7 +348,9 @@ TEST(DetectCode, InPiecesAsWhole) {
     GuardPageBytes g(s);
     const size_t piece = 1 + rng() % 200;
     ASSERT_EQ(kconv_detail::DetectCodeInPieces(g.data(), g.size(), piece), Detect(s))
-        << "round " << round << " piece " << piece;
+        << "round " << round << " piece " << piece << " walk " << static_cast<int>(walk);
+  }
+  kconv_detail::UseDetectWalk(before);
   }
 }
 
