@@ -87,7 +87,7 @@ struct Sse2Masks {
   static uint64_t High(__m128i v, int q) { return Bits(v, q); }
 };
 
-#define YZ_AVX2 __attribute__((target("avx2,popcnt")))
+#define YZ_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 struct Avx2Masks {
   static constexpr int kLanes = 2;
   YZ_AVX2 static __m256i Get(const uint8_t* p, int q) {
@@ -138,7 +138,7 @@ using kconv_detail::DetectWalk;
 bool CanRun(DetectWalk walk) {
   switch (walk) {
     case DetectWalk::kAvx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
     case DetectWalk::kPopcnt:
       return __builtin_cpu_supports("popcnt");
     default:

@@ -252,6 +252,12 @@ TEST(DetectCode, RulesAtTheEndOfABlock) {
     const DetectWalk before = kconv_detail::UseDetectWalk(walk);
     EXPECT_EQ(Detect(a63 + "\x8e\xe0\xb1\xb2\xb1\xb2" + a63), 1) << static_cast<int>(walk);
     EXPECT_EQ(Detect(a63 + "\x8e\xb1\xb1\xb2\xb1\xb2" + a63), 2) << static_cast<int>(walk);
+    // A first byte just outside 0xA1-0xFE breaks EUC-JP's rules (and Shift_JIS's): the
+    // votes of Shift_JIS then answer it.
+    for (const char* first : {"\xa0", "\xff", "\x80"}) {
+      EXPECT_EQ(Detect("ab" + string(first) + "\xa1\xe0\xa1\xe0\xa1" + a63 + a63), 1)
+          << static_cast<int>(walk) << " " << static_cast<int>(static_cast<uint8_t>(*first));
+    }
     kconv_detail::UseDetectWalk(before);
   }
 }
