@@ -382,6 +382,18 @@ bool KeepsSjisRules(const unsigned char* s, size_t n) {
 
 namespace {
 
+// The answer of a walk of s[0..n) that reached no ESC: its NUL count, then its vote.
+// The vote never answers a code whose byte rules the buffer breaks while the other
+// code's hold: half-width katakana vote EUC-JP, also in Shift_JIS text. keepsEuc()
+// tells whether the buffer keeps EUC-JP's rules; it is asked only when the vote needs it.
+template <typename KeepsEuc>
+int Decide(const Tally& tally, const uint8_t* s, size_t n, KeepsEuc keepsEuc) {
+  if (tally.nul > 1) return kCodeUtf16;
+  if (tally.euc == 0 && tally.sjis == 0) return kCodeDetect;
+  if (tally.euc > tally.sjis) return !keepsEuc() && KeepsSjisRules(s, n) ? kCodeSjis : kCodeEuc;
+  return keepsEuc() && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
+}
+
 // The whole buffer at once: the UTF-16 test, the walk, then the rules where needed.
 int DetectWhole(const uint8_t* s, size_t n) {
   if (n == 0) return kCodeDetect;
@@ -389,19 +401,11 @@ int DetectWhole(const uint8_t* s, size_t n) {
   Tally tally;
   const size_t k = WalkBlocks(s, n, tally);
   if (k == kEscSeen || WalkBytes(s, n, k, tally)) return kCodeJis;
-  if (tally.nul > 1) return kCodeUtf16;
-  if (tally.euc == 0 && tally.sjis == 0) return kCodeDetect;
-  // The vote never answers a code whose byte rules the buffer breaks while the other
-  // code's hold: half-width katakana vote EUC-JP, also in Shift_JIS text.
   // (The blocks' walk checked EUC-JP's rules up to k where it could.)
-  auto keepsEuc = [&] {
+  return Decide(tally, s, n, [&] {
     if (!tally.eucBlocksKept) return KeepsEucRules(s, n);
     return k >= n || KeepsEucRules(s + k, n - k);
-  };
-  if (tally.euc > tally.sjis) {
-    return !keepsEuc() && KeepsSjisRules(s, n) ? kCodeSjis : kCodeEuc;
-  }
-  return keepsEuc() && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
+  });
 }
 
 // Long buffers are walked in pieces of about 1 MB, each while it is in the cache (the
@@ -465,11 +469,7 @@ int DetectInPieces(const uint8_t* s, size_t n, size_t piece, bool drop) {
     if (walk.esc && !mayBeUtf16) break;
   }
   if (walk.esc) return kCodeJis;
-  const Tally& tally = walk.tally;
-  if (tally.nul > 1) return kCodeUtf16;
-  if (tally.euc == 0 && tally.sjis == 0) return kCodeDetect;
-  if (tally.euc > tally.sjis) return !walk.eucKept && KeepsSjisRules(s, n) ? kCodeSjis : kCodeEuc;
-  return walk.eucKept && !KeepsSjisRules(s, n) ? kCodeEuc : kCodeSjis;
+  return Decide(walk.tally, s, n, [&] { return walk.eucKept; });
 }
 
 // From this length on the bytes are walked in pieces.

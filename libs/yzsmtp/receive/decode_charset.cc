@@ -173,21 +173,25 @@ bool IsUtf8(const char* bytes, size_t n) {
 }
 
 void ReplaceControls(std::string* text, uint32_t codepage, bool allControls) {
-  // Most texts hold nothing to replace: found out in one quick pass.
+  // Most texts hold nothing to replace: the first byte that may start a replacement is
+  // found in one quick pass, and the loop below starts there.
   const auto* p = reinterpret_cast<const unsigned char*>(text->data());
   const size_t n = text->size();
+  size_t first = 0;
   if (!allControls) {
-    if (!memchr(p, 0, n)) return;
+    const void* nul = memchr(p, 0, n);
+    if (!nul) return;
+    first = static_cast<size_t>(static_cast<const unsigned char*>(nul) - p);
   } else {
-    const unsigned char lead = codepage == CP_UTF8 ? 0xC2 : 0x7F;
-    size_t i = 0;
-    while (i < n && ((p[i] >= 0x20 || p[i] == '\t') && p[i] != 0x7F && p[i] != lead)) ++i;
-    if (i == n) return;
+    const bool utf8 = codepage == CP_UTF8;
+    while (first < n && (p[first] >= 0x20 || p[first] == '\t') && p[first] != 0x7F && !(utf8 && p[first] == 0xC2))
+      ++first;
+    if (first == n) return;
   }
   const char* replacement = codepage == CP_UTF8 ? "\xEF\xBF\xBD" : "?";
   std::string out;
   size_t copied = 0;
-  for (size_t i = 0; i < text->size(); ++i) {
+  for (size_t i = first; i < text->size(); ++i) {
     const unsigned char c = static_cast<unsigned char>((*text)[i]);
     size_t width = 0;
     if (c == 0 || (allControls && ((c < 0x20 && c != '\t') || c == 0x7F))) {

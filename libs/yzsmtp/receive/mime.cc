@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "libs/yzsmtp/receive/attach_name.h"
@@ -118,6 +119,14 @@ std::string DecodeBase64(const Leaf& leaf) {
   decoder.Feed(leaf.base64, leaf.base64Size, &out);
   decoder.Finish(&out);
   return out;
+}
+
+// The content of a leaf held in memory (leaf.base64 or leaf.bytes), decoded; decoded
+// Base64 is kept in *decoded.
+std::string_view MemoryContent(const Leaf& leaf, std::string* decoded) {
+  if (!leaf.base64) return {leaf.bytes, leaf.bytesSize};
+  *decoded = DecodeBase64(leaf);
+  return *decoded;
 }
 
 // The main value of a Content-Type ("type/subtype"), lower case; text/plain when it is
@@ -263,11 +272,10 @@ bool WriteContent(const Leaf& leaf, GMimeStream* stream) {
 
 std::string BodyText(const Leaf& leaf, uint32_t codepage) {
   std::string text;
-  if (leaf.base64) {
-    const std::string bytes = DecodeBase64(leaf);
-    text = DecodeCharset(bytes.data(), bytes.size(), leaf.charset, codepage);
-  } else if (leaf.bytes) {
-    text = DecodeCharset(leaf.bytes, leaf.bytesSize, leaf.charset, codepage);
+  if (leaf.base64 || leaf.bytes) {
+    std::string decoded;
+    const std::string_view content = MemoryContent(leaf, &decoded);
+    text = DecodeCharset(content.data(), content.size(), leaf.charset, codepage);
   } else {
     GRef<GMimeStream> mem(g_mime_stream_mem_new());
     WriteContent(leaf, mem.p);
@@ -289,8 +297,9 @@ std::string SaveFile(const Leaf& leaf, const Directory& dir, int index, uint32_t
   NewFileIn file(dir, NewFileIn::kUnnamed);
   if (!file.ok()) return "";
   if (leaf.base64 || leaf.bytes) {
-    const std::string decoded = leaf.base64 ? DecodeBase64(leaf) : std::string();
-    if (leaf.base64 ? !file.Write(decoded.data(), decoded.size()) : !file.Write(leaf.bytes, leaf.bytesSize)) return "";
+    std::string decoded;
+    const std::string_view content = MemoryContent(leaf, &decoded);
+    if (!file.Write(content.data(), content.size())) return "";
     std::string saved = file.Commit(name);
     return saved.empty() ? saved : FromSystemText(saved.data(), saved.size(), codepage);
   }
